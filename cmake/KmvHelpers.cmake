@@ -1,0 +1,96 @@
+# Helpers shared by every folder of the build.
+
+# Programs and modules find each other and the platform library in their own folder.
+set(CMAKE_BUILD_RPATH "\$ORIGIN")
+set(CMAKE_INSTALL_RPATH "\$ORIGIN")
+
+# kmv_add_module(<name> SOURCES ... [LIBS ...])
+# A Windows-style module: a shared library named exactly <name>.so in the program folder.
+function(kmv_add_module name)
+  cmake_parse_arguments(M "" "SUFFIX" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} SHARED ${M_SOURCES})
+  set_target_properties(${name} PROPERTIES PREFIX "" CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  if(M_SUFFIX)
+    set_target_properties(${name} PROPERTIES SUFFIX ${M_SUFFIX})
+  endif()
+  target_link_libraries(${name} PRIVATE ${M_LIBS})
+  if(NOT KMV_SANITIZE)
+    target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  endif()
+endfunction()
+
+# kmv_add_program(<name> SOURCES ... [LIBS ...])
+function(kmv_add_program name)
+  cmake_parse_arguments(P "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${P_SOURCES})
+  target_link_libraries(${name} PRIVATE ${P_LIBS})
+endfunction()
+
+# kmv_add_resources(<target> <file.rc> [MODULE] [INCLUDES dir...])
+# Compiles a resource script into tables linked into <target>. A program's tables become its own
+# resources at start; a module's tables are found through its module handle.
+function(kmv_add_resources target rcfile)
+  cmake_parse_arguments(R "MODULE" "" "INCLUDES" ${ARGN})
+  get_filename_component(rcabs ${rcfile} ABSOLUTE)
+  get_filename_component(rcname ${rcfile} NAME_WE)
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/${target}_${rcname}_res.cpp)
+  set(kind program)
+  if(R_MODULE)
+    set(kind module)
+  endif()
+  set(incargs)
+  foreach(inc ${R_INCLUDES})
+    get_filename_component(incabs ${inc} ABSOLUTE)
+    list(APPEND incargs -I ${incabs})
+  endforeach()
+  get_filename_component(rcdir ${rcabs} DIRECTORY)
+  add_custom_command(
+    OUTPUT ${out}
+    COMMAND kmvrc --${kind} -I ${rcdir} ${incargs} -o ${out} -d ${out}.d ${rcabs}
+    DEPENDS kmvrc ${rcabs}
+    DEPFILE ${out}.d
+    COMMENT "Compiling resources ${rcfile} for ${target}"
+    VERBATIM)
+  target_sources(${target} PRIVATE ${out})
+  target_link_libraries(${target} PRIVATE kmvplatform)
+endfunction()
+
+# kmv_add_test(<name> LABELS area... SOURCES ... [LIBS ...] [ENV VAR=value...] [GUI])
+# One GoogleTest executable in the program folder; each test case becomes a CTest test carrying
+# the area labels (GUI tests also carry "gui").
+function(kmv_add_test name)
+  cmake_parse_arguments(T "GUI" "" "LABELS;SOURCES;LIBS;ENV" ${ARGN})
+  if(T_GUI AND NOT KMV_GUI)
+    return()
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} kmvtestsupport GTest::gtest GTest::gmock)
+  if(NOT T_GUI)
+    target_link_libraries(${name} PRIVATE GTest::gtest_main)
+  endif()
+  set(labels ${T_LABELS})
+  if(T_GUI)
+    list(APPEND labels gui)
+  endif()
+  set(env
+    KMV_REGISTRY=${KMV_TEST_REGISTRY}
+    KMV_SOURCE_DIR=${CMAKE_SOURCE_DIR}
+    KMV_BIN_DIR=${KMV_BIN_DIR}
+    ${T_ENV})
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${labels}" ENVIRONMENT "${env}" TIMEOUT 300)
+endfunction()
+
+# kmv_register_component(<module target>)
+# After each build of the module, registers it (DllRegisterServer through the registration tool)
+# into the registry stores of the tests and of the run command.
+function(kmv_register_component target)
+  add_dependencies(${target} regsvr)
+  foreach(store ${KMV_TEST_REGISTRY} ${KMV_RUN_REGISTRY})
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -E env KMV_REGISTRY=${store} $<TARGET_FILE:regsvr> /s $<TARGET_FILE:${target}>
+      VERBATIM)
+  endforeach()
+endfunction()

@@ -1,0 +1,97 @@
+// COM: GUIDs, IUnknown, class factories and in-process activation through the registry.
+#pragma once
+
+#include <cstring>
+#include <string>
+
+#include "winplat/errors.h"
+#include "winplat/types.h"
+
+struct GUID {
+  DWORD Data1;
+  WORD Data2;
+  WORD Data3;
+  BYTE Data4[8];
+};
+static_assert(sizeof(GUID) == 16);
+using IID = GUID;
+using CLSID = GUID;
+using REFGUID = const GUID&;
+using REFIID = const IID&;
+using REFCLSID = const CLSID&;
+using LPCLSID = CLSID*;
+
+inline bool IsEqualGUID(REFGUID a, REFGUID b) { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }
+inline bool IsEqualIID(REFIID a, REFIID b) { return IsEqualGUID(a, b); }
+inline bool IsEqualCLSID(REFCLSID a, REFCLSID b) { return IsEqualGUID(a, b); }
+inline bool operator==(REFGUID a, REFGUID b) { return IsEqualGUID(a, b); }
+
+#define STDMETHODCALLTYPE
+#define STDMETHOD(name) virtual HRESULT STDMETHODCALLTYPE name
+#define STDMETHOD_(type, name) virtual type STDMETHODCALLTYPE name
+#define STDMETHODIMP HRESULT STDMETHODCALLTYPE
+#define STDMETHODIMP_(type) type STDMETHODCALLTYPE
+#define STDAPI extern "C" __attribute__((visibility("default"))) HRESULT
+
+// Interfaces are classes of pure virtual functions, no destructor: the slot order is the order of
+// declaration, starting with IUnknown's three.
+struct IUnknown {
+  STDMETHOD(QueryInterface)(REFIID riid, void** ppvObject) = 0;
+  STDMETHOD_(ULONG, AddRef)() = 0;
+  STDMETHOD_(ULONG, Release)() = 0;
+};
+using LPUNKNOWN = IUnknown*;
+
+struct IClassFactory : IUnknown {
+  STDMETHOD(CreateInstance)(IUnknown* pUnkOuter, REFIID riid, void** ppvObject) = 0;
+  STDMETHOD(LockServer)(BOOL fLock) = 0;
+};
+
+extern const IID IID_IUnknown;       // {00000000-0000-0000-C000-000000000046}
+extern const IID IID_IClassFactory;  // {00000001-0000-0000-C000-000000000046}
+extern const GUID GUID_NULL;
+
+inline constexpr DWORD CLSCTX_INPROC_SERVER = 0x1;
+inline constexpr DWORD CLSCTX_INPROC_HANDLER = 0x2;
+inline constexpr DWORD CLSCTX_LOCAL_SERVER = 0x4;
+inline constexpr DWORD CLSCTX_ALL = 0x17;
+
+HRESULT CoInitialize(LPVOID pvReserved);
+HRESULT CoInitializeEx(LPVOID pvReserved, DWORD dwCoInit);
+// The last CoUninitialize frees the modules whose DllCanUnloadNow answers S_OK.
+void CoUninitialize();
+
+// Creates an object of an in-process server: the module named by the default value of
+// HKCR\CLSID\{clsid}\InprocServer32 is loaded, its DllGetClassObject gives the class factory,
+// the factory creates the object and is released.
+// REGDB_E_CLASSNOTREG: class not registered; CO_E_DLLNOTFOUND: module not loadable;
+// CO_E_ERRORINDLL: no DllGetClassObject; otherwise the factory's result.
+HRESULT CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwClsContext, REFIID riid, LPVOID* ppv);
+HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, LPVOID pvReserved, REFIID riid, LPVOID* ppv);
+// Asks every module loaded for COM whether it can be unloaded and frees those that can.
+void CoFreeUnusedLibraries();
+
+// "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" in upper case; free with CoTaskMemFree.
+HRESULT StringFromCLSID(REFCLSID rclsid, LPOLESTR* lplpsz);
+// Writes the braced text into lpsz (cchMax >= 39); returns the characters written with the NUL.
+int StringFromGUID2(REFGUID rguid, LPOLESTR lpsz, int cchMax);
+HRESULT CLSIDFromString(LPCOLESTR lpsz, LPCLSID pclsid);
+
+LPVOID CoTaskMemAlloc(SIZE_T cb);
+void CoTaskMemFree(LPVOID pv);
+
+// Interlocked counts (sequentially consistent).
+LONG InterlockedIncrement(LONG volatile* addend);
+LONG InterlockedDecrement(LONG volatile* addend);
+
+// Server entry points a module exports.
+using DllGetClassObjectProc = HRESULT (*)(REFCLSID rclsid, REFIID riid, LPVOID* ppv);
+using DllCanUnloadNowProc = HRESULT (*)();
+using DllRegisterServerProc = HRESULT (*)();
+
+namespace winplat {
+// 8-bit text of a GUID in the StringFromCLSID form.
+std::string GuidToString(REFGUID guid);
+// Parses "{...}" (braces optional); false when malformed.
+bool GuidFromString(const char* text, GUID* out);
+}  // namespace winplat

@@ -1,0 +1,74 @@
+// Message boxes and other modal questions go through one seam: a GUI program installs the
+// wxWidgets implementation, a test installs a scripted one.
+#pragma once
+
+#include <string>
+
+#include "winplat/types.h"
+
+inline constexpr UINT MB_OK = 0x0;
+inline constexpr UINT MB_OKCANCEL = 0x1;
+inline constexpr UINT MB_ABORTRETRYIGNORE = 0x2;
+inline constexpr UINT MB_YESNOCANCEL = 0x3;
+inline constexpr UINT MB_YESNO = 0x4;
+inline constexpr UINT MB_RETRYCANCEL = 0x5;
+inline constexpr UINT MB_TYPEMASK = 0xF;
+inline constexpr UINT MB_ICONHAND = 0x10;
+inline constexpr UINT MB_ICONSTOP = 0x10;
+inline constexpr UINT MB_ICONERROR = 0x10;
+inline constexpr UINT MB_ICONQUESTION = 0x20;
+inline constexpr UINT MB_ICONEXCLAMATION = 0x30;
+inline constexpr UINT MB_ICONWARNING = 0x30;
+inline constexpr UINT MB_ICONASTERISK = 0x40;
+inline constexpr UINT MB_ICONINFORMATION = 0x40;
+inline constexpr UINT MB_ICONMASK = 0xF0;
+inline constexpr UINT MB_DEFBUTTON1 = 0x0;
+inline constexpr UINT MB_DEFBUTTON2 = 0x100;
+inline constexpr UINT MB_DEFBUTTON3 = 0x200;
+inline constexpr UINT MB_DEFMASK = 0xF00;
+inline constexpr UINT MB_APPLMODAL = 0x0;
+inline constexpr UINT MB_SYSTEMMODAL = 0x1000;
+inline constexpr UINT MB_TASKMODAL = 0x2000;
+inline constexpr UINT MB_SETFOREGROUND = 0x10000;
+inline constexpr UINT MB_TOPMOST = 0x40000;
+
+inline constexpr int IDOK = 1;
+inline constexpr int IDCANCEL = 2;
+inline constexpr int IDABORT = 3;
+inline constexpr int IDRETRY = 4;
+inline constexpr int IDIGNORE = 5;
+inline constexpr int IDYES = 6;
+inline constexpr int IDNO = 7;
+
+namespace winplat {
+
+// The modal user interface of the process. Later slices add further questions (file dialogs ...).
+class ModalUi {
+ public:
+  virtual ~ModalUi() = default;
+  // Shows text with caption and the buttons/icon of type; returns the button's IDxxx.
+  virtual int MessageBox(HWND owner, const std::string& text, const std::string& caption, UINT type) = 0;
+};
+
+// The answer of the default button of a message-box type (MB_DEFBUTTONn of its buttons).
+int DefaultMessageBoxAnswer(UINT type);
+
+// The installed modal UI; without one, questions are written to stderr and get the default
+// button's answer.
+ModalUi& CurrentModalUi();
+ModalUi* SetModalUi(ModalUi* ui);  // returns the previous one (nullptr: none installed)
+
+// Title of the program: caption of AfxMessageBox.
+void SetAppTitle(const std::string& title);
+const std::string& AppTitle();
+
+}  // namespace winplat
+
+int MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType);
+inline int MessageBox(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {
+  return MessageBoxA(hWnd, lpText, lpCaption, uType);
+}
+// Caption is the program title.
+int AfxMessageBox(LPCSTR lpszText, UINT nType = MB_OK, UINT nIDHelp = 0);
+// The text is loaded by id from the current resource module.
+int AfxMessageBox(UINT nIDPrompt, UINT nType = MB_OK, UINT nIDHelp = static_cast<UINT>(-1));

@@ -1,0 +1,48 @@
+// The Windows places, mapped onto Linux, and path helpers.
+#pragma once
+
+#include <string>
+
+#include "winplat/types.h"
+
+namespace winplat {
+
+// The user's documents folder: $XDG_DOCUMENTS_DIR, else the XDG_DOCUMENTS_DIR of
+// $XDG_CONFIG_HOME/user-dirs.dirs, else $HOME/Documents. No trailing separator.
+std::string DocumentsFolder();
+
+// Folder of the running executable (the program folder). No trailing separator.
+std::string ProgramFolder();
+
+// Temporary folder: $TEMP, else $TMPDIR, else /tmp, with a trailing '/'.
+std::string TempFolder();
+
+// Turns a Windows-style path into a Linux one: '\' becomes '/'.
+std::string ToNativePath(const char* path);
+
+// Folder of the per-user configuration: $XDG_CONFIG_HOME, else $HOME/.config.
+std::string ConfigFolder();
+
+}  // namespace winplat
+
+// Windows-style entries over the same places.
+inline constexpr int CSIDL_PERSONAL = 0x0005;
+inline constexpr int CSIDL_PROGRAM_FILES_COMMON = 0x002B;
+
+struct ITEMIDLIST;
+using LPITEMIDLIST = ITEMIDLIST*;
+using LPCITEMIDLIST = const ITEMIDLIST*;
+
+// CSIDL_PERSONAL only; E_INVALIDARG for other folders. Free the list with CoTaskMemFree.
+HRESULT SHGetSpecialFolderLocation(HWND hwnd, int csidl, LPITEMIDLIST* ppidl);
+BOOL SHGetPathFromIDListA(LPCITEMIDLIST pidl, LPSTR pszPath);  // pszPath holds MAX_PATH
+
+// Length of the temporary folder path with its trailing separator (like Windows), 0 when it does
+// not fit: then the required size is returned.
+DWORD GetTempPathA(DWORD nBufferLength, LPSTR lpBuffer);
+
+// Searches for a file: lpPath's folders (';'-separated) when given, else the program folder, the
+// current folder and $PATH. lpExtension is appended when the name has none. Returns the length of
+// the full path copied into lpBuffer, the required size when it does not fit, 0 when not found.
+DWORD SearchPathA(LPCSTR lpPath, LPCSTR lpFileName, LPCSTR lpExtension, DWORD nBufferLength, LPSTR lpBuffer,
+                  LPSTR* lpFilePart);

@@ -1,0 +1,26 @@
+// Text conversions between 8-bit (UTF-8 here, for every code page) and wide (UTF-16) strings.
+#pragma once
+
+#include <string>
+
+#include "winplat/types.h"
+
+inline constexpr UINT CP_ACP = 0;
+inline constexpr UINT CP_UTF8 = 65001;
+
+// Windows semantics: cchWideChar/cbMultiByte of -1 means "up to and including the NUL"; an output
+// size of 0 returns the size needed; a too-small output returns 0 with ERROR_INSUFFICIENT_BUFFER.
+int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR lpWideCharStr, int cchWideChar, LPSTR lpMultiByteStr,
+                        int cbMultiByte, LPCSTR lpDefaultChar, BOOL* lpUsedDefaultChar);
+int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR lpMultiByteStr, int cbMultiByte, LPWSTR lpWideCharStr,
+                        int cchWideChar);
+int lstrlenW(LPCWSTR s);
+
+namespace winplat {
+std::string ToUtf8(const std::u16string& s);
+std::string ToUtf8(LPCWSTR s);
+std::u16string ToUtf16(const std::string& s);
+// Copies src into dst of dstSize bytes, always terminated when dstSize > 0 (never splits a UTF-8
+// sequence); returns the bytes copied.
+size_t CopyText(char* dst, size_t dstSize, const char* src);
+}  // namespace winplat

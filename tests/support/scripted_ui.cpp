@@ -1,0 +1,17 @@
+#include "testsupport/scripted_ui.h"
+
+namespace testsupport {
+
+ScriptedModalUi::ScriptedModalUi() : previous_(winplat::SetModalUi(this)) {}
+
+ScriptedModalUi::~ScriptedModalUi() { winplat::SetModalUi(previous_); }
+
+int ScriptedModalUi::MessageBox(HWND owner, const std::string& text, const std::string& caption, UINT type) {
+  calls_.push_back({owner, text, caption, type});
+  if (answers_.empty()) return winplat::DefaultMessageBoxAnswer(type);
+  int answer = answers_.front();
+  answers_.pop_front();
+  return answer;
+}
+
+}  // namespace testsupport
