@@ -16,24 +16,37 @@ using FARPROC = void (*)();
 inline constexpr DWORD DLL_PROCESS_DETACH = 0;
 inline constexpr DWORD DLL_PROCESS_ATTACH = 1;
 
+// Returned by LoadLibraryA when the module's DllMain refuses DLL_PROCESS_ATTACH.
+inline constexpr DWORD ERROR_DLL_INIT_FAILED = 1114;
+
 // Returns NULL and sets GetLastError (ERROR_MOD_NOT_FOUND) when the module is not found or
-// cannot be loaded. Loading the same file again returns the same handle with one more reference.
+// cannot be loaded, ERROR_DLL_INIT_FAILED when its DllMain returns FALSE on attach. A bare name
+// is looked up in the program folder, then in the folders of $KMV_MODULE_PATH (':'-separated);
+// a name without extension gets ".so" (as Windows appends ".dll").
+// Loading the same file again returns the same handle with one more reference.
 HMODULE LoadLibraryA(LPCSTR lpLibFileName);
 inline HMODULE LoadLibrary(LPCSTR name) { return LoadLibraryA(name); }
+// FALSE with ERROR_INVALID_HANDLE for an unknown handle. The program's handle and modules that
+// were not loaded with LoadLibraryA are never unloaded.
 BOOL FreeLibrary(HMODULE hModule);
 
 // lpProcName is a name, or an ordinal made with MAKEINTRESOURCE. NULL and ERROR_PROC_NOT_FOUND
 // when the module has no such entry.
 FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName);
 
-// NULL: the program itself. A name: an already loaded module (no new reference).
+// NULL: the program itself. A name: an already loaded module (no new reference); NULL with
+// ERROR_MOD_NOT_FOUND when it is not loaded.
 HMODULE GetModuleHandleA(LPCSTR lpModuleName);
-// Full path of the module's file (NULL: the program). Returns its length; cut to nSize-1.
+// Full path of the module's file (NULL: the program). Returns its length; when it does not fit,
+// the path is cut to nSize-1 characters, the result is nSize and the error
+// ERROR_INSUFFICIENT_BUFFER. 0 with ERROR_MOD_NOT_FOUND for an unknown handle.
 DWORD GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize);
 
 namespace winplat {
 
-// The module that contains the given address (code or data of a loaded module), or NULL.
+// The module that contains the given address (code or data of a loaded module), or NULL. A
+// module that was not loaded with LoadLibraryA (e.g. one linked to the program) gets a handle
+// that lives as long as the process.
 HMODULE ModuleFromAddress(const void* address);
 
 // The native path a Windows-style module name resolves to, "" when not found.
