@@ -56,6 +56,7 @@ inline constexpr DWORD CLSCTX_INPROC_HANDLER = 0x2;
 inline constexpr DWORD CLSCTX_LOCAL_SERVER = 0x4;
 inline constexpr DWORD CLSCTX_ALL = 0x17;
 
+// Counted for the process: S_OK for the first call, S_FALSE for the others.
 HRESULT CoInitialize(LPVOID pvReserved);
 HRESULT CoInitializeEx(LPVOID pvReserved, DWORD dwCoInit);
 // The last CoUninitialize frees the modules whose DllCanUnloadNow answers S_OK.
@@ -65,16 +66,24 @@ void CoUninitialize();
 // HKCR\CLSID\{clsid}\InprocServer32 is loaded, its DllGetClassObject gives the class factory,
 // the factory creates the object and is released.
 // REGDB_E_CLASSNOTREG: class not registered; CO_E_DLLNOTFOUND: module not loadable;
-// CO_E_ERRORINDLL: no DllGetClassObject; otherwise the factory's result.
+// CO_E_ERRORINDLL: no DllGetClassObject; E_INVALIDARG: ppv NULL; otherwise the factory's result.
+// Only CLSCTX_INPROC_SERVER is served: a context without it gives REGDB_E_CLASSNOTREG.
+// A server module stays loaded until CoFreeUnusedLibraries or the last CoUninitialize finds that
+// its DllCanUnloadNow answers S_OK.
 HRESULT CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwClsContext, REFIID riid, LPVOID* ppv);
 HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, LPVOID pvReserved, REFIID riid, LPVOID* ppv);
 // Asks every module loaded for COM whether it can be unloaded and frees those that can.
 void CoFreeUnusedLibraries();
 
 // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" in upper case; free with CoTaskMemFree.
+// E_INVALIDARG for a NULL lplpsz, E_OUTOFMEMORY.
 HRESULT StringFromCLSID(REFCLSID rclsid, LPOLESTR* lplpsz);
-// Writes the braced text into lpsz (cchMax >= 39); returns the characters written with the NUL.
+// Writes the braced text into lpsz (cchMax >= 39); returns the characters written with the NUL,
+// 0 when the buffer is too small.
 int StringFromGUID2(REFGUID rguid, LPOLESTR lpsz, int cchMax);
+// Parses the braced text (hex digits in either case). CO_E_CLASSSTRING (and GUID_NULL) when
+// malformed; a NULL text gives GUID_NULL and S_OK.
+inline constexpr HRESULT CO_E_CLASSSTRING = static_cast<HRESULT>(0x800401F3u);
 HRESULT CLSIDFromString(LPCOLESTR lpsz, LPCLSID pclsid);
 
 LPVOID CoTaskMemAlloc(SIZE_T cb);
