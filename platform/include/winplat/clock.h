@@ -2,6 +2,7 @@
 // replace it and a wait of seconds costs them nothing.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <ctime>
 
@@ -17,15 +18,21 @@ class Clock {
   // Seconds since 1970 (the calendar clock, time()).
   virtual time_t CalendarSeconds() = 0;
   virtual void SleepMs(uint32_t ms) = 0;
+  // The MonotonicMs reading at which the process started (ProcessClockMs counts from there). A
+  // clock whose monotonic origin is the process start keeps this default.
+  virtual uint64_t ProcessStartMs() { return 0; }
 };
 
 // The clock in use. The system clock unless a test installed its own.
 Clock& CurrentClock();
-// Installs a clock (nullptr: the system clock again); returns the previous one.
+// Installs a clock (nullptr: the system clock again); returns the previous one. The clock must
+// outlive its installation.
 Clock* SetClock(Clock* clock);
 
 // A clock for tests: time stands still except when someone sleeps, or by autoAdvanceMs on
-// every reading so that busy waits on it end.
+// every reading so that busy waits on it end (a reading returns the time, then advances it).
+// The calendar starts at startCalendar and follows the monotonic time; the process started at
+// startMs. Safe to use from several threads.
 class FakeClock : public Clock {
  public:
   explicit FakeClock(uint64_t startMs = 1'000'000, time_t startCalendar = 1'700'000'000, uint32_t autoAdvanceMs = 1)
@@ -33,17 +40,18 @@ class FakeClock : public Clock {
   uint64_t MonotonicMs() override;
   time_t CalendarSeconds() override;
   void SleepMs(uint32_t ms) override;
+  uint64_t ProcessStartMs() override { return startMs_; }
   void Advance(uint64_t ms) { nowMs_ += ms; }
   uint64_t NowMs() const { return nowMs_; }
   uint64_t SleptMs() const { return sleptMs_; }
   void SetAutoAdvance(uint32_t ms) { autoAdvanceMs_ = ms; }
 
  private:
-  uint64_t nowMs_;
-  uint64_t startMs_;
-  time_t startCalendar_;
-  uint32_t autoAdvanceMs_;
-  uint64_t sleptMs_ = 0;
+  std::atomic<uint64_t> nowMs_;
+  const uint64_t startMs_;
+  const time_t startCalendar_;
+  std::atomic<uint32_t> autoAdvanceMs_;
+  std::atomic<uint64_t> sleptMs_ = 0;
 };
 
 // Installs a clock for the life of the object.
@@ -65,7 +73,9 @@ time_t CalendarTime();
 
 }  // namespace winplat
 
+// All through the current clock.
 void Sleep(DWORD dwMilliseconds);
 DWORD GetTickCount();  // milliseconds, wraps at 2^32
 ULONGLONG GetTickCount64();
+// The calendar clock in local time; wMilliseconds is 0 (the calendar clock counts seconds).
 void GetLocalTime(SYSTEMTIME* st);

@@ -17,9 +17,15 @@ inline constexpr UINT GPTR = GMEM_FIXED | GMEM_ZEROINIT;
 // NULL with ERROR_NOT_ENOUGH_MEMORY when the block cannot be allocated (a size of 0 gets a block
 // of 0 usable bytes).
 HGLOBAL GlobalAlloc(UINT uFlags, SIZE_T dwBytes);
+// The block may move: the result is the new handle (the old one is then invalid); NULL with
+// ERROR_NOT_ENOUGH_MEMORY leaves the old block as it was. GMEM_ZEROINIT clears what grows;
+// GMEM_MODIFY (0x80) changes only the GMEM_MOVEABLE flag. Unknown handles: ERROR_INVALID_HANDLE.
 HGLOBAL GlobalReAlloc(HGLOBAL hMem, SIZE_T dwBytes, UINT uFlags);
+// Returns the block (its handle); a GMEM_MOVEABLE block counts its locks, a fixed one does not.
 LPVOID GlobalLock(HGLOBAL hMem);
-BOOL GlobalUnlock(HGLOBAL hMem);  // FALSE once the lock count reaches 0, as Windows
-HGLOBAL GlobalFree(HGLOBAL hMem); // NULL on success
-SIZE_T GlobalSize(HGLOBAL hMem);  // the size asked for; 0 for an unknown handle
-HGLOBAL GlobalHandle(LPCVOID pMem);
+// TRUE while still locked; FALSE with NO_ERROR when the count reaches 0, FALSE with
+// ERROR_NOT_LOCKED (158) when it was not locked; TRUE for a fixed block, as Windows.
+BOOL GlobalUnlock(HGLOBAL hMem);
+HGLOBAL GlobalFree(HGLOBAL hMem);  // NULL on success; the handle itself with ERROR_INVALID_HANDLE
+SIZE_T GlobalSize(HGLOBAL hMem);   // the size asked for; 0 with ERROR_INVALID_HANDLE when unknown
+HGLOBAL GlobalHandle(LPCVOID pMem);  // the handle of a block's address (the same value); NULL if unknown
