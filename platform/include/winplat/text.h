@@ -8,8 +8,15 @@
 inline constexpr UINT CP_ACP = 0;
 inline constexpr UINT CP_UTF8 = 65001;
 
+inline constexpr DWORD MB_PRECOMPOSED = 0x01;
+inline constexpr DWORD MB_ERR_INVALID_CHARS = 0x08;  // fail on invalid input instead of U+FFFD
+inline constexpr DWORD WC_ERR_INVALID_CHARS = 0x80;
+
 // Windows semantics: cchWideChar/cbMultiByte of -1 means "up to and including the NUL"; an output
 // size of 0 returns the size needed; a too-small output returns 0 with ERROR_INSUFFICIENT_BUFFER.
+// Invalid input (broken UTF-8, unpaired surrogates) becomes U+FFFD, or with the *_ERR_INVALID_CHARS
+// flag fails with ERROR_NO_UNICODE_TRANSLATION. Bad arguments: 0 with ERROR_INVALID_PARAMETER (as
+// Windows, CP_UTF8 takes no default character). lpUsedDefaultChar, when allowed, is set to FALSE.
 int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR lpWideCharStr, int cchWideChar, LPSTR lpMultiByteStr,
                         int cbMultiByte, LPCSTR lpDefaultChar, BOOL* lpUsedDefaultChar);
 int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR lpMultiByteStr, int cbMultiByte, LPWSTR lpWideCharStr,

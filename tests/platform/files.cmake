@@ -1,0 +1,2 @@
+# INI files, registry store, places and text conversions of the platform layer.
+kmv_add_test(test_text LABELS platform SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_text.cpp LIBS kmvplatform)
