@@ -1,0 +1,227 @@
+// The Windows places on Linux (documents, program, temporary and configuration folders) and the
+// path functions the system's code calls.
+#include "winplat/paths.h"
+
+#include <dirent.h>
+#include <pwd.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+#include "winplat/com.h"
+#include "winplat/errors.h"
+
+namespace {
+
+std::string Env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+std::string HomeFolder() {
+  std::string home = Env("HOME");
+  if (!home.empty()) return home;
+  std::vector<char> buf(16384);
+  struct passwd pw, *found = nullptr;
+  if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir) return found->pw_dir;
+  return "/";
+}
+
+std::string WithoutTrailingSlash(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+// XDG_DOCUMENTS_DIR of user-dirs.dirs: a quoted "$HOME/..." or absolute path.
+std::string DocumentsFromUserDirs() {
+  std::ifstream in(winplat::ConfigFolder() + "/user-dirs.dirs");
+  std::string line;
+  const std::string key = "XDG_DOCUMENTS_DIR=";
+  while (std::getline(in, line)) {
+    size_t b = line.find_first_not_of(" \t");
+    if (b == std::string::npos || line.compare(b, key.size(), key) != 0) continue;
+    std::string v = line.substr(b + key.size());
+    if (v.size() < 2 || v.front() != '"') return "";
+    v = v.substr(1, v.find('"', 1) - 1);
+    if (v.compare(0, 5, "$HOME") == 0) return HomeFolder() + v.substr(5);
+    return v.front() == '/' ? v : "";
+  }
+  return "";
+}
+
+bool IsFile(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+// The file of that name in the folder: the exact name, else one that differs only in case (names
+// in the system's code are spelt as on a case-blind file system).
+std::string FindInFolder(const std::string& folder, const std::string& name) {
+  std::string dir = folder.empty() ? "." : folder;
+  std::string exact = dir + "/" + name;
+  if (IsFile(exact)) return exact;
+  if (name.find('/') != std::string::npos) return "";
+  std::string found;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (struct dirent* e = readdir(d)) {
+      if (strcasecmp(e->d_name, name.c_str()) == 0 && IsFile(dir + "/" + e->d_name)) {
+        found = dir + "/" + e->d_name;
+        break;
+      }
+    }
+    closedir(d);
+  }
+  return found;
+}
+
+std::string Absolute(const std::string& path) {
+  if (!path.empty() && path.front() == '/') return path;
+  char cwd[PATH_MAX];
+  if (!getcwd(cwd, sizeof cwd)) return path;
+  std::string p = path;
+  if (p.compare(0, 2, "./") == 0) p.erase(0, 2);
+  return WithoutTrailingSlash(cwd) + "/" + p;
+}
+
+std::vector<std::string> Split(const std::string& list, char sep) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (;;) {
+    size_t end = list.find(sep, start);
+    std::string part = list.substr(start, end - start);
+    if (!part.empty()) parts.push_back(part);
+    if (end == std::string::npos) return parts;
+    start = end + 1;
+  }
+}
+
+// Copies a path with the Windows size rule: the length when it fits, else the size it needs.
+DWORD CopyPath(const std::string& path, DWORD size, LPSTR buf) {
+  if (!buf || path.size() + 1 > size) return static_cast<DWORD>(path.size() + 1);
+  std::memcpy(buf, path.c_str(), path.size() + 1);
+  return static_cast<DWORD>(path.size());
+}
+
+// The item list of a folder: a block of our own holding the path.
+constexpr char kIdListMark[8] = "KMVPIDL";
+
+}  // namespace
+
+struct ITEMIDLIST {
+  char mark[8];
+  char path[1];  // the path, terminated; the block is as long as it needs
+};
+
+namespace winplat {
+
+std::string DocumentsFolder() {
+  std::string dir = Env("XDG_DOCUMENTS_DIR");
+  if (dir.empty()) dir = DocumentsFromUserDirs();
+  if (dir.empty()) dir = HomeFolder() + "/Documents";
+  return WithoutTrailingSlash(dir);
+}
+
+std::string ProgramFolder() {
+  char buf[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return ".";
+  std::string exe(buf, static_cast<size_t>(n));
+  size_t slash = exe.find_last_of('/');
+  return slash == 0 ? "/" : exe.substr(0, slash);
+}
+
+std::string TempFolder() {
+  std::string dir = Env("TEMP");
+  if (dir.empty()) dir = Env("TMPDIR");
+  if (dir.empty()) dir = "/tmp";
+  if (dir.back() != '/') dir += '/';
+  return dir;
+}
+
+std::string ToNativePath(const char* path) {
+  std::string p = path ? path : "";
+  for (char& c : p)
+    if (c == '\\') c = '/';
+  return p;
+}
+
+std::string ConfigFolder() {
+  // Only an absolute XDG_CONFIG_HOME counts (XDG base directory rules).
+  std::string dir = Env("XDG_CONFIG_HOME");
+  if (dir.empty() || dir.front() != '/') dir = HomeFolder() + "/.config";
+  return WithoutTrailingSlash(dir);
+}
+
+}  // namespace winplat
+
+HRESULT SHGetSpecialFolderLocation(HWND /*hwnd*/, int csidl, LPITEMIDLIST* ppidl) {
+  if (!ppidl) return E_INVALIDARG;
+  *ppidl = nullptr;
+  if (csidl != CSIDL_PERSONAL) return E_INVALIDARG;
+  std::string path = winplat::DocumentsFolder();
+  auto* list = static_cast<ITEMIDLIST*>(CoTaskMemAlloc(offsetof(ITEMIDLIST, path) + path.size() + 1));
+  if (!list) return E_OUTOFMEMORY;
+  std::memcpy(list->mark, kIdListMark, sizeof list->mark);
+  std::memcpy(reinterpret_cast<char*>(list) + offsetof(ITEMIDLIST, path), path.c_str(), path.size() + 1);
+  *ppidl = list;
+  return S_OK;
+}
+
+BOOL SHGetPathFromIDListA(LPCITEMIDLIST pidl, LPSTR pszPath) {
+  if (!pidl || !pszPath || std::memcmp(pidl->mark, kIdListMark, sizeof kIdListMark) != 0) return FALSE;
+  const char* path = reinterpret_cast<const char*>(pidl) + offsetof(ITEMIDLIST, path);
+  size_t n = std::strlen(path);
+  if (n + 1 > static_cast<size_t>(MAX_PATH)) {
+    pszPath[0] = '\0';
+    return FALSE;
+  }
+  std::memcpy(pszPath, path, n + 1);
+  return TRUE;
+}
+
+DWORD GetTempPathA(DWORD nBufferLength, LPSTR lpBuffer) {
+  return CopyPath(winplat::TempFolder(), nBufferLength, lpBuffer);
+}
+
+DWORD SearchPathA(LPCSTR lpPath, LPCSTR lpFileName, LPCSTR lpExtension, DWORD nBufferLength, LPSTR lpBuffer,
+                  LPSTR* lpFilePart) {
+  if (!lpFileName || !*lpFileName) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  std::string name = winplat::ToNativePath(lpFileName);
+  size_t slash = name.find_last_of('/');
+  std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+  if (lpExtension && base.find('.') == std::string::npos) name += lpExtension;
+
+  std::string found;
+  if (name.front() == '/') {
+    if (IsFile(name)) found = name;
+  } else {
+    std::vector<std::string> folders;
+    if (lpPath) {
+      folders = Split(winplat::ToNativePath(lpPath), ';');
+    } else {
+      folders = {winplat::ProgramFolder(), "."};
+      for (auto& dir : Split(Env("PATH"), ':')) folders.push_back(dir);
+    }
+    for (const auto& dir : folders) {
+      found = FindInFolder(WithoutTrailingSlash(dir), name);
+      if (!found.empty()) break;
+    }
+  }
+  if (found.empty()) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return 0;
+  }
+  found = Absolute(found);
+  DWORD n = CopyPath(found, nBufferLength, lpBuffer);
+  if (n < nBufferLength && lpFilePart) *lpFilePart = lpBuffer + found.find_last_of('/') + 1;
+  return n;
+}

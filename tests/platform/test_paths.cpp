@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "testsupport/temp_dir.h"
+#include "winplat/com.h"
+#include "winplat/errors.h"
+#include "winplat/paths.h"
+
+namespace {
+
+using testsupport::ScopedEnv;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+TEST(Paths, TempFolder) {
+  struct Case {
+    std::optional<std::string> temp, tmpdir;
+    const char* expected;
+  } cases[] = {
+      {"/data/tmp", "/other", "/data/tmp/"},   {"/data/tmp/", std::nullopt, "/data/tmp/"},
+      {std::nullopt, "/scratch", "/scratch/"}, {"", "/scratch", "/scratch/"},  // an empty value counts as unset
+      {std::nullopt, std::nullopt, "/tmp/"},
+  };
+  for (const auto& c : cases) {
+    ScopedEnv temp("TEMP", c.temp), tmpdir("TMPDIR", c.tmpdir);
+    EXPECT_EQ(winplat::TempFolder(), c.expected);
+    char buf[MAX_PATH];
+    DWORD n = GetTempPathA(sizeof buf, buf);
+    EXPECT_EQ(n, std::strlen(c.expected));
+    EXPECT_STREQ(buf, c.expected);
+  }
+}
+
+TEST(Paths, GetTempPathSizes) {
+  ScopedEnv temp("TEMP", "/data/tmp");  // "/data/tmp/": 10 characters
+  char buf[16];
+  std::memset(buf, 'x', sizeof buf);
+  EXPECT_EQ(GetTempPathA(10, buf), 11u);  // no room for the NUL: the size needed
+  EXPECT_EQ(buf[0], 'x');
+  EXPECT_EQ(GetTempPathA(0, nullptr), 11u);
+  EXPECT_EQ(GetTempPathA(11, buf), 10u);
+  EXPECT_STREQ(buf, "/data/tmp/");
+}
+
+TEST(Paths, DocumentsFolder) {
+  TempDir dir;
+  ScopedEnv home("HOME", dir.File("home"));
+  ScopedEnv config("XDG_CONFIG_HOME", dir.File("config"));
+  std::filesystem::create_directories(dir.File("config"));
+  {
+    ScopedEnv docs("XDG_DOCUMENTS_DIR", "/srv/lab/docs/");
+    EXPECT_EQ(winplat::DocumentsFolder(), "/srv/lab/docs");
+  }
+  ScopedEnv docs("XDG_DOCUMENTS_DIR", std::nullopt);
+  EXPECT_EQ(winplat::DocumentsFolder(), dir.File("home/Documents"));  // no user-dirs.dirs
+  struct Case {
+    const char* line;
+    std::string expected;
+  } cases[] = {
+      {"XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"", dir.File("home/Dokumente")},
+      {"  XDG_DOCUMENTS_DIR=\"/mnt/papers\"", "/mnt/papers"},
+      {"XDG_DOCUMENTS_DIR=\"relative\"", dir.File("home/Documents")},  // not allowed: the fallback
+      {"# XDG_DOCUMENTS_DIR=\"/commented\"", dir.File("home/Documents")},
+  };
+  for (const auto& c : cases) {
+    WriteFile(dir.File("config/user-dirs.dirs"),
+              "# made by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n" + std::string(c.line) + "\n");
+    EXPECT_EQ(winplat::DocumentsFolder(), c.expected) << c.line;
+  }
+}
+
+TEST(Paths, ConfigFolder) {
+  TempDir dir;
+  ScopedEnv home("HOME", dir.path());
+  {
+    ScopedEnv config("XDG_CONFIG_HOME", "/etc/xdg-user/");
+    EXPECT_EQ(winplat::ConfigFolder(), "/etc/xdg-user");
+  }
+  {
+    ScopedEnv config("XDG_CONFIG_HOME", "relative/config");  // only absolute paths count
+    EXPECT_EQ(winplat::ConfigFolder(), dir.File(".config"));
+  }
+  ScopedEnv config("XDG_CONFIG_HOME", std::nullopt);
+  EXPECT_EQ(winplat::ConfigFolder(), dir.File(".config"));
+}
+
+TEST(Paths, ProgramFolderHoldsTheRunningProgram) {
+  std::string folder = winplat::ProgramFolder();
+  EXPECT_TRUE(testsupport::FileExists(folder + "/" + program_invocation_short_name)) << folder;
+  EXPECT_EQ(std::filesystem::canonical(folder), std::filesystem::canonical(testsupport::BinDir()));
+}
+
+TEST(Paths, ToNativePath) {
+  EXPECT_EQ(winplat::ToNativePath("C:\\Users\\lab\\Settings 0.ini"), "C:/Users/lab/Settings 0.ini");
+  EXPECT_EQ(winplat::ToNativePath("/already/native"), "/already/native");
+  EXPECT_EQ(winplat::ToNativePath(nullptr), "");
+}
+
+TEST(Paths, ShellDocumentsFolder) {
+  TempDir dir;
+  ScopedEnv docs("XDG_DOCUMENTS_DIR", dir.File("My Documents"));
+  LPITEMIDLIST pidl = nullptr;
+  ASSERT_EQ(SHGetSpecialFolderLocation(nullptr, CSIDL_PERSONAL, &pidl), S_OK);
+  ASSERT_NE(pidl, nullptr);
+  char path[MAX_PATH];
+  EXPECT_TRUE(SHGetPathFromIDListA(pidl, path));
+  EXPECT_EQ(std::string(path), dir.File("My Documents"));
+  CoTaskMemFree(pidl);
+
+  pidl = reinterpret_cast<LPITEMIDLIST>(&path);
+  EXPECT_EQ(SHGetSpecialFolderLocation(nullptr, CSIDL_PROGRAM_FILES_COMMON, &pidl), E_INVALIDARG);
+  EXPECT_EQ(pidl, nullptr);
+  EXPECT_EQ(SHGetSpecialFolderLocation(nullptr, CSIDL_PERSONAL, nullptr), E_INVALIDARG);
+  EXPECT_FALSE(SHGetPathFromIDListA(nullptr, path));
+
+  // A path that does not fit MAX_PATH is refused, not cut.
+  ScopedEnv longDocs("XDG_DOCUMENTS_DIR", "/" + std::string(MAX_PATH, 'd'));
+  ASSERT_EQ(SHGetSpecialFolderLocation(nullptr, CSIDL_PERSONAL, &pidl), S_OK);
+  EXPECT_FALSE(SHGetPathFromIDListA(pidl, path));
+  CoTaskMemFree(pidl);
+}
+
+class SearchPath : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(dir_.File("one"));
+    std::filesystem::create_directories(dir_.File("two/Matrix2Kuser.mtx.d"));
+    WriteFile(dir_.File("two/Matrix2Kuser.mtx"), "matrix");
+    WriteFile(dir_.File("two/EKMV_NS.lml"), "lml");
+    WriteFile(dir_.File("one/identity.mtx"), "id");
+  }
+  // Runs SearchPathA; the found path, or "" with *result 0.
+  static std::string Search(const char* path, const char* name, const char* ext, DWORD* result = nullptr) {
+    char buf[PATH_MAX];
+    LPSTR part = nullptr;
+    DWORD n = SearchPathA(path, name, ext, sizeof buf, buf, &part);
+    if (result) *result = n;
+    if (n == 0) return "";
+    EXPECT_EQ(n, std::strlen(buf));
+    EXPECT_EQ(part, std::strrchr(buf, '/') + 1);
+    return buf;
+  }
+  TempDir dir_;
+};
+
+TEST_F(SearchPath, FindsInTheGivenFolders) {
+  std::string folders = dir_.File("one") + ";" + dir_.File("two");
+  EXPECT_EQ(Search(folders.c_str(), "Matrix2Kuser.mtx", nullptr), dir_.File("two/Matrix2Kuser.mtx"));
+  EXPECT_EQ(Search(folders.c_str(), "identity", ".mtx"), dir_.File("one/identity.mtx"));      // extension added
+  EXPECT_EQ(Search(folders.c_str(), "identity.mtx", ".lut"), dir_.File("one/identity.mtx"));  // name has one
+  // Names as the code spells them, found without regard to case.
+  EXPECT_EQ(Search(folders.c_str(), "ekmv_ns.LML", nullptr), dir_.File("two/EKMV_NS.lml"));
+  // A Windows-style folder with its trailing backslash.
+  std::string windowsFolder = dir_.File("two") + "\\";
+  EXPECT_EQ(Search(windowsFolder.c_str(), "Matrix2Kuser.mtx", nullptr), dir_.File("two/Matrix2Kuser.mtx"));
+  // An absolute name is taken as it is.
+  EXPECT_EQ(Search("/nowhere", dir_.File("one/identity.mtx").c_str(), nullptr), dir_.File("one/identity.mtx"));
+
+  DWORD n = 1;
+  SetLastError(0);
+  EXPECT_EQ(Search(folders.c_str(), "Matrix2Kuser", nullptr, &n), "");
+  EXPECT_EQ(n, 0u);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(Search(folders.c_str(), "Matrix2Kuser.mtx.d", nullptr, &n), "");  // a folder is no file
+  EXPECT_EQ(Search(folders.c_str(), "", nullptr, &n), "");
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
+TEST_F(SearchPath, BufferTooSmallGivesTheSizeNeeded) {
+  std::string full = dir_.File("one/identity.mtx");
+  char buf[8] = "xxxxxxx";
+  LPSTR part = buf;
+  EXPECT_EQ(SearchPathA(dir_.File("one").c_str(), "identity.mtx", nullptr, sizeof buf, buf, &part), full.size() + 1);
+  EXPECT_EQ(buf[0], 'x');
+  EXPECT_EQ(part, buf);  // untouched
+  std::string exact(full.size() + 1, 'x');
+  EXPECT_EQ(SearchPathA(dir_.File("one").c_str(), "identity.mtx", nullptr, static_cast<DWORD>(exact.size()),
+                        exact.data(), nullptr),
+            full.size());
+  EXPECT_STREQ(exact.c_str(), full.c_str());
+}
+
+TEST_F(SearchPath, DefaultFoldersAreProgramCurrentAndPath) {
+  EXPECT_EQ(Search(nullptr, program_invocation_short_name, nullptr),
+            winplat::ProgramFolder() + "/" + program_invocation_short_name);
+
+  char cwd[PATH_MAX];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(dir_.File("one").c_str()), 0);
+  std::string found = Search(nullptr, "identity.mtx", nullptr);
+  ASSERT_EQ(chdir(cwd), 0);
+  EXPECT_EQ(found, dir_.File("one/identity.mtx"));
+
+  ScopedEnv path("PATH", "/nonexistent:" + dir_.File("two"));
+  EXPECT_EQ(Search(nullptr, "EKMV_NS", ".lml"), dir_.File("two/EKMV_NS.lml"));
+}
+
+}  // namespace
