@@ -1,3 +1,4 @@
 # INI files, registry store, places and text conversions of the platform layer.
+kmv_add_test(test_profile LABELS platform SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_profile.cpp LIBS kmvplatform)
 kmv_add_test(test_paths LABELS platform SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_paths.cpp LIBS kmvplatform)
 kmv_add_test(test_text LABELS platform SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_text.cpp LIBS kmvplatform)

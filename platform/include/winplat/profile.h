@@ -3,7 +3,10 @@
 // Every call reads the file afresh (programs share these files); a write takes a lock on the
 // file's folder, reads, changes and replaces the file atomically (temporary file, then rename).
 // Files are UTF-8 text; CRLF line ends and a UTF-8 byte-order mark are accepted on reading, and
-// a rewritten file keeps the line ends it had. Paths may use '/' or '\'.
+// a rewritten file keeps the line ends it had. Paths may use '/' or '\'; a relative path is taken
+// from the current folder. Lines starting with ';' are comments. GetLastError after a read:
+// ERROR_SUCCESS, ERROR_FILE_NOT_FOUND (file, section or key missing: the default was used),
+// ERROR_MORE_DATA (cut to the buffer).
 #pragma once
 
 #include "winplat/types.h"
@@ -23,7 +26,10 @@ UINT GetPrivateProfileIntA(LPCSTR lpAppName, LPCSTR lpKeyName, INT nDefault, LPC
 
 // Sets key = value in section, creating the file (not its folder), the section and the key as
 // needed and keeping the rest of the file. lpString NULL deletes the key; lpKeyName NULL deletes
-// the whole section. Returns FALSE (with GetLastError set) when the file cannot be written.
+// the whole section (every section of that name). Returns FALSE (with GetLastError set) when the
+// file cannot be written: ERROR_PATH_NOT_FOUND (no folder), ERROR_ACCESS_DENIED, or
+// ERROR_INVALID_PARAMETER (lpAppName or lpFileName NULL). lpAppName, lpKeyName and lpString all NULL
+// answer FALSE, as Windows does when it flushes its cache (there is none here).
 BOOL WritePrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpString, LPCSTR lpFileName);
 
 inline DWORD GetPrivateProfileString(LPCSTR a, LPCSTR k, LPCSTR d, LPSTR b, DWORD n, LPCSTR f) {
