@@ -6,7 +6,11 @@
 // Key names are compared without regard to case and may use '\' as separator.
 // Results are Win32 error codes: ERROR_SUCCESS, ERROR_FILE_NOT_FOUND (no such key or value),
 // ERROR_MORE_DATA (buffer too small), ERROR_NO_MORE_ITEMS, ERROR_INVALID_HANDLE,
-// ERROR_INVALID_PARAMETER, ERROR_ACCESS_DENIED (store not writable).
+// ERROR_INVALID_PARAMETER (also a key name over 255 characters), ERROR_ACCESS_DENIED (store not
+// writable, or the handle lacks the KEY_* right the call needs), ERROR_BAD_PATHNAME (a subkey path
+// that starts with '\' or holds an empty name), ERROR_KEY_DELETED (the handle's key is gone),
+// ERROR_BADDB (the store has lines that cannot be read: it is read as far as it can be, but never
+// rewritten). HKEY handles are allocated objects naming a key; close them with RegCloseKey.
 #pragma once
 
 #include "winplat/types.h"
@@ -43,11 +47,14 @@ LSTATUS RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD ulOptions, REGSAM samDes
 LSTATUS RegOpenKeyA(HKEY hKey, LPCSTR lpSubKey, PHKEY phkResult);
 LSTATUS RegCloseKey(HKEY hKey);
 
-// lpValueName NULL or "" is the key's default value.
+// lpValueName NULL or "" is the key's default value. The data is stored byte for byte, so a REG_SZ
+// value's size counts the terminating NUL that the caller stored with it. lpData NULL with
+// lpcbData gives the size; a short buffer gives ERROR_MORE_DATA with the size needed in *lpcbData.
 LSTATUS RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD lpReserved, LPDWORD lpType, LPBYTE lpData,
                          LPDWORD lpcbData);
 LSTATUS RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD Reserved, DWORD dwType, const BYTE* lpData, DWORD cbData);
-// Default value of a subkey (REG_SZ).
+// Default value of a subkey (REG_SZ); a key without one reads as "". ERROR_INVALID_DATA when the
+// default value is not a string.
 LSTATUS RegQueryValueA(HKEY hKey, LPCSTR lpSubKey, LPSTR lpData, LONG* lpcbData);
 LSTATUS RegSetValueA(HKEY hKey, LPCSTR lpSubKey, DWORD dwType, LPCSTR lpData, DWORD cbData);
 LSTATUS RegDeleteValueA(HKEY hKey, LPCSTR lpValueName);
