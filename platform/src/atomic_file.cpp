@@ -165,10 +165,11 @@ int EditFileAtomically(const std::string& givenPath, const FileEditor& editor) {
   std::string folder = FolderOf(path);
   Fd folderFd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folderFd.get() < 0) return errno == ENOENT ? ENOTDIR : errno;  // a missing folder is a bad path
-  while (flock(folderFd.get(), LOCK_EX) != 0) {
-    if (errno != EINTR) return errno;
-  }
+  // Where folders cannot be locked (NFS answers EBADF or ENOLCK for a read-only descriptor), the
+  // change goes on unlocked: the replace is still atomic, only a racing writer's change may be lost.
   // The lock goes with the descriptor when it is closed.
+  while (flock(folderFd.get(), LOCK_EX) != 0 && errno == EINTR) {
+  }
   std::string text;
   int err = ReadWholeFile(path, &text);
   if (err && err != ENOENT) return err;

@@ -3,7 +3,8 @@
 // A change locks the file's folder (flock on the folder itself, so no lock file is left behind),
 // reads the file, lets the caller edit the text and, when asked to, writes a temporary file created
 // exclusively in the same folder, syncs it and renames it over the original. Readers never lock:
-// they see the old file or the new one, never a half-written one.
+// they see the old file or the new one, never a half-written one. On a file system that cannot
+// lock folders the change is made unlocked (still atomic).
 #pragma once
 
 #include <functional>

@@ -70,6 +70,7 @@ LSTATUS RegDeleteKeyA(HKEY hKey, LPCSTR lpSubKey);
 LSTATUS RegDeleteTreeA(HKEY hKey, LPCSTR lpSubKey);
 
 namespace winplat {
-// Path of the registry store this process uses.
+// Path of the registry store that calls use now (it follows $KMV_REGISTRY); the text stays valid
+// until the thread's next call.
 const char* RegistryStorePath();
 }  // namespace winplat
