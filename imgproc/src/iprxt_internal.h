@@ -1,0 +1,172 @@
+// Inside ipRxt: format records, the parameter set, table building, the conversion and sharpening.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "iprxt/iprxt.h"
+
+namespace iprxt {
+
+// Shape of an image in one pixel format, derived from a code, a width and a height.
+struct ImageFormatRecord {
+  PixelFormatCode code = 0;
+  uint32_t width = 0;
+  uint32_t lineBytes = 0;
+  uint32_t lines = 0;
+  uint32_t bytesPerPixel = 0;
+  uint32_t bitsPerChannel = 0;
+  uint64_t levels = 0;    // 2 to the power bitsPerChannel
+  uint64_t maxValue = 0;  // levels - 1
+  uint32_t shift = 0;     // of samples above 8 bits that sit at the top of their 16-bit word
+};
+
+ImageFormatRecord DeriveFormat(PixelFormatCode code, uint32_t width, uint32_t height, bool msbAligned);
+
+inline bool IsGreyCode(PixelFormatCode code) {
+  return (code >> 8) == 1;
+}
+
+// The process-wide parameters.
+struct Parameters {
+  float lutMatrix[9][256];
+  float exposure[3];
+  float offset[3];
+  float toneCurves[3][256];
+  float colorMatrix[9];
+  SharpenBlock sharpen;
+  int negate;
+  bool internalBitsSet;  // automatic until id 12 is first given
+  int internalBits;
+};
+
+void ResetParameters(Parameters* p);  // keeps the internal-bits setting
+void SetParameter(Parameters* p, uint16_t id, const void* data);
+
+// Rounds half away from zero and limits to lo..hi (NaN gives 0).
+int64_t RoundLimit(double x, int64_t lo, int64_t hi);
+
+// Expands a 256-point curve (0-255 scale) to `entries` values at `scale`, linear between points,
+// rounded half away from zero and limited to lo..hi. `entries` is a multiple of 256 (a smaller
+// count repeats the last point).
+template <typename T>
+void ExpandCurve(const double* curve, uint64_t entries, double scale, int64_t lo, int64_t hi, T* out) {
+  const uint64_t n = entries / 256;
+  uint64_t e = 0;
+  for (int j = 0; j < 255 && n > 0; ++j) {
+    for (uint64_t m = 0; m < n; ++m) {
+      out[e++] = static_cast<T>(
+          RoundLimit(scale * curve[j] + static_cast<double>(m) * scale * (curve[j + 1] - curve[j]) / n, lo, hi));
+    }
+  }
+  const T last = static_cast<T>(RoundLimit(scale * curve[255], lo, hi));
+  for (; e < entries; ++e) {
+    out[e] = last;
+  }
+}
+
+// The input curve of LUT matrix entry `k` after the channel's exposure and offset.
+void StageOneCurve(const Parameters& p, int k, double* curve);
+
+// Sharpening parameters after the level, method and window derivations; amounts and noise bounds
+// in the filter's units (noise bounds times the window size, limits times 2^(d-8)).
+struct SharpenSettings {
+  bool on = false;
+  int n = 0;  // window size, odd, 3..15
+  int h = 0;  // n / 2
+  int method = 0;
+  bool adaptive = false;
+  float noiseLow = 0;
+  float noiseHigh = 0;
+  float amountLow = 0;
+  float amount = 0;
+  int lower = 0;
+  int upper = 0;
+};
+
+SharpenSettings DeriveSharpenSettings(const SharpenBlock& block, int internalBits);
+// gain[i] for i = 0 .. ceil(noiseHigh) - 1; returns the number of entries written (at most `room`).
+size_t BuildGainTable(const SharpenSettings& s, float* gain, size_t room);
+size_t GainTableEntries(const SharpenSettings& s);
+
+// The conversion's allocations go through this function (a test makes it fail).
+using AllocateFn = void* (*)(size_t bytes);
+void SetAllocator(AllocateFn allocate);  // nullptr restores calloc
+void* Allocate(size_t bytes);            // zero-filled, nullptr on failure
+
+// One conversion: the tables of one image and its line state.
+class Conversion {
+ public:
+  Conversion() = default;
+  ~Conversion() { Free(); }
+  Conversion(const Conversion&) = delete;
+  Conversion& operator=(const Conversion&) = delete;
+
+  // 0 or IPRXT_ERR_NOMEM (then nothing is left allocated).
+  int Initialize(const Parameters& p, const ipRxtSource& source, const ipRxtTarget& target);
+  // 0 or IPRXT_ERR_NO_MORE_LINES.
+  int GetImageData(uint8_t* buffer, uint32_t lines);
+  void Free();
+
+  bool active() const { return work_ != nullptr; }
+  int internalBits() const { return d_; }
+  unsigned mode() const { return mode_; }
+  const ImageFormatRecord& input() const { return in_; }
+  const ImageFormatRecord& internal() const { return internal_; }
+  const ImageFormatRecord& output() const { return out_; }
+  const SharpenSettings& sharpen() const { return sharpen_; }
+
+ private:
+  void BuildStageOne(const Parameters& p);
+  void BuildOutputTable();
+  void BuildStageTwo(const Parameters& p);
+  void BuildLumaChroma(const Parameters& p);
+  void ExpandToneCurve(const Parameters& p, int c, int16_t* expanded) const;
+  int SetUpSharpening(const Parameters& p);
+
+  // Source line -> internal line through stages 1 and 2.
+  void ReadLine(uint16_t* line);
+  // Internal line -> output line through stage 3 (mode 0x22) and the output table.
+  void WriteLine(uint16_t* line, uint8_t* out);
+  void SharpenRow(uint8_t* out);
+  void FilterPlain(const uint16_t* centre, uint16_t* out);
+  void FilterAdaptive(const uint16_t* centre, uint16_t* out);
+  void AddToColumnSums(const uint16_t* line, int sign);
+
+  ImageFormatRecord in_{};
+  ImageFormatRecord internal_{};
+  ImageFormatRecord out_{};
+  int d_ = 0;
+  int32_t maxL_ = 0;
+  unsigned mode_ = 0;
+  uint32_t delivered_ = 0;
+  const uint8_t* source_ = nullptr;  // next source line to read
+
+  // Work buffer: one allocation.
+  void* work_ = nullptr;
+  uint16_t* line_ = nullptr;
+  uint16_t* q_ = nullptr;
+  int32_t* s1_[9] = {};
+  int16_t* s2_[9] = {};
+  // Mode 0x22: luminance-chroma tables (stage 2) and their way back (stage 3), in internal units
+  // with 8 more bits, each sum rounded once.
+  int32_t* c2_[9] = {};
+  int32_t* c3_[9] = {};
+
+  // Sharpening ring: one allocation.
+  SharpenSettings sharpen_{};
+  bool filtering_ = false;  // false: image smaller than the window, rows pass unchanged
+  void* ringBlock_ = nullptr;
+  uint16_t* ring_[15] = {};
+  uint32_t* colSum_ = nullptr;
+  uint64_t* sqSum_ = nullptr;
+  float* gain_ = nullptr;
+  uint64_t gainEntries_ = 0;
+  uint32_t row_ = 0;
+};
+
+// The process-wide state behind the entries (for tests inside the library's own build).
+Parameters& ProcessParameters();
+const Conversion& RunningConversion();
+
+}  // namespace iprxt
