@@ -1,0 +1,93 @@
+#include <algorithm>
+#include <cstring>
+
+#include "backend.h"
+
+namespace aspi {
+
+namespace {
+
+constexpr int kMaxAdapters = 16;  // the device id has four bits for the adapter
+constexpr BYTE kOwnScsiId = 7;
+const char kManagerId[] = "KMV ASPI";
+
+void PutText(BYTE* field, size_t width, const std::string& text) {
+  std::memset(field, 0, width);
+  std::memcpy(field, text.data(), std::min(width, text.size()));
+}
+
+int Adapters(Backend& backend) {
+  return std::clamp(backend.AdapterCount(), 0, kMaxAdapters);
+}
+
+DWORD HaInquiry(Backend& backend, SRB_HAInquiry* srb) {
+  const int count = Adapters(backend);
+  if (srb->SRB_HaId >= count) return srb->SRB_Status = SS_INVALID_HA;
+  AdapterInfo info = backend.Adapter(srb->SRB_HaId);
+  srb->HA_Count = static_cast<BYTE>(count);
+  srb->HA_SCSI_ID = kOwnScsiId;
+  PutText(srb->HA_ManagerId, sizeof srb->HA_ManagerId, kManagerId);
+  PutText(srb->HA_Identifier, sizeof srb->HA_Identifier, info.identifier);
+  std::memset(srb->HA_Unique, 0, sizeof srb->HA_Unique);
+  srb->HA_Unique[3] = static_cast<BYTE>(std::clamp(info.maxTargets, 0, 255));
+  std::memcpy(srb->HA_Unique + 4, &info.maxTransfer, 4);
+  return srb->SRB_Status = SS_COMP;
+}
+
+DWORD ExecScsi(Backend& backend, SRB_ExecSCSICmd* srb) {
+  srb->SRB_HaStat = HASTAT_OK;
+  srb->SRB_TargStat = 0;
+  std::memset(srb->SenseArea, 0, sizeof srb->SenseArea);
+  if (srb->SRB_HaId >= Adapters(backend)) return srb->SRB_Status = SS_INVALID_HA;
+  const BYTE dir = srb->SRB_Flags & (SRB_DIR_IN | SRB_DIR_OUT);
+  ScsiCommand cmd;
+  cmd.adapter = srb->SRB_HaId;
+  cmd.target = srb->SRB_Target;
+  cmd.lun = srb->SRB_Lun;
+  cmd.cdb = srb->CDBByte;
+  cmd.cdbLength = srb->SRB_CDBLen;
+  cmd.data = srb->SRB_BufPointer;
+  cmd.dataLength = srb->SRB_BufLen;
+  cmd.senseLength = std::min<size_t>(srb->SRB_SenseLen, ASPI_SENSE_AREA);
+  if (cmd.dataLength == 0)
+    cmd.direction = DataDirection::kNone;
+  else if (dir == SRB_DIR_IN)
+    cmd.direction = DataDirection::kIn;
+  else if (dir == SRB_DIR_OUT)
+    cmd.direction = DataDirection::kOut;
+  else
+    return srb->SRB_Status = SS_INVALID_SRB;  // data without a direction we could trust
+  if (cmd.cdbLength == 0 || cmd.cdbLength > sizeof srb->CDBByte || (cmd.dataLength > 0 && !cmd.data))
+    return srb->SRB_Status = SS_INVALID_SRB;
+
+  ScsiOutcome out;
+  backend.Execute(cmd, &out);
+  srb->SRB_HaStat = out.hostStatus;
+  srb->SRB_TargStat = out.targetStatus;
+  if (out.targetStatus == 0x02 && cmd.senseLength > 0)
+    std::memcpy(srb->SenseArea, out.sense, std::min({cmd.senseLength, out.senseLength, sizeof out.sense}));
+  return srb->SRB_Status = out.aspiStatus;
+}
+
+}  // namespace
+
+DWORD GetSupportInfo(Backend& backend) {
+  const int count = Adapters(backend);
+  if (count == 0) return static_cast<DWORD>(SS_NO_ADAPTERS) << 8;
+  return (static_cast<DWORD>(SS_COMP) << 8) | static_cast<DWORD>(count);
+}
+
+DWORD SendCommand(Backend& backend, void* srb) {
+  if (!srb) return SS_INVALID_SRB;
+  auto* header = static_cast<SRB_Header*>(srb);
+  switch (header->SRB_Cmd) {
+    case SC_HA_INQUIRY:
+      return HaInquiry(backend, static_cast<SRB_HAInquiry*>(srb));
+    case SC_EXEC_SCSI_CMD:
+      return ExecScsi(backend, static_cast<SRB_ExecSCSICmd*>(srb));
+    default:
+      return header->SRB_Status = SS_INVALID_CMD;
+  }
+}
+
+}  // namespace aspi

@@ -1,0 +1,44 @@
+// Host adapters made of Linux SCSI generic devices (/dev/sg*, SG_IO).
+//
+// Every SCSI host with a device at channel 0, LUN 0 becomes one host adapter, in the order of the
+// Linux host numbers (at most 16); the device's SCSI id is its target. The ASPI request carries no
+// time-out, so each command gets kSgTimeoutMs.
+#pragma once
+
+#include <scsi/sg.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "backend.h"
+
+namespace aspi {
+
+inline constexpr unsigned kSgTimeoutMs = 60000;
+
+// The system calls of the backend, replaceable by tests.
+class SgSystem {
+ public:
+  virtual ~SgSystem() = default;
+  // The SCSI generic device files, in order.
+  virtual std::vector<std::string> DevicePaths() = 0;
+  // A descriptor, or -1 with *error set to the errno value.
+  virtual int Open(const std::string& path, int* error) = 0;
+  // 0, or the errno value of the failed call.
+  virtual int Ioctl(int fd, unsigned long request, void* arg) = 0;
+  virtual void Close(int fd) = 0;
+};
+
+std::unique_ptr<SgSystem> MakeLinuxSgSystem();
+// Scans the devices at once; they stay open until the backend is destroyed.
+std::unique_ptr<Backend> MakeSgBackend(std::unique_ptr<SgSystem> system);
+
+// Outcome of a finished SG_IO request (status, host and driver status, sense, residue).
+void MapSgResult(const sg_io_hdr_t& hdr, DataDirection direction, ScsiOutcome* out);
+// Outcome of an SG_IO call that failed with errno `error`.
+void MapSgError(int error, ScsiOutcome* out);
+// Linux host status (DID_ codes) to the ASPI host status.
+BYTE MapHostStatus(unsigned hostStatus);
+
+}  // namespace aspi

@@ -1,0 +1,71 @@
+// Host adapters made of the simulated cameras' bus.
+#include <algorithm>
+#include <cstring>
+
+#include "backend.h"
+#include "kmvsim/bus.h"
+#include "kmvsim/camera.h"
+
+namespace aspi {
+
+namespace {
+
+class SimBackend : public Backend {
+ public:
+  int AdapterCount() override { return kmvsim::Bus::Instance().AdapterCount(); }
+
+  AdapterInfo Adapter(int ha) override {
+    AdapterInfo info;
+    info.identifier = "KMV SIM BUS " + std::to_string(ha);
+    // A narrow bus unless a camera sits on a wide target id.
+    for (kmvsim::SimCamera* cam : kmvsim::Bus::Instance().Cameras())
+      if (cam->Adapter() == ha && cam->Target() >= 8) info.maxTargets = 16;
+    return info;
+  }
+
+  void Execute(const ScsiCommand& cmd, ScsiOutcome* out) override {
+    kmvsim::BusRequest req;
+    req.adapter = cmd.adapter;
+    req.target = cmd.target;
+    req.lun = cmd.lun;
+    req.cdb = cmd.cdb;
+    req.cdbLength = cmd.cdbLength;
+    req.direction = cmd.direction == DataDirection::kIn    ? kmvsim::Direction::kIn
+                    : cmd.direction == DataDirection::kOut ? kmvsim::Direction::kOut
+                                                           : kmvsim::Direction::kNone;
+    req.data = cmd.data;
+    req.dataLength = cmd.dataLength;
+    kmvsim::BusResult res = kmvsim::Bus::Instance().Execute(req);
+    switch (res.outcome) {
+      case kmvsim::BusOutcome::kNoTarget:
+        out->aspiStatus = SS_ERR;
+        out->hostStatus = HASTAT_SEL_TO;
+        return;
+      case kmvsim::BusOutcome::kDataLength:
+        out->aspiStatus = SS_ERR;
+        out->hostStatus = HASTAT_DO_DU;
+        out->targetStatus = res.status;
+        return;
+      case kmvsim::BusOutcome::kPhaseError:
+        out->aspiStatus = SS_ERR;
+        out->hostStatus = HASTAT_PHASE_ERR;
+        return;
+      case kmvsim::BusOutcome::kCompleted:
+        break;
+    }
+    out->targetStatus = res.status;
+    out->aspiStatus = res.status == kmvsim::kStatusGood ? SS_COMP : SS_ERR;
+    if (res.status == kmvsim::kStatusCheckCondition) {
+      std::memcpy(out->sense, res.sense.data(), res.sense.size());
+      out->senseLength = res.sense.size();
+    }
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<Backend> MakeSimBackend() {
+  return std::make_unique<SimBackend>();
+}
+
+}  // namespace aspi

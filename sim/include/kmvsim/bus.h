@@ -1,0 +1,105 @@
+// The bus of the simulated cameras: what the bus replacements (the ASPI replacement, the Still
+// Image replacement) hand to a camera, the cameras of the configuration, and the command log.
+//
+// One bus per process. It is configured by a test (Configure) or, on first use, from the file
+// named by $KMV_SIM_CONFIG. With $KMV_SIM_LOG set, every command is also appended as one text
+// line to that file (for tests that run a program in another process).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "kmvsim/config.h"
+#include "kmvsim/scsi.h"
+
+namespace kmvsim {
+
+class SimCamera;
+
+struct BusRequest {
+  int adapter = 0;
+  int target = 0;
+  int lun = 0;
+  const uint8_t* cdb = nullptr;
+  size_t cdbLength = 0;
+  Direction direction = Direction::kNone;
+  uint8_t* data = nullptr;  // data in: filled; data out: read
+  size_t dataLength = 0;
+};
+
+enum class BusOutcome {
+  kCompleted,   // the target answered with `status`
+  kNoTarget,    // nobody answered the selection (no camera, unplugged)
+  kDataLength,  // the data phase moved more or fewer bytes than the host asked for
+  kPhaseError,  // the target's data phase did not match the host's direction
+};
+
+struct BusResult {
+  BusOutcome outcome = BusOutcome::kCompleted;
+  uint8_t status = kStatusGood;
+  SenseBlock sense{};      // valid when status is CHECK CONDITION
+  size_t transferred = 0;  // bytes of the data phase
+};
+
+struct LogEntry {
+  int adapter = 0;
+  int target = 0;
+  std::vector<uint8_t> cdb;
+  Direction direction = Direction::kNone;
+  std::vector<uint8_t> dataOut;  // what the host sent
+  std::vector<uint8_t> dataIn;   // what the target sent
+  BusOutcome outcome = BusOutcome::kCompleted;
+  uint8_t status = 0;
+  std::vector<uint8_t> sense;  // empty unless CHECK CONDITION
+};
+
+// One log line: "a0t2 cdb=12 00 00 00 24 00 dir=in out= in=06 00 ... status=00 sense= outcome=ok".
+std::string FormatLogEntry(const LogEntry& entry);
+
+class Bus {
+ public:
+  static Bus& Instance();
+
+  // Replaces the cameras with those of the configuration (state folder: the configuration's,
+  // else $KMV_SIM_STATE). Faults and the log are cleared.
+  void Configure(const Config& config);
+  // Configures from $KMV_SIM_CONFIG unless already configured. False when neither happened.
+  // A configuration file that cannot be read leaves the bus configured with no camera and the
+  // reason in LastError() (and on stderr).
+  bool EnsureConfigured();
+  bool Configured() const;
+  // No cameras; not configured.
+  void Reset();
+  std::string LastError() const;
+
+  // The camera at that address, nullptr when none (valid until the next Configure or Reset).
+  SimCamera* Camera(int adapter, int target);
+  std::vector<SimCamera*> Cameras();
+  // Host adapters of the bus: the highest configured adapter + 1, at least 1.
+  int AdapterCount() const;
+
+  // Executes one command; thread-safe.
+  BusResult Execute(const BusRequest& request);
+
+  // The in-memory command log (off until enabled).
+  void EnableLog(bool on);
+  std::vector<LogEntry> Log() const;
+  void ClearLog();
+
+ private:
+  Bus() = default;
+  void ConfigureLocked(const Config& config);
+
+  mutable std::mutex mutex_;
+  bool configured_ = false;
+  std::string lastError_;
+  std::vector<std::unique_ptr<SimCamera>> cameras_;
+  bool logging_ = false;
+  std::vector<LogEntry> log_;
+};
+
+}  // namespace kmvsim

@@ -1,0 +1,53 @@
+// Which simulated cameras stand on which bus address.
+//
+// Text format (one file, '#' starts a comment, keys and section names without regard to case):
+//
+//   state = /path/to/state/folder      optional; else $KMV_SIM_STATE; none: state lives in memory
+//   [camera]                           one section per camera
+//   model = KMV 3K                     a product of the model table, or its type number 1-9
+//   serial = 30001234                  serial number (digits)
+//   firmware = 3.10                    firmware version text
+//   adapter = 0                        host adapter 0-15
+//   target = 2                         target id 0-15
+//   name = scope-left                  optional: names the camera's state folder (default a<adapter>t<target>)
+//   vendor = / product = / revision =  optional INQUIRY texts in place of the model's
+//   peripheral = 0                     optional INQUIRY byte 0 (a device that is not a camera)
+//   attention = no                     optional: no power-on unit attention
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kmvsim/models.h"
+
+namespace kmvsim {
+
+struct CameraConfig {
+  const ModelInfo* model = nullptr;
+  std::string serial;
+  std::string firmware;
+  int adapter = 0;
+  int target = 0;
+  std::string name;  // state folder name
+  std::optional<std::string> vendor, product, revision;
+  std::optional<uint8_t> peripheral;
+  bool powerOnAttention = true;
+};
+
+struct Config {
+  std::vector<CameraConfig> cameras;
+  std::string stateFolder;  // "" = in memory only
+};
+
+// Parses the text; false with *error ("line N: ...") on the first fault. Two cameras on one
+// address are a fault.
+bool ParseConfig(const std::string& text, Config* out, std::string* error);
+bool LoadConfigFile(const std::string& path, Config* out, std::string* error);
+
+// One camera with the model's defaults (serial and firmware from the model table when empty).
+CameraConfig MakeCamera(const std::string& model, int adapter, int target, const std::string& serial = "",
+                        const std::string& firmware = "");
+
+}  // namespace kmvsim

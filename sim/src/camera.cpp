@@ -1,0 +1,159 @@
+#include "kmvsim/camera.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "commands/commands.h"
+
+namespace kmvsim {
+
+namespace {
+constexpr uint8_t kOpInquiry = 0x12;
+// Removes and returns the fault planned for command n.
+template <class Planned>
+std::optional<Planned> TakeDue(std::deque<Planned>& planned, uint64_t n) {
+  for (auto it = planned.begin(); it != planned.end(); ++it)
+    if (it->at == n) {
+      Planned due = *it;
+      planned.erase(it);
+      return due;
+    }
+  return std::nullopt;
+}
+// The power-on unit attention was reported (a camera stays powered between programs).
+const char kAttentionDelivered[] = "power-on-attention-delivered";
+}  // namespace
+
+SimCamera::SimCamera(const CameraConfig& config, const std::string& stateRoot)
+    : config_(config), state_(stateRoot.empty() ? std::string() : stateRoot + "/" + config.name) {
+  if (config_.powerOnAttention && state_.Value(kAttentionDelivered).value_or("") != "1")
+    attention_ = Attention{kAscPowerOnReset, 0, true};
+}
+
+std::string SimCamera::Serial() const {
+  return state_.Value("serial").value_or(config_.serial);
+}
+std::string SimCamera::Firmware() const {
+  return state_.Value("firmware").value_or(config_.firmware);
+}
+void SimCamera::SetSerial(const std::string& serial) {
+  state_.SetValue("serial", serial);
+}
+void SimCamera::SetFirmware(const std::string& firmware) {
+  state_.SetValue("firmware", firmware);
+}
+
+std::string SimCamera::Vendor() const {
+  return config_.vendor.value_or(kVendor);
+}
+std::string SimCamera::Product() const {
+  return config_.product.value_or(config_.model->product);
+}
+std::string SimCamera::Revision() const {
+  return config_.revision.value_or(config_.model->revision);
+}
+uint8_t SimCamera::Peripheral() const {
+  return config_.peripheral.value_or(kPeripheralScanner);
+}
+
+void SimCamera::InjectBusy(int n) {
+  busy_ = std::max(0, n);
+}
+
+void SimCamera::InjectUnitAttention(uint8_t asc, uint8_t ascq) {
+  attention_ = Attention{asc, ascq, false};
+}
+
+void SimCamera::InjectSense(int nth, uint8_t key, uint8_t asc, uint8_t ascq) {
+  if (nth < 1) return;
+  plannedSense_.push_back({commands_ + static_cast<uint64_t>(nth), MakeFixedSense(key, asc, ascq)});
+}
+
+void SimCamera::InjectShortTransfer(int nth, size_t bytes) {
+  if (nth < 1) return;
+  plannedShort_.push_back({commands_ + static_cast<uint64_t>(nth), bytes});
+}
+
+void SimCamera::PowerCycle() {
+  state_.EraseValue(kAttentionDelivered);
+  attention_ = Attention{kAscPowerOnReset, 0, true};
+  busy_ = 0;
+}
+
+void SimCamera::ClearFaults() {
+  busy_ = 0;
+  plannedSense_.clear();
+  plannedShort_.clear();
+  unplugged_ = false;
+  if (attention_ && !attention_->powerOn) attention_.reset();
+}
+
+BusResult SimCamera::Execute(const BusRequest& req) {
+  BusResult r;
+  if (unplugged_ || req.lun != 0) {
+    r.outcome = BusOutcome::kNoTarget;
+    return r;
+  }
+  const uint64_t n = ++commands_;
+  std::optional<SenseBlock> sense;
+  if (auto due = TakeDue(plannedSense_, n)) sense = due->sense;
+  std::optional<size_t> shortBytes;
+  if (auto due = TakeDue(plannedShort_, n)) shortBytes = due->bytes;
+
+  if (busy_ > 0) {
+    --busy_;
+    r.status = kStatusBusy;
+    return r;
+  }
+  if (sense) {
+    r.status = kStatusCheckCondition;
+    r.sense = *sense;
+    return r;
+  }
+  const uint8_t opcode = req.cdbLength > 0 ? req.cdb[0] : 0xFF;
+  if (attention_ && opcode != kOpInquiry) {
+    r.status = kStatusCheckCondition;
+    r.sense = MakeFixedSense(kSenseUnitAttention, attention_->asc, attention_->ascq);
+    if (attention_->powerOn) state_.SetValue(kAttentionDelivered, "1");
+    attention_.reset();
+    return r;
+  }
+
+  CommandHandler handler = req.cdbLength > 0 ? FindCommand(opcode) : nullptr;
+  if (!handler) {
+    r.status = kStatusCheckCondition;
+    r.sense = MakeFixedSense(kSenseIllegalRequest, kAscInvalidOpcode);
+    return r;
+  }
+  std::span<const uint8_t> out;
+  if (req.direction == Direction::kOut && req.data)
+    out = {req.data, shortBytes ? std::min(*shortBytes, req.dataLength) : req.dataLength};
+  CommandContext ctx{*this, {req.cdb, req.cdbLength}, req.direction, out, req.dataLength};
+  Reply reply = handler(ctx);
+  r.status = reply.status;
+  if (reply.status != kStatusGood) {
+    r.sense = reply.sense;
+    return r;
+  }
+
+  // Data phase.
+  if (reply.hasDataIn && !reply.dataIn.empty()) {
+    if (req.direction != Direction::kIn) {
+      r.outcome = BusOutcome::kPhaseError;
+      return r;
+    }
+    size_t count = std::min(reply.dataIn.size(), req.dataLength);
+    if (shortBytes) count = std::min(count, *shortBytes);
+    if (count > 0) std::memcpy(req.data, reply.dataIn.data(), count);
+    r.transferred = count;
+    if (count != req.dataLength || reply.dataIn.size() > req.dataLength) r.outcome = BusOutcome::kDataLength;
+  } else if (req.direction == Direction::kOut) {
+    r.transferred = std::min(reply.dataOutTaken, out.size());
+    if (r.transferred != req.dataLength) r.outcome = BusOutcome::kDataLength;
+  } else if (req.direction == Direction::kIn && req.dataLength > 0) {
+    r.outcome = BusOutcome::kDataLength;  // the host waited for data that never came
+  }
+  return r;
+}
+
+}  // namespace kmvsim

@@ -1,0 +1,67 @@
+// The camera's command set: one handler per opcode, each in its own file of this folder, listed
+// in table.cpp. A handler sees the CDB and the data the host sends, and answers with a status,
+// sense data or the bytes of its data-in phase; the camera adds the bus behaviour around it
+// (unit attention, injected faults, data-length checks).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "kmvsim/scsi.h"
+
+namespace kmvsim {
+
+class SimCamera;
+
+struct CommandContext {
+  SimCamera& camera;
+  std::span<const uint8_t> cdb;
+  Direction direction;               // the host's direction
+  std::span<const uint8_t> dataOut;  // what the host sends (data-out commands)
+  size_t hostLength;                 // the host's buffer length
+};
+
+struct Reply {
+  uint8_t status = kStatusGood;
+  SenseBlock sense{};
+  std::vector<uint8_t> dataIn;  // the target's data-in phase
+  bool hasDataIn = false;
+  size_t dataOutTaken = 0;  // bytes of the host's data-out phase the command took
+
+  static Reply Good() { return {}; }
+  static Reply Data(std::vector<uint8_t> bytes) {
+    Reply r;
+    r.dataIn = std::move(bytes);
+    r.hasDataIn = true;
+    return r;
+  }
+  static Reply Took(size_t bytes) {
+    Reply r;
+    r.dataOutTaken = bytes;
+    return r;
+  }
+  static Reply Check(uint8_t key, uint8_t asc, uint8_t ascq = 0) {
+    Reply r;
+    r.status = kStatusCheckCondition;
+    r.sense = MakeFixedSense(key, asc, ascq);
+    return r;
+  }
+  static Reply Busy() {
+    Reply r;
+    r.status = kStatusBusy;
+    return r;
+  }
+};
+
+using CommandHandler = Reply (*)(CommandContext& ctx);
+
+// The handler of an opcode, nullptr when the camera does not know it.
+CommandHandler FindCommand(uint8_t opcode);
+
+// Handlers (one file each).
+Reply CmdTestUnitReady(CommandContext& ctx);  // 00h
+Reply CmdInquiry(CommandContext& ctx);        // 12h
+
+}  // namespace kmvsim

@@ -1,0 +1,38 @@
+#include "kmvsim/models.h"
+
+#include <strings.h>
+
+#include <cstdlib>
+
+namespace kmvsim {
+
+namespace {
+// The ten rows of the camera library's model table, less row 0 (no known model).
+constexpr ModelInfo kModels[] = {
+    {1, "RXT", "2.05", false, "10100001", "V02.05"},
+    {2, "KMV", "2.03", false, "10200001", "V02.03"},
+    {3, "VKC-3000", "3.00", false, "10300001", "V03.00"},
+    {4, "EKMV", "1.40", false, "10400001", "V01.40"},
+    {5, "EKMVBOOT CODE", "1.87", true, "10400001", "V01.87"},
+    {6, "KMV 2K", "2.10", false, "10600001", "V02.10"},
+    {7, "KMV 2K BOOT CODE", "2.00", true, "10600001", "V02.00"},
+    {8, "KMV 3K", "3.10", false, "10800001", "V03.10"},
+    {9, "KMV 3K BOOT CODE", "3.00", true, "10800001", "V03.00"},
+};
+}  // namespace
+
+const ModelInfo* ModelByType(int type) {
+  for (const ModelInfo& m : kModels)
+    if (m.type == type) return &m;
+  return nullptr;
+}
+
+const ModelInfo* FindModel(const std::string& nameOrType) {
+  if (!nameOrType.empty() && nameOrType.find_first_not_of("0123456789") == std::string::npos)
+    return nameOrType.size() <= 2 ? ModelByType(std::atoi(nameOrType.c_str())) : nullptr;
+  for (const ModelInfo& m : kModels)
+    if (strcasecmp(m.product, nameOrType.c_str()) == 0) return &m;
+  return nullptr;
+}
+
+}  // namespace kmvsim

@@ -1,0 +1,297 @@
+// The SG_IO backend of the ASPI replacement, with the device files and ioctl replaced.
+#include <gtest/gtest.h>
+#include <scsi/sg.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sg_backend.h"
+
+namespace {
+
+struct FakeDevice {
+  std::string path;
+  int host, channel, id, lun;
+  int openError = 0;
+};
+
+// Device files and SG_IO as a test scripts them.
+class FakeSg : public aspi::SgSystem {
+ public:
+  explicit FakeSg(std::vector<FakeDevice> devices) : devices_(std::move(devices)) {}
+
+  std::vector<std::string> DevicePaths() override {
+    std::vector<std::string> p;
+    for (auto& d : devices_) p.push_back(d.path);
+    return p;
+  }
+  int Open(const std::string& path, int* error) override {
+    for (size_t i = 0; i < devices_.size(); ++i)
+      if (devices_[i].path == path) {
+        if (devices_[i].openError) {
+          *error = devices_[i].openError;
+          return -1;
+        }
+        ++*opened;
+        return static_cast<int>(100 + i);
+      }
+    *error = ENOENT;
+    return -1;
+  }
+  int Ioctl(int fd, unsigned long request, void* arg) override {
+    const FakeDevice& d = devices_.at(static_cast<size_t>(fd - 100));
+    if (request == SG_GET_SCSI_ID) {
+      auto* id = static_cast<sg_scsi_id*>(arg);
+      id->host_no = d.host;
+      id->channel = d.channel;
+      id->scsi_id = d.id;
+      id->lun = d.lun;
+      return 0;
+    }
+    if (request == SG_IO) {
+      auto* hdr = static_cast<sg_io_hdr_t*>(arg);
+      *lastPath = d.path;
+      *lastHdr = *hdr;
+      lastCdb->assign(hdr->cmdp, hdr->cmdp + hdr->cmd_len);
+      return (*answer)(hdr);
+    }
+    return EINVAL;
+  }
+  void Close(int) override { ++*closed; }
+
+  // Shared with the test, which keeps them after the backend takes the object.
+  std::shared_ptr<int> opened = std::make_shared<int>(0);
+  std::shared_ptr<int> closed = std::make_shared<int>(0);
+  std::shared_ptr<std::string> lastPath = std::make_shared<std::string>();
+  std::shared_ptr<sg_io_hdr_t> lastHdr = std::make_shared<sg_io_hdr_t>();
+  std::shared_ptr<std::vector<unsigned char>> lastCdb = std::make_shared<std::vector<unsigned char>>();
+  std::shared_ptr<std::function<int(sg_io_hdr_t*)>> answer =
+      std::make_shared<std::function<int(sg_io_hdr_t*)>>([](sg_io_hdr_t*) { return 0; });
+
+ private:
+  std::vector<FakeDevice> devices_;
+};
+
+std::vector<FakeDevice> Machine() {
+  return {
+      {"/dev/sg0", 3, 0, 0, 0},          // disk on host 3
+      {"/dev/sg1", 3, 0, 5, 0},          // camera on host 3, id 5
+      {"/dev/sg2", 0, 0, 2, 0},          // device on host 0
+      {"/dev/sg3", 3, 0, 5, 1},          // LUN 1: not reachable by id
+      {"/dev/sg4", 7, 1, 0, 0},          // channel 1: not reachable by id
+      {"/dev/sg5", 9, 0, 0, 0, EACCES},  // no permission
+  };
+}
+
+aspi::ScsiCommand Command(int ha, int target, std::vector<BYTE>& cdb, aspi::DataDirection dir, BYTE* data,
+                          size_t length, size_t sense = 18) {
+  aspi::ScsiCommand c;
+  c.adapter = ha;
+  c.target = target;
+  c.cdb = cdb.data();
+  c.cdbLength = cdb.size();
+  c.direction = dir;
+  c.data = data;
+  c.dataLength = length;
+  c.senseLength = sense;
+  return c;
+}
+
+}  // namespace
+
+TEST(AspiSg, HostsBecomeAdaptersInOrder) {
+  auto fake = std::make_unique<FakeSg>(Machine());
+  auto opened = fake->opened;
+  auto closed = fake->closed;
+  {
+    auto backend = aspi::MakeSgBackend(std::move(fake));
+    ASSERT_EQ(backend->AdapterCount(), 2);
+    EXPECT_EQ(backend->Adapter(0).identifier, "Linux SG host 0");
+    EXPECT_EQ(backend->Adapter(1).identifier, "Linux SG host 3");
+    EXPECT_EQ(backend->Adapter(1).maxTargets, 8);
+    EXPECT_EQ(aspi::GetSupportInfo(*backend), 0x0102u);
+    // The devices that cannot be addressed are closed at once; the rest when the backend goes.
+    EXPECT_EQ(*opened, 5);
+    EXPECT_EQ(*closed, 2);
+  }
+  EXPECT_EQ(*closed, 5);
+}
+
+TEST(AspiSg, AtMostSixteenAdapters) {
+  std::vector<FakeDevice> many;
+  for (int h = 0; h < 20; ++h) many.push_back({"/dev/sg" + std::to_string(h), 40 - h, 0, 1, 0});
+  auto backend = aspi::MakeSgBackend(std::make_unique<FakeSg>(many));
+  EXPECT_EQ(backend->AdapterCount(), 16);
+  EXPECT_EQ(backend->Adapter(0).identifier, "Linux SG host 21");
+}
+
+TEST(AspiSg, CommandGoesToTheDeviceWithTimeoutAndSenseLimit) {
+  auto fake = std::make_unique<FakeSg>(Machine());
+  auto lastPath = fake->lastPath;
+  auto lastHdr = fake->lastHdr;
+  auto lastCdb = fake->lastCdb;
+  auto answer = fake->answer;
+  auto backend = aspi::MakeSgBackend(std::move(fake));
+
+  *answer = [](sg_io_hdr_t* h) {
+    h->status = 0;
+    h->resid = 0;
+    std::memset(h->dxferp, 0x5A, h->dxfer_len);
+    return 0;
+  };
+  std::vector<BYTE> cdb = {0x28, 0, 0x87, 0, 0, 4, 0, 0, 144, 0};
+  BYTE data[144] = {};
+  aspi::ScsiOutcome out;
+  backend->Execute(Command(1, 5, cdb, aspi::DataDirection::kIn, data, sizeof data, 64), &out);
+  EXPECT_EQ(out.aspiStatus, SS_COMP);
+  EXPECT_EQ(*lastPath, "/dev/sg1");
+  EXPECT_EQ(lastHdr->interface_id, 'S');
+  EXPECT_EQ(lastHdr->dxfer_direction, SG_DXFER_FROM_DEV);
+  EXPECT_EQ(lastHdr->dxfer_len, 144u);
+  EXPECT_EQ(lastHdr->timeout, 60000u);
+  EXPECT_EQ(lastHdr->mx_sb_len, 64);
+  EXPECT_EQ(*lastCdb, std::vector<unsigned char>(cdb.begin(), cdb.end()));
+  EXPECT_EQ(data[143], 0x5A);
+
+  std::vector<BYTE> tur = {0, 0, 0, 0, 0, 0};
+  backend->Execute(Command(0, 2, tur, aspi::DataDirection::kNone, nullptr, 0), &out);
+  EXPECT_EQ(*lastPath, "/dev/sg2");
+  EXPECT_EQ(lastHdr->dxfer_direction, SG_DXFER_NONE);
+  EXPECT_EQ(lastHdr->mx_sb_len, 18);
+
+  std::vector<BYTE> send = {0x2A, 0, 0x87, 0, 1, 0, 0, 0, 12, 0};
+  BYTE gains[12] = {};
+  backend->Execute(Command(1, 0, send, aspi::DataDirection::kOut, gains, 12), &out);
+  EXPECT_EQ(*lastPath, "/dev/sg0");
+  EXPECT_EQ(lastHdr->dxfer_direction, SG_DXFER_TO_DEV);
+}
+
+TEST(AspiSg, NoDeviceAtTheAddressIsASelectionTimeout) {
+  auto fake = std::make_unique<FakeSg>(Machine());
+  auto lastPath = fake->lastPath;
+  auto backend = aspi::MakeSgBackend(std::move(fake));
+  std::vector<BYTE> tur = {0, 0, 0, 0, 0, 0};
+  aspi::ScsiOutcome out;
+  backend->Execute(Command(1, 4, tur, aspi::DataDirection::kNone, nullptr, 0), &out);
+  EXPECT_EQ(out.aspiStatus, SS_ERR);
+  EXPECT_EQ(out.hostStatus, HASTAT_SEL_TO);
+  auto cmd = Command(1, 5, tur, aspi::DataDirection::kNone, nullptr, 0);
+  cmd.lun = 1;
+  backend->Execute(cmd, &out);
+  EXPECT_EQ(out.hostStatus, HASTAT_SEL_TO);
+  EXPECT_EQ(*lastPath, "");  // nothing was sent
+}
+
+TEST(AspiSg, CheckConditionCopiesTheSense) {
+  auto fake = std::make_unique<FakeSg>(Machine());
+  auto answer = fake->answer;
+  auto backend = aspi::MakeSgBackend(std::move(fake));
+  *answer = [](sg_io_hdr_t* h) {
+    const unsigned char sense[18] = {0x70, 0, 6, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x29, 0, 0, 0, 0, 0};
+    h->status = 0x02;
+    h->masked_status = 0x01;
+    h->driver_status = 0x08;  // sense valid
+    std::memcpy(h->sbp, sense, std::min<size_t>(h->mx_sb_len, sizeof sense));
+    h->sb_len_wr = std::min<unsigned char>(h->mx_sb_len, 18);
+    return 0;
+  };
+  std::vector<BYTE> tur = {0, 0, 0, 0, 0, 0};
+  aspi::ScsiOutcome out;
+  backend->Execute(Command(1, 5, tur, aspi::DataDirection::kNone, nullptr, 0, 18), &out);
+  EXPECT_EQ(out.aspiStatus, SS_ERR);
+  EXPECT_EQ(out.targetStatus, 2);
+  EXPECT_EQ(out.hostStatus, 0);
+  ASSERT_EQ(out.senseLength, 18u);
+  EXPECT_EQ(out.sense[12], 0x29);
+}
+
+TEST(AspiSg, HostStatusTable) {
+  struct Case {
+    unsigned did;
+    BYTE hastat;
+  } cases[] = {
+      {0x00, HASTAT_OK},       {0x01, HASTAT_SEL_TO},       {0x02, HASTAT_TIMEOUT}, {0x03, HASTAT_COMMAND_TIMEOUT},
+      {0x04, HASTAT_SEL_TO},   {0x06, HASTAT_PARITY_ERROR}, {0x07, HASTAT_DO_DU},   {0x08, HASTAT_BUS_RESET},
+      {0x0b, HASTAT_TIMEOUT},  {0x0c, HASTAT_TIMEOUT},      {0x0d, HASTAT_TIMEOUT}, {0x0e, HASTAT_BUS_FREE},
+      {0x0f, HASTAT_BUS_FREE}, {0x14, HASTAT_BUS_FREE},     {0x99, HASTAT_DO_DU},
+  };
+  for (const Case& c : cases) EXPECT_EQ(aspi::MapHostStatus(c.did), c.hastat) << c.did;
+}
+
+TEST(AspiSg, FinishedRequestOutcomes) {
+  unsigned char sense[64] = {};
+  struct Case {
+    unsigned short host, driver;
+    unsigned char status;
+    int resid;
+    aspi::DataDirection dir;
+    BYTE aspi, hastat, targ;
+  } cases[] = {
+      {0, 0, 0, 0, aspi::DataDirection::kIn, SS_COMP, 0, 0},
+      {0, 0, 0, 4, aspi::DataDirection::kIn, SS_ERR, HASTAT_DO_DU, 0},  // the device sent less
+      {0, 0, 0, 4, aspi::DataDirection::kOut, SS_COMP, 0, 0},
+      {0, 0, 0x08, 0, aspi::DataDirection::kNone, SS_ERR, 0, 0x08},  // BUSY
+      {0x01, 0, 0, 0, aspi::DataDirection::kNone, SS_ERR, HASTAT_SEL_TO, 0},
+      {0x05, 0, 0, 0, aspi::DataDirection::kNone, SS_ABORTED, 0, 0},
+      {0, 0x06, 0, 0, aspi::DataDirection::kNone, SS_ERR, HASTAT_COMMAND_TIMEOUT, 0},
+  };
+  for (const Case& c : cases) {
+    sg_io_hdr_t h{};
+    h.host_status = c.host;
+    h.driver_status = c.driver;
+    h.status = c.status;
+    h.resid = c.resid;
+    h.sbp = sense;
+    aspi::ScsiOutcome out;
+    aspi::MapSgResult(h, c.dir, &out);
+    EXPECT_EQ(out.aspiStatus, c.aspi) << c.host << "/" << c.driver << "/" << int(c.status);
+    EXPECT_EQ(out.hostStatus, c.hastat);
+    EXPECT_EQ(out.targetStatus, c.targ);
+  }
+}
+
+TEST(AspiSg, FailedCallOutcomes) {
+  struct Case {
+    int error;
+    BYTE aspi, hastat;
+  } cases[] = {
+      {ENODEV, SS_ERR, HASTAT_SEL_TO}, {ENXIO, SS_ERR, HASTAT_SEL_TO}, {ENOMEM, SS_BUFFER_TOO_BIG, 0},
+      {EINVAL, SS_INVALID_SRB, 0},     {EPERM, SS_INVALID_CMD, 0},     {EBUSY, SS_ERR, HASTAT_TIMEOUT},
+      {EIO, SS_ERR, HASTAT_DO_DU},
+  };
+  for (const Case& c : cases) {
+    aspi::ScsiOutcome out;
+    aspi::MapSgError(c.error, &out);
+    EXPECT_EQ(out.aspiStatus, c.aspi) << c.error;
+    EXPECT_EQ(out.hostStatus, c.hastat) << c.error;
+  }
+}
+
+TEST(AspiSg, RequestBlockThroughTheBackend) {
+  auto fake = std::make_unique<FakeSg>(Machine());
+  auto lastHdr = fake->lastHdr;
+  auto answer = fake->answer;
+  auto backend = aspi::MakeSgBackend(std::move(fake));
+  *answer = [](sg_io_hdr_t* h) {
+    h->status = 0x02;
+    for (int i = 0; i < h->mx_sb_len; ++i) h->sbp[i] = static_cast<unsigned char>(0x80 + i);
+    h->sb_len_wr = h->mx_sb_len;
+    return 0;
+  };
+  SRB_ExecSCSICmd srb{};
+  srb.SRB_Cmd = SC_EXEC_SCSI_CMD;
+  srb.SRB_HaId = 1;
+  srb.SRB_Target = 5;
+  srb.SRB_CDBLen = 6;
+  srb.SRB_SenseLen = 200;
+  EXPECT_EQ(aspi::SendCommand(*backend, &srb), SS_ERR);
+  EXPECT_EQ(lastHdr->mx_sb_len, 64);
+  EXPECT_EQ(srb.SRB_TargStat, 2);
+  EXPECT_EQ(srb.SenseArea[0], 0x80);
+  EXPECT_EQ(srb.SenseArea[63], 0x80 + 63);
+}
