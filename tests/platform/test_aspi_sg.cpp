@@ -141,7 +141,7 @@ TEST(AspiSg, CommandGoesToTheDeviceWithTimeoutAndSenseLimit) {
   *answer = [](sg_io_hdr_t* h) {
     h->status = 0;
     h->resid = 0;
-    std::memset(h->dxferp, 0x5A, h->dxfer_len);
+    if (h->dxfer_len) std::memset(h->dxferp, 0x5A, h->dxfer_len);
     return 0;
   };
   std::vector<BYTE> cdb = {0x28, 0, 0x87, 0, 0, 4, 0, 0, 144, 0};
