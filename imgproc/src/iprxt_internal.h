@@ -47,21 +47,23 @@ void SetParameter(Parameters* p, uint16_t id, const void* data);
 int64_t RoundLimit(double x, int64_t lo, int64_t hi);
 
 // Expands a 256-point curve (0-255 scale) to `entries` values at `scale`, linear between points,
-// rounded half away from zero and limited to lo..hi. `entries` is a multiple of 256 (a smaller
-// count repeats the last point).
+// rounded half away from zero and limited to lo..hi, into out[0], out[stride], ... `entries` is a
+// multiple of 256 (a smaller count repeats the last point).
 template <typename T>
-void ExpandCurve(const double* curve, uint64_t entries, double scale, int64_t lo, int64_t hi, T* out) {
+void ExpandCurve(const double* curve, uint64_t entries, double scale, int64_t lo, int64_t hi, T* out,
+                 uint64_t stride = 1) {
   const uint64_t n = entries / 256;
   uint64_t e = 0;
   for (int j = 0; j < 255 && n > 0; ++j) {
     for (uint64_t m = 0; m < n; ++m) {
-      out[e++] = static_cast<T>(
+      out[stride * e] = static_cast<T>(
           RoundLimit(scale * curve[j] + static_cast<double>(m) * scale * (curve[j + 1] - curve[j]) / n, lo, hi));
+      ++e;
     }
   }
   const T last = static_cast<T>(RoundLimit(scale * curve[255], lo, hi));
   for (; e < entries; ++e) {
-    out[e] = last;
+    out[stride * e] = last;
   }
 }
 
@@ -94,6 +96,23 @@ using AllocateFn = void* (*)(size_t bytes);
 void SetAllocator(AllocateFn allocate);  // nullptr restores calloc
 void* Allocate(size_t bytes);            // zero-filled, nullptr on failure
 
+// What the per-line passes need of a conversion.
+struct LinePass {
+  uint32_t width;
+  uint32_t bytesPerPixel;
+  uint32_t shift;
+  uint32_t max;  // largest input sample
+  int32_t maxL;  // largest internal sample
+  const int32_t* s1[3];
+  const int16_t* s2[3];
+  const uint16_t* q;
+  const uint8_t* q8;
+};
+using ConvertLineFn = void (*)(const uint8_t* src, const LinePass& pass, uint8_t* out);
+
+// Off: every line goes through the internal line (the direct passes are compared with it in tests).
+void SetDirectLines(bool on);
+
 // One conversion: the tables of one image and its line state.
 class Conversion {
  public:
@@ -124,6 +143,8 @@ class Conversion {
   void ExpandToneCurve(const Parameters& p, int c, int16_t* expanded) const;
   int SetUpSharpening(const Parameters& p);
 
+  LinePass Pass() const;
+  ConvertLineFn DirectLine() const;
   // Source line -> internal line through stages 1 and 2.
   void ReadLine(uint16_t* line);
   // Internal line -> output line through stage 3 (mode 0x22) and the output table.
@@ -142,16 +163,18 @@ class Conversion {
   uint32_t delivered_ = 0;
   const uint8_t* source_ = nullptr;  // next source line to read
 
-  // Work buffer: one allocation.
+  // Work buffer: one allocation. Table sets are three tables, one per input column, each holding
+  // the three rows' entries side by side for every level.
   void* work_ = nullptr;
   uint16_t* line_ = nullptr;
   uint16_t* q_ = nullptr;
-  int32_t* s1_[9] = {};
-  int16_t* s2_[9] = {};
+  uint8_t* q8_ = nullptr;  // low bytes of q_, for 8-bit outputs
+  int32_t* s1_[3] = {};
+  int16_t* s2_[3] = {};
   // Mode 0x22: luminance-chroma tables (stage 2) and their way back (stage 3), in internal units
   // with 8 more bits, each sum rounded once.
-  int32_t* c2_[9] = {};
-  int32_t* c3_[9] = {};
+  int32_t* c2_[3] = {};
+  int32_t* c3_[3] = {};
 
   // Sharpening ring: one allocation.
   SharpenSettings sharpen_{};

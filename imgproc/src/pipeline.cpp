@@ -5,6 +5,10 @@
 #include <cstring>
 #include <iterator>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "iprxt_internal.h"
 
 namespace iprxt {
@@ -17,6 +21,10 @@ constexpr PixelFormatCode kGreyTripleCode = 280;
 // ITU-R BT.601, row-major.
 constexpr double kRgbToYcc[9] = {0.299, 0.587, 0.114, -0.169, -0.331, 0.5, 0.5, -0.419, -0.081};
 constexpr double kYccToRgb[9] = {1, 0, 1.402, 1, -0.344, -0.714, 1, 1.772, 0};
+
+// Each table set holds, per input column, the entries of the three output rows side by side (and
+// one unused), so that one pixel's lookups for a column share a cache line.
+constexpr uint32_t kRowStride = 4;
 
 // Stage-1 entries are limited so that a sum of three never overflows.
 constexpr int64_t kStageOneLimit = int64_t{1} << 29;
@@ -105,6 +113,7 @@ void Conversion::Free() {
   ringBlock_ = nullptr;
   line_ = nullptr;
   q_ = nullptr;
+  q8_ = nullptr;
   std::fill(std::begin(s1_), std::end(s1_), nullptr);
   std::fill(std::begin(s2_), std::end(s2_), nullptr);
   std::fill(std::begin(c2_), std::end(c2_), nullptr);
@@ -132,18 +141,20 @@ int Conversion::Initialize(const Parameters& p, const ipRxtSource& source, const
   mode_ =
       (IsGreyCode(in_.code) ? 0x100 : 0x200) + (IsGreyCode(out_.code) ? 0x10 : 0x20) + (p.sharpen.level > 0 ? 2 : 1);
 
-  // One block: internal line, output table, stage-1 tables, then the stage-2 tables (mode 0x22:
-  // the luminance-chroma tables and the stage-3 tables).
+  // One block: internal line, output tables, stage-1 tables, then the stage-2 tables (mode 0x22:
+  // the luminance-chroma tables and the stage-3 tables). Each set is three tables, one per input
+  // column, with the entries of the three rows side by side (see kRowStride).
   const bool ycc = (mode_ & 0xFF) == kColourOutSharpen;
   const uint64_t L = internal_.levels;
   const uint64_t lineOff = 0;
   const uint64_t qOff = AlignUp(lineOff + 6 * uint64_t{in_.width});
-  const uint64_t s1Off = AlignUp(qOff + 2 * L);
-  const uint64_t s1Bytes = AlignUp(4 * in_.levels);
-  const uint64_t s2Off = s1Off + 9 * s1Bytes;
-  const uint64_t s2Bytes = AlignUp((ycc ? 4 : 2) * L);
-  const uint64_t s3Off = s2Off + 9 * s2Bytes;
-  const uint64_t total = s3Off + (ycc ? 9 * s2Bytes : 0) + 32;
+  const uint64_t q8Off = AlignUp(qOff + 2 * L);
+  const uint64_t s1Off = AlignUp(q8Off + L);
+  const uint64_t s1Bytes = AlignUp(4 * kRowStride * in_.levels);
+  const uint64_t s2Off = s1Off + 3 * s1Bytes;
+  const uint64_t s2Bytes = AlignUp((ycc ? 4 : 2) * kRowStride * L);
+  const uint64_t s3Off = s2Off + 3 * s2Bytes;
+  const uint64_t total = s3Off + (ycc ? 3 * s2Bytes : 0) + 32;
   work_ = Allocate(static_cast<size_t>(total));
   if (work_ == nullptr) {
     return IPRXT_ERR_NOMEM;
@@ -151,13 +162,14 @@ int Conversion::Initialize(const Parameters& p, const ipRxtSource& source, const
   auto* base = static_cast<uint8_t*>(work_);
   line_ = reinterpret_cast<uint16_t*>(base + lineOff);
   q_ = reinterpret_cast<uint16_t*>(base + qOff);
-  for (int k = 0; k < 9; ++k) {
-    s1_[k] = reinterpret_cast<int32_t*>(base + s1Off + k * s1Bytes);
+  q8_ = base + q8Off;
+  for (int c = 0; c < 3; ++c) {
+    s1_[c] = reinterpret_cast<int32_t*>(base + s1Off + c * s1Bytes);
     if (ycc) {
-      c2_[k] = reinterpret_cast<int32_t*>(base + s2Off + k * s2Bytes);
-      c3_[k] = reinterpret_cast<int32_t*>(base + s3Off + k * s2Bytes);
+      c2_[c] = reinterpret_cast<int32_t*>(base + s2Off + c * s2Bytes);
+      c3_[c] = reinterpret_cast<int32_t*>(base + s3Off + c * s2Bytes);
     } else {
-      s2_[k] = reinterpret_cast<int16_t*>(base + s2Off + k * s2Bytes);
+      s2_[c] = reinterpret_cast<int16_t*>(base + s2Off + c * s2Bytes);
     }
   }
 
@@ -183,13 +195,17 @@ void Conversion::BuildStageOne(const Parameters& p) {
   for (int r = 0; r < 3; ++r) {
     for (int c = 0; c < 3; ++c) {
       StageOneCurve(p, r * 3 + c, curve);
-      ExpandCurve(curve, in_.levels, k1, -kStageOneLimit, kStageOneLimit, s1_[r * 3 + (swap ? 2 - c : c)]);
+      ExpandCurve(curve, in_.levels, k1, -kStageOneLimit, kStageOneLimit, s1_[swap ? 2 - c : c] + r, kRowStride);
     }
   }
   if (IsGreyCode(in_.code)) {
-    for (int r = 0; r < 3; ++r) {
-      for (uint64_t v = 0; v < in_.levels; ++v) {
-        s1_[r][v] = Limit(s1_[3 * r][v] + s1_[3 * r + 1][v] + s1_[3 * r + 2][v], maxL_);
+    // One sample feeds all three columns: row r becomes the sum of its columns, in column 0.
+    for (uint64_t v = 0; v < in_.levels; ++v) {
+      int32_t* a = s1_[0] + v * kRowStride;
+      const int32_t* b = s1_[1] + v * kRowStride;
+      const int32_t* c = s1_[2] + v * kRowStride;
+      for (int r = 0; r < 3; ++r) {
+        a[r] = Limit(a[r] + b[r] + c[r], maxL_);
       }
     }
   }
@@ -202,6 +218,7 @@ void Conversion::BuildOutputTable() {
   for (int32_t v = 0; v <= maxL_; ++v) {
     const double x = std::floor(v * sOut + 0.5) * shift;
     q_[v] = static_cast<uint16_t>(x >= a ? a : x);
+    q8_[v] = static_cast<uint8_t>(q_[v]);  // 8-bit outputs take the low byte
   }
 }
 
@@ -217,9 +234,9 @@ void Conversion::BuildStageTwo(const Parameters& p) {
   for (int c = 0; c < 3; ++c) {
     ExpandToneCurve(p, c, expanded);
     for (int r = 0; r < 3; ++r) {
-      int16_t* t = s2_[(swapRows ? 2 - r : r) * 3 + c];
+      int16_t* t = s2_[c] + (swapRows ? 2 - r : r);
       for (int32_t v = 0; v <= maxL_; ++v) {
-        t[v] = static_cast<int16_t>(RoundLimit(expanded[v] * m[r * 3 + c], -32768, 32767));
+        t[v * kRowStride] = static_cast<int16_t>(RoundLimit(expanded[v] * m[r * 3 + c], -32768, 32767));
       }
     }
   }
@@ -241,9 +258,9 @@ void Conversion::BuildLumaChroma(const Parameters& p) {
     ExpandToneCurve(p, c, expanded);
     for (int r = 0; r < 3; ++r) {
       const double offset = (r > 0 && c == 0) ? static_cast<double>(half) : 0.0;
-      int32_t* t = c2_[r * 3 + c];
+      int32_t* t = c2_[c] + r;
       for (int32_t v = 0; v <= maxL_; ++v) {
-        t[v] = static_cast<int32_t>(
+        t[v * kRowStride] = static_cast<int32_t>(
             RoundLimit((expanded[v] * kRgbToYcc[r * 3 + c] + offset) * unit, -kFixedLimit, kFixedLimit));
       }
     }
@@ -263,79 +280,164 @@ void Conversion::BuildLumaChroma(const Parameters& p) {
   for (int r = 0; r < 3; ++r) {
     const int dst = swapRows ? 2 - r : r;
     for (int32_t v = 0; v <= maxL_; ++v) {
-      c3_[dst * 3][v] = static_cast<int32_t>(RoundLimit(v * m3[r * 3] * unit, -kFixedLimit, kFixedLimit));
-      for (int j = 1; j < 3; ++j) {
-        c3_[dst * 3 + j][v] =
-            static_cast<int32_t>(RoundLimit((v - half) * m3[r * 3 + j] * unit, -kFixedLimit, kFixedLimit));
-      }
+      const double centred = static_cast<double>(v - half);
+      c3_[0][v * kRowStride + dst] = static_cast<int32_t>(RoundLimit(v * m3[r * 3] * unit, -kFixedLimit, kFixedLimit));
+      c3_[1][v * kRowStride + dst] =
+          static_cast<int32_t>(RoundLimit(centred * m3[r * 3 + 1] * unit, -kFixedLimit, kFixedLimit));
+      c3_[2][v * kRowStride + dst] =
+          static_cast<int32_t>(RoundLimit(centred * m3[r * 3 + 2] * unit, -kFixedLimit, kFixedLimit));
     }
   }
 }
 
 namespace {
 
-template <typename Sample>
-void StageOneColour(const uint8_t* src, const ImageFormatRecord& in, int32_t* const* s, int32_t maxL, uint16_t* line) {
-  const uint32_t bpp = in.bytesPerPixel;
-  const uint32_t shift = in.shift;
-  const auto max = static_cast<uint32_t>(in.maxValue);
-  for (uint32_t i = 0; i < in.width; ++i, src += bpp, line += 3) {
-    const uint32_t s0 = ReadSample<Sample>(src, 0, shift, max);
-    const uint32_t s1 = ReadSample<Sample>(src, 1, shift, max);
-    const uint32_t s2 = ReadSample<Sample>(src, 2, shift, max);
-    line[0] = static_cast<uint16_t>(Limit(s[0][s0] + s[1][s1] + s[2][s2], maxL));
-    line[1] = static_cast<uint16_t>(Limit(s[3][s0] + s[4][s1] + s[5][s2], maxL));
-    line[2] = static_cast<uint16_t>(Limit(s[6][s0] + s[7][s1] + s[8][s2], maxL));
+// Three samples through a set of luminance-chroma (or back) tables, in place.
+void ApplyFixedTables(const int32_t* const* t, int32_t maxL, uint32_t width, uint16_t* line) {
+  for (uint32_t x = 0; x < width; ++x, line += 3) {
+    const int32_t* a = t[0] + line[0] * kRowStride;
+    const int32_t* b = t[1] + line[1] * kRowStride;
+    const int32_t* c = t[2] + line[2] * kRowStride;
+    line[0] = FixedToInternal(a[0] + b[0] + c[0], maxL);
+    line[1] = FixedToInternal(a[1] + b[1] + c[1], maxL);
+    line[2] = FixedToInternal(a[2] + b[2] + c[2], maxL);
   }
 }
 
-template <typename Sample>
-void StageOneGrey(const uint8_t* src, const ImageFormatRecord& in, int32_t* const* s, uint16_t* line) {
-  const uint32_t bpp = in.bytesPerPixel;
-  const uint32_t shift = in.shift;
-  const auto max = static_cast<uint32_t>(in.maxValue);
-  for (uint32_t i = 0; i < in.width; ++i, src += bpp, line += 3) {
-    const uint32_t v = ReadSample<Sample>(src, 0, shift, max);
-    line[0] = static_cast<uint16_t>(s[0][v]);
-    line[1] = static_cast<uint16_t>(s[1][v]);
-    line[2] = static_cast<uint16_t>(s[2][v]);
+template <typename Sample, bool kGreyIn>
+void StageOneLine(const uint8_t* src, const LinePass& pass, uint16_t* line) {
+  const LinePass k = pass;  // a local copy: the stores below cannot change it
+  for (uint32_t x = 0; x < k.width; ++x, src += k.bytesPerPixel, line += 3) {
+    if constexpr (kGreyIn) {
+      const int32_t* a = k.s1[0] + ReadSample<Sample>(src, 0, k.shift, k.max) * kRowStride;
+      line[0] = static_cast<uint16_t>(a[0]);
+      line[1] = static_cast<uint16_t>(a[1]);
+      line[2] = static_cast<uint16_t>(a[2]);
+    } else {
+      const int32_t* a = k.s1[0] + ReadSample<Sample>(src, 0, k.shift, k.max) * kRowStride;
+      const int32_t* b = k.s1[1] + ReadSample<Sample>(src, 1, k.shift, k.max) * kRowStride;
+      const int32_t* c = k.s1[2] + ReadSample<Sample>(src, 2, k.shift, k.max) * kRowStride;
+      line[0] = static_cast<uint16_t>(Limit(a[0] + b[0] + c[0], k.maxL));
+      line[1] = static_cast<uint16_t>(Limit(a[1] + b[1] + c[1], k.maxL));
+      line[2] = static_cast<uint16_t>(Limit(a[2] + b[2] + c[2], k.maxL));
+    }
   }
 }
+
+#if defined(__SSE2__) && defined(__x86_64__)
+#define IPRXT_DIRECT_LINES 1
+
+inline __m128i LoadRows(const int32_t* table, uint32_t level) {
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(table + level * kRowStride));
+}
+
+inline __m128i LoadRows(const int16_t* table, uint64_t level) {
+  return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(table + level * kRowStride));
+}
+
+// Source straight to output for the paths without sharpening (kOut 1: grey bytes, 3: colour bytes,
+// 6: colour 16-bit words). A column's three rows are one vector: the sums are formed in 32 bits and
+// limited to 0..L-1 through a saturating pack to 16 bits (L-1 is below 32767).
+template <typename Sample, bool kGreyIn, int kOut>
+void ConvertLine(const uint8_t* src, const LinePass& pass, uint8_t* out) {
+  const LinePass k = pass;  // a local copy: byte stores could otherwise alias it
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i ones = _mm_set1_epi16(1);
+  const __m128i top = _mm_set1_epi16(static_cast<int16_t>(k.maxL));
+  for (uint32_t x = 0; x < k.width; ++x, src += k.bytesPerPixel, out += kOut) {
+    __m128i sum;
+    if constexpr (kGreyIn) {
+      sum = LoadRows(k.s1[0], ReadSample<Sample>(src, 0, k.shift, k.max));  // limited already
+    } else {
+      sum = _mm_add_epi32(_mm_add_epi32(LoadRows(k.s1[0], ReadSample<Sample>(src, 0, k.shift, k.max)),
+                                        LoadRows(k.s1[1], ReadSample<Sample>(src, 1, k.shift, k.max))),
+                          LoadRows(k.s1[2], ReadSample<Sample>(src, 2, k.shift, k.max)));
+    }
+    const __m128i i = _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(sum, sum), zero), top);
+    const auto is = static_cast<uint64_t>(_mm_cvtsi128_si64(i));
+    // Stage 2: 16-bit entries, paired and summed into 32 bits by a multiply-add with ones.
+    const __m128i a = LoadRows(k.s2[0], is & 0xFFFF);
+    const __m128i b = LoadRows(k.s2[1], (is >> 16) & 0xFFFF);
+    const __m128i c = LoadRows(k.s2[2], (is >> 32) & 0xFFFF);
+    const __m128i o32 = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(a, b), ones),
+                                      _mm_madd_epi16(_mm_unpacklo_epi16(c, zero), ones));
+    const __m128i o = _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(o32, o32), zero), top);
+    const auto os = static_cast<uint64_t>(_mm_cvtsi128_si64(o));
+    if constexpr (kOut == 1) {
+      out[0] = k.q8[os & 0xFFFF];
+    } else if constexpr (kOut == 3) {
+      const uint8_t v0 = k.q8[os & 0xFFFF];
+      const uint8_t v1 = k.q8[(os >> 16) & 0xFFFF];
+      const uint8_t v2 = k.q8[(os >> 32) & 0xFFFF];
+      out[0] = v0;
+      out[1] = v1;
+      out[2] = v2;
+    } else {
+      const uint16_t v0 = k.q[os & 0xFFFF];
+      const uint16_t v1 = k.q[(os >> 16) & 0xFFFF];
+      const uint16_t v2 = k.q[(os >> 32) & 0xFFFF];
+      Store16(out, v0);
+      Store16(out + 2, v1);
+      Store16(out + 4, v2);
+    }
+  }
+}
+
+template <typename Sample, bool kGreyIn>
+ConvertLineFn PickConvertLine(int out) {
+  switch (out) {
+    case 1:
+      return &ConvertLine<Sample, kGreyIn, 1>;
+    case 3:
+      return &ConvertLine<Sample, kGreyIn, 3>;
+    default:
+      return &ConvertLine<Sample, kGreyIn, 6>;
+  }
+}
+#endif
+
+bool g_directLines = true;
 
 }  // namespace
 
+void SetDirectLines(bool on) {
+  g_directLines = on;
+}
+
+LinePass Conversion::Pass() const {
+  return LinePass{in_.width,
+                  in_.bytesPerPixel,
+                  in_.shift,
+                  static_cast<uint32_t>(in_.maxValue),
+                  maxL_,
+                  {s1_[0], s1_[1], s1_[2]},
+                  {s2_[0], s2_[1], s2_[2]},
+                  q_,
+                  q8_};
+}
+
 void Conversion::ReadLine(uint16_t* line) {
+  const LinePass k = Pass();
   const bool bytes = in_.bitsPerChannel <= 8;
   if (IsGreyCode(in_.code)) {
-    bytes ? StageOneGrey<uint8_t>(source_, in_, s1_, line) : StageOneGrey<uint16_t>(source_, in_, s1_, line);
+    bytes ? StageOneLine<uint8_t, true>(source_, k, line) : StageOneLine<uint16_t, true>(source_, k, line);
   } else {
-    bytes ? StageOneColour<uint8_t>(source_, in_, s1_, maxL_, line)
-          : StageOneColour<uint16_t>(source_, in_, s1_, maxL_, line);
+    bytes ? StageOneLine<uint8_t, false>(source_, k, line) : StageOneLine<uint16_t, false>(source_, k, line);
   }
   source_ += in_.lineBytes;
 
   const uint32_t w = in_.width;
   if ((mode_ & 0xFF) == kColourOutSharpen) {
-    const int32_t* const* t = c2_;
-    for (uint32_t i = 0; i < w; ++i, line += 3) {
-      const uint16_t i0 = line[0], i1 = line[1], i2 = line[2];
-      line[0] = FixedToInternal(t[0][i0] + t[1][i1] + t[2][i2], maxL_);
-      line[1] = FixedToInternal(t[3][i0] + t[4][i1] + t[5][i2], maxL_);
-      line[2] = FixedToInternal(t[6][i0] + t[7][i1] + t[8][i2], maxL_);
-    }
+    ApplyFixedTables(c2_, maxL_, w, line);
     return;
   }
-  const int16_t* const* t = s2_;
-  if ((mode_ & 0xF0) == 0x10) {
-    for (uint32_t i = 0; i < w; ++i, line += 3) {
-      line[0] = static_cast<uint16_t>(Limit(t[0][line[0]] + t[1][line[1]] + t[2][line[2]], maxL_));
-    }
-  } else {
-    for (uint32_t i = 0; i < w; ++i, line += 3) {
-      const uint16_t i0 = line[0], i1 = line[1], i2 = line[2];
-      line[0] = static_cast<uint16_t>(Limit(t[0][i0] + t[1][i1] + t[2][i2], maxL_));
-      line[1] = static_cast<uint16_t>(Limit(t[3][i0] + t[4][i1] + t[5][i2], maxL_));
-      line[2] = static_cast<uint16_t>(Limit(t[6][i0] + t[7][i1] + t[8][i2], maxL_));
+  const int rows = (mode_ & 0xF0) == 0x10 ? 1 : 3;  // grey output: Y into sample 0 only
+  for (uint32_t x = 0; x < w; ++x, line += 3) {
+    const int16_t* a = s2_[0] + line[0] * kRowStride;
+    const int16_t* b = s2_[1] + line[1] * kRowStride;
+    const int16_t* c = s2_[2] + line[2] * kRowStride;
+    for (int r = 0; r < rows; ++r) {
+      line[r] = static_cast<uint16_t>(Limit(a[r] + b[r] + c[r], maxL_));
     }
   }
 }
@@ -343,42 +445,36 @@ void Conversion::ReadLine(uint16_t* line) {
 void Conversion::WriteLine(uint16_t* line, uint8_t* out) {
   const uint32_t w = in_.width;
   if ((mode_ & 0xFF) == kColourOutSharpen) {
-    const int32_t* const* u = c3_;
-    uint16_t* px = line;
-    for (uint32_t i = 0; i < w; ++i, px += 3) {
-      const uint16_t y = px[0], cb = px[1], cr = px[2];
-      px[0] = FixedToInternal(u[0][y] + u[1][cb] + u[2][cr], maxL_);
-      px[1] = FixedToInternal(u[3][y] + u[4][cb] + u[5][cr], maxL_);
-      px[2] = FixedToInternal(u[6][y] + u[7][cb] + u[8][cr], maxL_);
-    }
+    ApplyFixedTables(c3_, maxL_, w, line);
   }
   const uint16_t* q = q_;
+  const uint8_t* q8 = q8_;
   switch (out_.bytesPerPixel) {
     case 1:
-      for (uint32_t i = 0; i < w; ++i) {
-        out[i] = static_cast<uint8_t>(q[line[3 * i]]);
+      for (uint32_t x = 0; x < w; ++x) {
+        out[x] = q8[line[3 * x]];
       }
       break;
     case 2:
-      for (uint32_t i = 0; i < w; ++i) {
-        Store16(out + 2 * i, q[line[3 * i]]);
+      for (uint32_t x = 0; x < w; ++x) {
+        Store16(out + 2 * x, q[line[3 * x]]);
       }
       break;
     case 3:
       if (out_.code == kGreyTripleCode) {
-        for (uint32_t i = 0; i < w; ++i) {
-          const auto v = static_cast<uint8_t>(q[line[3 * i]]);
-          out[3 * i] = out[3 * i + 1] = out[3 * i + 2] = v;
+        for (uint32_t x = 0; x < w; ++x) {
+          const uint8_t v = q8[line[3 * x]];
+          out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = v;
         }
       } else {
-        for (uint32_t i = 0; i < 3 * w; ++i) {
-          out[i] = static_cast<uint8_t>(q[line[i]]);
+        for (uint32_t x = 0; x < 3 * w; ++x) {
+          out[x] = q8[line[x]];
         }
       }
       break;
     case 6:
-      for (uint32_t i = 0; i < 3 * w; ++i) {
-        Store16(out + 2 * i, q[line[i]]);
+      for (uint32_t x = 0; x < 3 * w; ++x) {
+        Store16(out + 2 * x, q[line[x]]);
       }
       break;
     default:
@@ -386,14 +482,43 @@ void Conversion::WriteLine(uint16_t* line, uint8_t* out) {
   }
 }
 
+// The direct pass for the paths without sharpening whose output is grey bytes or colour; nullptr
+// where lines go through the internal line.
+ConvertLineFn Conversion::DirectLine() const {
+#ifdef IPRXT_DIRECT_LINES
+  const unsigned path = mode_ & 0xFF;
+  int out = 0;
+  if (path == kGreyOut && out_.bytesPerPixel == 1) {
+    out = 1;
+  } else if (path == kColourOut && (out_.bytesPerPixel == 3 || out_.bytesPerPixel == 6)) {
+    out = static_cast<int>(out_.bytesPerPixel);
+  }
+  if (out == 0 || !g_directLines) {
+    return nullptr;
+  }
+  const bool bytes = in_.bitsPerChannel <= 8;
+  if (IsGreyCode(in_.code)) {
+    return bytes ? PickConvertLine<uint8_t, true>(out) : PickConvertLine<uint16_t, true>(out);
+  }
+  return bytes ? PickConvertLine<uint8_t, false>(out) : PickConvertLine<uint16_t, false>(out);
+#else
+  return nullptr;
+#endif
+}
+
 int Conversion::GetImageData(uint8_t* buffer, uint32_t lines) {
   if (!active() || delivered_ >= in_.lines) {
     return IPRXT_ERR_NO_MORE_LINES;
   }
   const uint32_t count = std::min(lines, in_.lines - delivered_);
-  for (uint32_t k = 0; k < count; ++k, buffer += out_.lineBytes, ++delivered_) {
+  const ConvertLineFn direct = filtering_ ? nullptr : DirectLine();
+  const LinePass k = Pass();
+  for (uint32_t n = 0; n < count; ++n, buffer += out_.lineBytes, ++delivered_) {
     if (filtering_) {
       SharpenRow(buffer);
+    } else if (direct != nullptr) {
+      direct(source_, k, buffer);
+      source_ += in_.lineBytes;
     } else {
       ReadLine(line_);
       WriteLine(line_, buffer);

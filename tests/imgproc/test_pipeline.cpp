@@ -211,7 +211,11 @@ struct ReferenceCase {
   uint16_t in;
   uint16_t out;
   int negate = 0;
+  bool strong = false;  // kStrongMatrix
 };
+
+// Large gains and negative terms: stage-1 entries beyond 16 bits, many sums outside the range.
+constexpr float kStrongMatrix[9] = {2.6f, -0.9f, -0.7f, -1.2f, 3.1f, -0.5f, 0.3f, -1.4f, 2.2f};
 
 class ReferenceTest : public PipelineTest, public ::testing::WithParamInterface<ReferenceCase> {};
 
@@ -227,6 +231,9 @@ TEST_P(ReferenceTest, WithinOneStepOfTheModel) {
   }
   const float matrix[9] = {1.1f, 0.f, 0.f, 0.f, 0.9f, 0.f, 0.f, 0.f, 1.05f};
   std::copy(std::begin(matrix), std::end(matrix), m.matrix);
+  if (rc.strong) {
+    std::copy(std::begin(kStrongMatrix), std::end(kStrongMatrix), m.matrix);
+  }
   m.exposure[0] = 0.3f;
   m.exposure[2] = -0.4f;
   m.offset[1] = 3;
@@ -262,11 +269,35 @@ TEST_P(ReferenceTest, WithinOneStepOfTheModel) {
 INSTANTIATE_TEST_SUITE_P(Formats, ReferenceTest,
                          ::testing::Values(ReferenceCase{554, 792}, ReferenceCase{554, 554}, ReferenceCase{270, 264},
                                            ReferenceCase{792, 792}, ReferenceCase{554, 536}, ReferenceCase{270, 270},
-                                           ReferenceCase{554, 264}, ReferenceCase{554, 792, 1}),
+                                           ReferenceCase{554, 264}, ReferenceCase{554, 792, 1},
+                                           ReferenceCase{554, 792, 0, true}, ReferenceCase{264, 264},
+                                           ReferenceCase{536, 792, 0, true}, ReferenceCase{270, 792}),
                          [](const auto& info) {
                            return std::to_string(info.param.in) + "to" + std::to_string(info.param.out) +
-                                  (info.param.negate ? "Negated" : "");
+                                  (info.param.negate ? "Negated" : "") + (info.param.strong ? "StrongMatrix" : "");
                          });
+
+// Paths without sharpening convert a pixel straight from source to output; they give the same
+// bytes as the passes through the internal line.
+TEST_P(ReferenceTest, DirectPassEqualsInternalLine) {
+  const ReferenceCase rc = GetParam();
+  Model m;
+  m.exposure[1] = 0.7f;
+  m.offset[2] = -5;
+  m.colour[2] = 0.2f;
+  m.colour[3] = -0.3f;
+  m.tone[8] = 0.6f;
+  if (rc.strong) {
+    std::copy(std::begin(kStrongMatrix), std::end(kStrongMatrix), m.matrix);
+  }
+  m.Send();
+  const Image src = iprxt_test::RandomImage(rc.in, 29, 6);
+  const Image direct = Convert(src, rc.out);
+  iprxt::SetDirectLines(false);
+  const Image viaLine = Convert(src, rc.out);
+  iprxt::SetDirectLines(true);
+  EXPECT_EQ(direct.bytes, viaLine.bytes);
+}
 
 TEST_F(PipelineTest, IdentityRoundTripsAreExact) {
   for (uint16_t code : {uint16_t{792}, uint16_t{264}}) {
