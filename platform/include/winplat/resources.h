@@ -29,7 +29,10 @@ struct KmvResName {
   const char* name;
 };
 
-// Any resource kept as bytes: RCDATA, user-defined types (e.g. "RT_BINFILE"), BITMAP files.
+// Any resource kept as bytes: RCDATA, user-defined types (e.g. "RT_BINFILE"), BITMAP, ICON and
+// CURSOR files, DLGINIT data. A BITMAP is its file without the 14-byte file header (a packed DIB,
+// as Windows keeps it); ICON and CURSOR are the whole .ico/.cur file. The bytes are followed by a
+// NUL that size does not count.
 struct KmvDataResource {
   KmvResName type;
   KmvResName name;
@@ -42,8 +45,8 @@ struct KmvDialogControl {
   const char* className;  // window class: "BUTTON", "EDIT", "STATIC", "msctls_trackbar32", ...
   const char* text;       // caption (UTF-8); for ICON/bitmap statics the resource name text
   int id;
-  int x, y, cx, cy;       // dialog units
-  DWORD style;            // the statement's default style combined with the written one
+  int x, y, cx, cy;  // dialog units
+  DWORD style;       // the statement's default style combined with the written one
   DWORD exStyle;
 };
 
@@ -59,13 +62,17 @@ struct KmvDialogTemplate {
   KmvResName menu;  // {0, nullptr}: none
   const KmvDialogControl* controls;
   size_t controlCount;
+  const char* className;  // CLASS statement; nullptr: the default dialog class
 };
 
-inline constexpr UINT KMV_MENU_POPUP = 0x10;     // item opens a submenu: the following items of depth+1
+inline constexpr UINT KMV_MENU_POPUP = 0x10;  // item opens a submenu: the following items of depth+1
 inline constexpr UINT KMV_MENU_SEPARATOR = 0x800;
 inline constexpr UINT KMV_MENU_GRAYED = 0x1;
 inline constexpr UINT KMV_MENU_CHECKED = 0x8;
 inline constexpr UINT KMV_MENU_INACTIVE = 0x2;
+inline constexpr UINT KMV_MENU_MENUBARBREAK = 0x20;
+inline constexpr UINT KMV_MENU_MENUBREAK = 0x40;
+inline constexpr UINT KMV_MENU_HELP = 0x4000;  // right-justified in the menu bar
 
 struct KmvMenuItem {
   int depth;  // 0 for the menu bar's items
@@ -80,10 +87,16 @@ struct KmvMenuTemplate {
   size_t itemCount;
 };
 
+inline constexpr UINT FVIRTKEY = 0x01;
+inline constexpr UINT FNOINVERT = 0x02;
+inline constexpr UINT FSHIFT = 0x04;
+inline constexpr UINT FCONTROL = 0x08;
+inline constexpr UINT FALT = 0x10;
+
 struct KmvAccelEntry {
-  UINT key;    // virtual-key code, or the character
+  UINT key;  // virtual-key code, or the character ("^C" is 3)
   UINT id;
-  UINT flags;  // FVIRTKEY 1, FSHIFT 4, FCONTROL 8, FALT 16
+  UINT flags;  // FVIRTKEY, FNOINVERT, FSHIFT, FCONTROL, FALT
 };
 
 struct KmvAccelTable {
@@ -97,6 +110,7 @@ struct KmvVersionString {
   const char* value;
 };
 
+// Texts of the string block, in script order.
 struct KmvVersionInfo {
   DWORD fileVersionMS, fileVersionLS, productVersionMS, productVersionLS;
   DWORD fileFlagsMask, fileFlags, fileOS, fileType, fileSubtype;
@@ -156,10 +170,17 @@ std::string FormatText(const std::string& templ, std::initializer_list<std::stri
 // Copies the text of id into buf (cut to cchBufferMax-1) and returns its length; 0 when missing.
 int LoadStringA(HINSTANCE hInstance, UINT uID, LPSTR lpBuffer, int cchBufferMax);
 
+#define RT_CURSOR_ID 1
 #define RT_BITMAP_ID 2
+#define RT_ICON_ID 3
 #define RT_RCDATA_ID 10
-inline LPCSTR RT_BITMAP_TYPE() { return MAKEINTRESOURCEA(RT_BITMAP_ID); }
-inline LPCSTR RT_RCDATA_TYPE() { return MAKEINTRESOURCEA(RT_RCDATA_ID); }
+#define RT_DLGINIT_ID 240  // dialogs' initial data (list items), DLGINIT statements
+inline LPCSTR RT_BITMAP_TYPE() {
+  return MAKEINTRESOURCEA(RT_BITMAP_ID);
+}
+inline LPCSTR RT_RCDATA_TYPE() {
+  return MAKEINTRESOURCEA(RT_RCDATA_ID);
+}
 
 // Names and types are integer resources (MAKEINTRESOURCE) or text ("#123" means the integer);
 // text is compared without regard to case.
