@@ -52,7 +52,12 @@ function(kmv_add_resources target rcfile)
     COMMENT "Compiling resources ${rcfile} for ${target}"
     VERBATIM)
   target_sources(${target} PRIVATE ${out})
-  target_link_libraries(${target} PRIVATE kmvplatform)
+  if(R_MODULE)
+    # A module's tables need the declarations only: a resource library holds no code.
+    target_include_directories(${target} PRIVATE $<TARGET_PROPERTY:kmvplatform,INTERFACE_INCLUDE_DIRECTORIES>)
+  else()
+    target_link_libraries(${target} PRIVATE kmvplatform)
+  endif()
 endfunction()
 
 # kmv_add_test(<name> LABELS area... SOURCES ... [LIBS ...] [ENV VAR=value...] [GUI])
@@ -80,7 +85,15 @@ function(kmv_add_test name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${labels}" ENVIRONMENT "${env}" TIMEOUT 300)
+    PROPERTIES TIMEOUT 300)
+  # Labels and environment are lists: gtest_discover_tests would split them into separate
+  # property arguments, so they are set on the discovered tests by a script of our own.
+  set(props ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
+  file(WRITE ${props}
+    "if(${name}_TESTS)\n"
+    "  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${labels}\" ENVIRONMENT \"${env}\")\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props})
 endfunction()
 
 # kmv_register_component(<module target>)
