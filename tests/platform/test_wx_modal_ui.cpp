@@ -1,0 +1,222 @@
+// The wxWidgets message box behind the seam, under Xvfb: a timer looks at the open box and
+// presses one of its buttons; the box answers with that button's IDxxx.
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/init.h>
+#include <wx/msgdlg.h>
+#include <wx/timer.h>
+#include <wx/utils.h>
+
+#include <wx/generic/msgdlgg.h>  // after wx/msgdlg.h, which it builds on
+
+#include <map>
+#include <string>
+
+#include "winplat/msgbox.h"
+#include "winplat_wx/modal_ui.h"
+
+namespace {
+
+struct SeenBox {
+  bool found = false;
+  std::string title, message;
+  long style = 0;
+  std::map<int, std::string> buttons;  // id -> label without mnemonics
+  int defaultId = wxID_NONE;
+};
+
+void CollectButtons(wxWindow* w, std::map<int, std::string>* out) {
+  for (wxWindow* child : w->GetChildren()) {
+    if (auto* b = dynamic_cast<wxButton*>(child))
+      (*out)[b->GetId()] = wxStripMenuCodes(b->GetLabel()).ToStdString(wxConvUTF8);
+    CollectButtons(child, out);
+  }
+}
+
+// Waits for the modal message box, records what it shows and clicks the chosen button.
+class Presser : public wxTimer {
+ public:
+  Presser(int button, SeenBox* seen) : button_(button), seen_(seen) { Start(20); }
+
+  void Notify() override {
+    for (wxWindow* w : wxTopLevelWindows) {
+      auto* box = dynamic_cast<wxGenericMessageDialog*>(w);
+      if (!box || !box->IsModal() || !box->IsShown()) continue;
+      Stop();
+      seen_->found = true;
+      seen_->title = box->GetTitle().ToStdString(wxConvUTF8);
+      seen_->message = box->GetMessage().ToStdString(wxConvUTF8);
+      seen_->style = box->GetMessageDialogStyle();
+      CollectButtons(box, &seen_->buttons);
+      wxWindow* def = box->GetDefaultItem();
+      seen_->defaultId = def ? def->GetId() : wxID_NONE;
+      auto* b = dynamic_cast<wxButton*>(box->FindWindow(button_));
+      if (!b) {
+        box->EndModal(wxID_CANCEL);
+        return;
+      }
+      wxCommandEvent click(wxEVT_BUTTON, button_);
+      click.SetEventObject(b);
+      b->ProcessWindowEvent(click);
+      return;
+    }
+    // Never a hung test: after 10 s any modal dialog is ended.
+    if (++ticks_ > 500) {
+      Stop();
+      for (wxWindow* w : wxTopLevelWindows)
+        if (auto* d = dynamic_cast<wxDialog*>(w); d && d->IsModal()) d->EndModal(wxID_CANCEL);
+    }
+  }
+
+ private:
+  int button_;
+  SeenBox* seen_;
+  int ticks_ = 0;
+};
+
+class WxModalUiTest : public ::testing::Test {
+ protected:
+  void SetUp() override { previous_ = winplat::SetModalUi(&ui_); }
+  void TearDown() override { winplat::SetModalUi(previous_); }
+
+  int Ask(UINT type, int press, SeenBox* seen, const char* text = "Question", const char* caption = "Caption") {
+    Presser presser(press, seen);
+    return MessageBoxA(nullptr, text, caption, type);
+  }
+
+  winplat::WxModalUi ui_;
+  winplat::ModalUi* previous_ = nullptr;
+};
+
+struct BoxCase {
+  const char* name;
+  UINT type;
+  int press;  // wx button id
+  int answer;
+  std::map<int, std::string> buttons;
+  int defaultId;
+  long icon;
+};
+
+void PrintTo(const BoxCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class WxMessageBoxes : public WxModalUiTest, public ::testing::WithParamInterface<BoxCase> {};
+
+TEST_P(WxMessageBoxes, ButtonsDefaultIconAndAnswer) {
+  const BoxCase& c = GetParam();
+  SeenBox seen;
+  EXPECT_EQ(Ask(c.type, c.press, &seen), c.answer);
+  ASSERT_TRUE(seen.found);
+  EXPECT_EQ(seen.buttons, c.buttons);
+  EXPECT_EQ(seen.defaultId, c.defaultId);
+  EXPECT_EQ(seen.style & wxICON_MASK, c.icon);
+}
+
+const BoxCase kBoxes[] = {
+    {"Ok", MB_OK | MB_ICONINFORMATION, wxID_OK, IDOK, {{wxID_OK, "OK"}}, wxID_OK, wxICON_INFORMATION},
+    {"OkCancelDefault2",
+     MB_OKCANCEL | MB_DEFBUTTON2,
+     wxID_CANCEL,
+     IDCANCEL,
+     {{wxID_OK, "OK"}, {wxID_CANCEL, "Cancel"}},
+     wxID_CANCEL,
+     0},
+    {"OkCancelOk",
+     MB_OKCANCEL | MB_ICONWARNING,
+     wxID_OK,
+     IDOK,
+     {{wxID_OK, "OK"}, {wxID_CANCEL, "Cancel"}},
+     wxID_OK,
+     wxICON_WARNING},
+    {"YesNo",
+     MB_YESNO | MB_ICONQUESTION,
+     wxID_NO,
+     IDNO,
+     {{wxID_YES, "Yes"}, {wxID_NO, "No"}},
+     wxID_YES,
+     wxICON_QUESTION},
+    {"YesNoDefault2", MB_YESNO | MB_DEFBUTTON2, wxID_YES, IDYES, {{wxID_YES, "Yes"}, {wxID_NO, "No"}}, wxID_NO, 0},
+    {"YesNoCancelDefault3",
+     MB_YESNOCANCEL | MB_DEFBUTTON3 | MB_ICONERROR,
+     wxID_CANCEL,
+     IDCANCEL,
+     {{wxID_YES, "Yes"}, {wxID_NO, "No"}, {wxID_CANCEL, "Cancel"}},
+     wxID_CANCEL,
+     wxICON_ERROR},
+    {"YesNoCancelNo",
+     MB_YESNOCANCEL,
+     wxID_NO,
+     IDNO,
+     {{wxID_YES, "Yes"}, {wxID_NO, "No"}, {wxID_CANCEL, "Cancel"}},
+     wxID_YES,
+     0},
+    {"AbortRetryIgnoreAbort",
+     MB_ABORTRETRYIGNORE | MB_ICONSTOP,
+     wxID_YES,
+     IDABORT,
+     {{wxID_YES, "Abort"}, {wxID_NO, "Retry"}, {wxID_CANCEL, "Ignore"}},
+     wxID_YES,
+     wxICON_ERROR},
+    {"AbortRetryIgnoreRetry",
+     MB_ABORTRETRYIGNORE | MB_DEFBUTTON2,
+     wxID_NO,
+     IDRETRY,
+     {{wxID_YES, "Abort"}, {wxID_NO, "Retry"}, {wxID_CANCEL, "Ignore"}},
+     wxID_NO,
+     0},
+    {"AbortRetryIgnoreIgnore",
+     MB_ABORTRETRYIGNORE,
+     wxID_CANCEL,
+     IDIGNORE,
+     {{wxID_YES, "Abort"}, {wxID_NO, "Retry"}, {wxID_CANCEL, "Ignore"}},
+     wxID_YES,
+     0},
+    {"RetryCancel", MB_RETRYCANCEL, wxID_OK, IDRETRY, {{wxID_OK, "Retry"}, {wxID_CANCEL, "Cancel"}}, wxID_OK, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Types, WxMessageBoxes, ::testing::ValuesIn(kBoxes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WxModalUiTest, TextAndCaptionInUtf8) {
+  SeenBox seen;
+  EXPECT_EQ(Ask(MB_OK, wxID_OK, &seen, "カメラが見つかりません。", "Veldmark KMV 2"), IDOK);
+  ASSERT_TRUE(seen.found);
+  EXPECT_EQ(seen.message, "カメラが見つかりません。");
+  EXPECT_EQ(seen.title, "Veldmark KMV 2");
+}
+
+TEST_F(WxModalUiTest, AfxMessageBoxGoesThroughTheInstalledUi) {
+  SeenBox seen;
+  winplat::SetAppTitle("Tintpile");
+  Presser presser(wxID_NO, &seen);
+  EXPECT_EQ(AfxMessageBox("Build the composite?", MB_YESNO), IDNO);
+  EXPECT_EQ(seen.title, "Tintpile");
+  EXPECT_EQ(seen.message, "Build the composite?");
+}
+
+}  // namespace
+
+// A failed wxWidgets check fails the test instead of opening a dialog.
+void FailOnAssert(const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg) {
+  ADD_FAILURE() << "wxWidgets assertion at " << file.ToStdString() << ":" << line << " in " << func.ToStdString()
+                << ": " << cond.ToStdString() << " " << msg.ToStdString();
+}
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  wxSetAssertHandler(FailOnAssert);
+  // Listing the tests needs no display.
+  if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
+  wxApp::SetInstance(new wxApp());
+  if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) {
+    std::fprintf(stderr, "test_wx_modal_ui: cannot start wxWidgets (no display?)\n");
+    return 1;
+  }
+  int rc = RUN_ALL_TESTS();
+  wxTheApp->OnExit();
+  wxEntryCleanup();
+  return rc;
+}
