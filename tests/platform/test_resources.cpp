@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "program_ids.h"
 #include "testsupport/temp_dir.h"
@@ -217,6 +219,25 @@ TEST_F(Resources, LookupByNameText) {
   EXPECT_EQ(winplat::FindDialogTemplate(nullptr, KmvResName{0, "IDD_PLAIN"}), nullptr);  // ids are numbers
   EXPECT_NE(winplat::FindAcceleratorTable(nullptr, KmvResName{IDR_ACCEL, nullptr}), nullptr);
   EXPECT_EQ(winplat::FindMenuTemplate(nullptr, KmvResName{IDR_ACCEL, nullptr}), nullptr);
+}
+
+// A resource library is tables and nothing else: one exported symbol, no code of its own, none of
+// the project's libraries.
+TEST(ResourceLibrary, ExportsItsTablesOnly) {
+  if (!testsupport::HaveTool("nm") || !testsupport::HaveTool("objdump")) GTEST_SKIP() << "no binutils";
+  std::string lib = testsupport::BinDir() + "/KmvTestResJa.so", out;
+  ASSERT_EQ(testsupport::RunCommand({"nm", "-D", "--defined-only", lib}, &out), 0);
+  std::istringstream symbols(out);
+  std::vector<std::string> names;
+  for (std::string addr, kind, name; symbols >> addr >> kind >> name;)
+    if (name.rfind("__odr_asan", 0) != 0) names.push_back(kind + " " + name);  // the sanitizer build's own
+  EXPECT_EQ(names, std::vector<std::string>{"D " KMV_RESOURCE_DIRECTORY_SYMBOL});
+  ASSERT_EQ(testsupport::RunCommand({"objdump", "-p", lib}, &out), 0);
+  std::istringstream headers(out);
+  for (std::string line; std::getline(headers, line);)
+    if (line.find("NEEDED") != std::string::npos) {
+      EXPECT_EQ(line.find("kmv"), std::string::npos) << line;
+    }
 }
 
 TEST_F(Resources, ASecondProgramTableIsIgnored) {
