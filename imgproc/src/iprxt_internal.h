@@ -110,8 +110,9 @@ struct LinePass {
 };
 using ConvertLineFn = void (*)(const uint8_t* src, const LinePass& pass, uint8_t* out);
 
-// Off: every line goes through the internal line (the direct passes are compared with it in tests).
-void SetDirectLines(bool on);
+// Off: every line takes the plain per-sample passes through the internal line instead of the vector
+// passes (tests compare the two).
+void SetVectorPasses(bool on);
 
 // One conversion: the tables of one image and its line state.
 class Conversion {

@@ -293,7 +293,7 @@ void Conversion::BuildLumaChroma(const Parameters& p) {
 namespace {
 
 // Three samples through a set of luminance-chroma (or back) tables, in place.
-void ApplyFixedTables(const int32_t* const* t, int32_t maxL, uint32_t width, uint16_t* line) {
+void ApplyFixedTablesPlain(const int32_t* const* t, int32_t maxL, uint32_t width, uint16_t* line) {
   for (uint32_t x = 0; x < width; ++x, line += 3) {
     const int32_t* a = t[0] + line[0] * kRowStride;
     const int32_t* b = t[1] + line[1] * kRowStride;
@@ -305,7 +305,7 @@ void ApplyFixedTables(const int32_t* const* t, int32_t maxL, uint32_t width, uin
 }
 
 template <typename Sample, bool kGreyIn>
-void StageOneLine(const uint8_t* src, const LinePass& pass, uint16_t* line) {
+void StageOneLinePlain(const uint8_t* src, const LinePass& pass, uint16_t* line) {
   const LinePass k = pass;  // a local copy: the stores below cannot change it
   for (uint32_t x = 0; x < k.width; ++x, src += k.bytesPerPixel, line += 3) {
     if constexpr (kGreyIn) {
@@ -325,9 +325,9 @@ void StageOneLine(const uint8_t* src, const LinePass& pass, uint16_t* line) {
 }
 
 #if defined(__SSE2__) && defined(__x86_64__)
-#define IPRXT_DIRECT_LINES 1
+#define IPRXT_VECTOR_PASSES 1
 
-inline __m128i LoadRows(const int32_t* table, uint32_t level) {
+inline __m128i LoadRows(const int32_t* table, uint64_t level) {
   return _mm_load_si128(reinterpret_cast<const __m128i*>(table + level * kRowStride));
 }
 
@@ -335,9 +335,53 @@ inline __m128i LoadRows(const int16_t* table, uint64_t level) {
   return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(table + level * kRowStride));
 }
 
+// Lanes 0-2 of 32-bit sums limited to 0..top as 16-bit lanes of one 64-bit value: a saturating
+// pack to 16 bits keeps every sum's side of the range (the internal maximum is below 32767).
+inline uint64_t LimitLanes(__m128i sums, __m128i top) {
+  const __m128i packed = _mm_packs_epi32(sums, sums);
+  return static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_min_epi16(_mm_max_epi16(packed, _mm_setzero_si128()), top)));
+}
+
+inline void StoreLanes(uint16_t* px, uint64_t lanes) {
+  px[0] = static_cast<uint16_t>(lanes);
+  px[1] = static_cast<uint16_t>(lanes >> 16);
+  px[2] = static_cast<uint16_t>(lanes >> 32);
+}
+
+// Stage 1 of one pixel: the three rows of each column are one vector.
+template <typename Sample, bool kGreyIn>
+inline uint64_t StageOneLanes(const uint8_t* src, const LinePass& k, __m128i top) {
+  if constexpr (kGreyIn) {
+    return LimitLanes(LoadRows(k.s1[0], ReadSample<Sample>(src, 0, k.shift, k.max)), top);  // limited already
+  } else {
+    return LimitLanes(_mm_add_epi32(_mm_add_epi32(LoadRows(k.s1[0], ReadSample<Sample>(src, 0, k.shift, k.max)),
+                                                  LoadRows(k.s1[1], ReadSample<Sample>(src, 1, k.shift, k.max))),
+                                    LoadRows(k.s1[2], ReadSample<Sample>(src, 2, k.shift, k.max))),
+                      top);
+  }
+}
+
+template <typename Sample, bool kGreyIn>
+void StageOneLineVector(const uint8_t* src, const LinePass& pass, uint16_t* line) {
+  const LinePass k = pass;
+  const __m128i top = _mm_set1_epi16(static_cast<int16_t>(k.maxL));
+  for (uint32_t x = 0; x < k.width; ++x, src += k.bytesPerPixel, line += 3) {
+    StoreLanes(line, StageOneLanes<Sample, kGreyIn>(src, k, top));
+  }
+}
+
+void ApplyFixedTablesVector(const int32_t* const* t, int32_t maxL, uint32_t width, uint16_t* line) {
+  const __m128i top = _mm_set1_epi16(static_cast<int16_t>(maxL));
+  const __m128i half = _mm_set1_epi32(1 << (kFractionBits - 1));
+  for (uint32_t x = 0; x < width; ++x, line += 3) {
+    const __m128i sum = _mm_add_epi32(_mm_add_epi32(LoadRows(t[0], line[0]), LoadRows(t[1], line[1])),
+                                      _mm_add_epi32(LoadRows(t[2], line[2]), half));
+    StoreLanes(line, LimitLanes(_mm_srai_epi32(sum, kFractionBits), top));
+  }
+}
+
 // Source straight to output for the paths without sharpening (kOut 1: grey bytes, 3: colour bytes,
-// 6: colour 16-bit words). A column's three rows are one vector: the sums are formed in 32 bits and
-// limited to 0..L-1 through a saturating pack to 16 bits (L-1 is below 32767).
+// 6: colour 16-bit words).
 template <typename Sample, bool kGreyIn, int kOut>
 void ConvertLine(const uint8_t* src, const LinePass& pass, uint8_t* out) {
   const LinePass k = pass;  // a local copy: byte stores could otherwise alias it
@@ -345,24 +389,14 @@ void ConvertLine(const uint8_t* src, const LinePass& pass, uint8_t* out) {
   const __m128i ones = _mm_set1_epi16(1);
   const __m128i top = _mm_set1_epi16(static_cast<int16_t>(k.maxL));
   for (uint32_t x = 0; x < k.width; ++x, src += k.bytesPerPixel, out += kOut) {
-    __m128i sum;
-    if constexpr (kGreyIn) {
-      sum = LoadRows(k.s1[0], ReadSample<Sample>(src, 0, k.shift, k.max));  // limited already
-    } else {
-      sum = _mm_add_epi32(_mm_add_epi32(LoadRows(k.s1[0], ReadSample<Sample>(src, 0, k.shift, k.max)),
-                                        LoadRows(k.s1[1], ReadSample<Sample>(src, 1, k.shift, k.max))),
-                          LoadRows(k.s1[2], ReadSample<Sample>(src, 2, k.shift, k.max)));
-    }
-    const __m128i i = _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(sum, sum), zero), top);
-    const auto is = static_cast<uint64_t>(_mm_cvtsi128_si64(i));
+    const uint64_t is = StageOneLanes<Sample, kGreyIn>(src, k, top);
     // Stage 2: 16-bit entries, paired and summed into 32 bits by a multiply-add with ones.
     const __m128i a = LoadRows(k.s2[0], is & 0xFFFF);
     const __m128i b = LoadRows(k.s2[1], (is >> 16) & 0xFFFF);
     const __m128i c = LoadRows(k.s2[2], (is >> 32) & 0xFFFF);
-    const __m128i o32 = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(a, b), ones),
-                                      _mm_madd_epi16(_mm_unpacklo_epi16(c, zero), ones));
-    const __m128i o = _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(o32, o32), zero), top);
-    const auto os = static_cast<uint64_t>(_mm_cvtsi128_si64(o));
+    const uint64_t os = LimitLanes(_mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(a, b), ones),
+                                                 _mm_madd_epi16(_mm_unpacklo_epi16(c, zero), ones)),
+                                   top);
     if constexpr (kOut == 1) {
       out[0] = k.q8[os & 0xFFFF];
     } else if constexpr (kOut == 3) {
@@ -396,12 +430,33 @@ ConvertLineFn PickConvertLine(int out) {
 }
 #endif
 
-bool g_directLines = true;
+bool g_vectorPasses = true;
+
+template <typename Sample, bool kGreyIn>
+void StageOneLine(const uint8_t* src, const LinePass& k, uint16_t* line) {
+#ifdef IPRXT_VECTOR_PASSES
+  if (g_vectorPasses) {
+    StageOneLineVector<Sample, kGreyIn>(src, k, line);
+    return;
+  }
+#endif
+  StageOneLinePlain<Sample, kGreyIn>(src, k, line);
+}
+
+void ApplyFixedTables(const int32_t* const* t, int32_t maxL, uint32_t width, uint16_t* line) {
+#ifdef IPRXT_VECTOR_PASSES
+  if (g_vectorPasses) {
+    ApplyFixedTablesVector(t, maxL, width, line);
+    return;
+  }
+#endif
+  ApplyFixedTablesPlain(t, maxL, width, line);
+}
 
 }  // namespace
 
-void SetDirectLines(bool on) {
-  g_directLines = on;
+void SetVectorPasses(bool on) {
+  g_vectorPasses = on;
 }
 
 LinePass Conversion::Pass() const {
@@ -485,7 +540,7 @@ void Conversion::WriteLine(uint16_t* line, uint8_t* out) {
 // The direct pass for the paths without sharpening whose output is grey bytes or colour; nullptr
 // where lines go through the internal line.
 ConvertLineFn Conversion::DirectLine() const {
-#ifdef IPRXT_DIRECT_LINES
+#ifdef IPRXT_VECTOR_PASSES
   const unsigned path = mode_ & 0xFF;
   int out = 0;
   if (path == kGreyOut && out_.bytesPerPixel == 1) {
@@ -493,7 +548,7 @@ ConvertLineFn Conversion::DirectLine() const {
   } else if (path == kColourOut && (out_.bytesPerPixel == 3 || out_.bytesPerPixel == 6)) {
     out = static_cast<int>(out_.bytesPerPixel);
   }
-  if (out == 0 || !g_directLines) {
+  if (out == 0 || !g_vectorPasses) {
     return nullptr;
   }
   const bool bytes = in_.bitsPerChannel <= 8;

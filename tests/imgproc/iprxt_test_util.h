@@ -185,8 +185,9 @@ struct Model {
   }
 
   // The conversion of one pixel. `in` holds the R, G, B samples (or one grey sample); the result
-  // the output samples R, G, B (or grey) at the output's bits. `d` internal bits.
-  std::vector<int> Pixel(const unsigned* in, uint16_t inCode, uint16_t outCode, int d) const {
+  // the output samples R, G, B (or grey) at the output's bits. `d` internal bits; `viaLuma`: colour
+  // goes to luminance and chroma and back (BT.601 both ways) before the colour matrix.
+  std::vector<int> Pixel(const unsigned* in, uint16_t inCode, uint16_t outCode, int d, bool viaLuma = false) const {
     const double top = 256.0 - std::ldexp(1.0, 8 - d);  // internal maximum on the 0-255 scale
     double x[3];
     for (int c = 0; c < 3; ++c) {
@@ -206,6 +207,20 @@ struct Model {
     if (Grey(outCode)) {
       o.push_back(0.299 * t[0] + 0.587 * t[1] + 0.114 * t[2]);
     } else {
+      if (viaLuma) {
+        static constexpr double kToYcc[9] = {0.299, 0.587, 0.114, -0.169, -0.331, 0.5, 0.5, -0.419, -0.081};
+        static constexpr double kToRgb[9] = {1, 0, 1.402, 1, -0.344, -0.714, 1, 1.772, 0};
+        double ycc[3];
+        for (int r = 0; r < 3; ++r) {
+          const double centre = r == 0 ? 0 : 128;  // chroma is kept around the middle of the range
+          ycc[r] = internal(std::clamp(
+                       kToYcc[r * 3] * t[0] + kToYcc[r * 3 + 1] * t[1] + kToYcc[r * 3 + 2] * t[2] + centre, 0.0, top)) -
+                   centre;
+        }
+        for (int r = 0; r < 3; ++r) {
+          t[r] = kToRgb[r * 3] * ycc[0] + kToRgb[r * 3 + 1] * ycc[1] + kToRgb[r * 3 + 2] * ycc[2];
+        }
+      }
       for (int r = 0; r < 3; ++r) {
         o.push_back(colour[r * 3] * t[0] + colour[r * 3 + 1] * t[1] + colour[r * 3 + 2] * t[2]);
       }

@@ -212,6 +212,7 @@ struct ReferenceCase {
   uint16_t out;
   int negate = 0;
   bool strong = false;  // kStrongMatrix
+  bool luma = false;    // through luminance and chroma: sharpening on with a zero amount
 };
 
 // Large gains and negative terms: stage-1 entries beyond 16 bits, many sums outside the range.
@@ -243,6 +244,10 @@ TEST_P(ReferenceTest, WithinOneStepOfTheModel) {
   const float colour[9] = {1.2f, -0.1f, -0.1f, -0.15f, 1.3f, -0.15f, -0.05f, -0.2f, 1.25f};
   std::copy(std::begin(colour), std::end(colour), m.colour);
   m.Send();
+  if (rc.luma) {
+    const SharpenBlock none = {1, 0, 5, 1, {}, 0, 0, 0, 0, 0, 0};  // custom, amount 0
+    ipRxt_SetParam(IPRXT_SHARPEN, &none);
+  }
 
   const Image src = iprxt_test::TestImage(rc.in, 67, 21);
   const Image out = Convert(src, rc.out, 0, 4);
@@ -255,7 +260,7 @@ TEST_P(ReferenceTest, WithinOneStepOfTheModel) {
       for (int c = 0; c < 3; ++c) {
         in[c] = iprxt_test::Grey(rc.in) ? src.get(x, y, 0) : src.rgb(x, y, c);
       }
-      const std::vector<int> want = m.Pixel(in, rc.in, rc.out, d);
+      const std::vector<int> want = m.Pixel(in, rc.in, rc.out, d, rc.luma);
       for (size_t c = 0; c < want.size(); ++c) {
         const int got = iprxt_test::Grey(rc.out) ? int(out.get(x, y, 0)) : int(out.rgb(x, y, int(c)));
         worst = std::max(worst, std::abs(got - want[c]));
@@ -266,20 +271,23 @@ TEST_P(ReferenceTest, WithinOneStepOfTheModel) {
   RecordProperty("worst", worst);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, ReferenceTest,
-                         ::testing::Values(ReferenceCase{554, 792}, ReferenceCase{554, 554}, ReferenceCase{270, 264},
-                                           ReferenceCase{792, 792}, ReferenceCase{554, 536}, ReferenceCase{270, 270},
-                                           ReferenceCase{554, 264}, ReferenceCase{554, 792, 1},
-                                           ReferenceCase{554, 792, 0, true}, ReferenceCase{264, 264},
-                                           ReferenceCase{536, 792, 0, true}, ReferenceCase{270, 792}),
-                         [](const auto& info) {
-                           return std::to_string(info.param.in) + "to" + std::to_string(info.param.out) +
-                                  (info.param.negate ? "Negated" : "") + (info.param.strong ? "StrongMatrix" : "");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Formats, ReferenceTest,
+    ::testing::Values(ReferenceCase{554, 792}, ReferenceCase{554, 554}, ReferenceCase{270, 264},
+                      ReferenceCase{792, 792}, ReferenceCase{554, 536}, ReferenceCase{270, 270},
+                      ReferenceCase{554, 264}, ReferenceCase{554, 792, 1}, ReferenceCase{554, 792, 0, true},
+                      ReferenceCase{264, 264}, ReferenceCase{536, 792, 0, true}, ReferenceCase{270, 792},
+                      ReferenceCase{554, 792, 0, false, true}, ReferenceCase{792, 792, 0, false, true},
+                      ReferenceCase{554, 536, 0, true, true}, ReferenceCase{270, 264, 0, false, true}),
+    [](const auto& info) {
+      return std::to_string(info.param.in) + "to" + std::to_string(info.param.out) +
+             (info.param.negate ? "Negated" : "") + (info.param.strong ? "StrongMatrix" : "") +
+             (info.param.luma ? "ViaLuma" : "");
+    });
 
-// Paths without sharpening convert a pixel straight from source to output; they give the same
-// bytes as the passes through the internal line.
-TEST_P(ReferenceTest, DirectPassEqualsInternalLine) {
+// The vector passes (one pixel straight from source to output without sharpening; stage 1 and the
+// luminance-chroma tables with it) give the same bytes as the plain per-sample passes.
+TEST_P(ReferenceTest, VectorPassesEqualPlainPasses) {
   const ReferenceCase rc = GetParam();
   Model m;
   m.exposure[1] = 0.7f;
@@ -291,12 +299,16 @@ TEST_P(ReferenceTest, DirectPassEqualsInternalLine) {
     std::copy(std::begin(kStrongMatrix), std::end(kStrongMatrix), m.matrix);
   }
   m.Send();
+  if (rc.luma) {
+    const SharpenBlock sharpen = {10, 0, 3, 0, {}, 0, 0, 0, 0, 0, 0};
+    ipRxt_SetParam(IPRXT_SHARPEN, &sharpen);
+  }
   const Image src = iprxt_test::RandomImage(rc.in, 29, 6);
-  const Image direct = Convert(src, rc.out);
-  iprxt::SetDirectLines(false);
-  const Image viaLine = Convert(src, rc.out);
-  iprxt::SetDirectLines(true);
-  EXPECT_EQ(direct.bytes, viaLine.bytes);
+  const Image vector = Convert(src, rc.out);
+  iprxt::SetVectorPasses(false);
+  const Image plain = Convert(src, rc.out);
+  iprxt::SetVectorPasses(true);
+  EXPECT_EQ(vector.bytes, plain.bytes);
 }
 
 TEST_F(PipelineTest, IdentityRoundTripsAreExact) {
