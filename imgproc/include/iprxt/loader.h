@@ -25,14 +25,15 @@ inline void ipRxtUnload(ipRxtModule* m) {
 }
 
 // Loads the module by its Windows-style name ("ipRxt.dll" is ipRxt.so in the program folder) and
-// resolves ordinals 10-15. 0; ERROR_MOD_NOT_FOUND when the module cannot be loaded;
-// ERROR_PROC_NOT_FOUND when an entry is missing (the module is freed again). A module loaded
-// before is freed first.
+// resolves ordinals 10-15. 0; the loader's error (ERROR_MOD_NOT_FOUND, ERROR_DLL_INIT_FAILED) when
+// the module cannot be loaded; ERROR_PROC_NOT_FOUND when an entry is missing (the module is freed
+// again). A module loaded before is freed first.
 inline DWORD ipRxtLoad(ipRxtModule* m, LPCSTR name = "ipRxt.dll") {
   ipRxtUnload(m);
   m->module = LoadLibraryA(name);
   if (m->module == nullptr) {
-    return ERROR_MOD_NOT_FOUND;
+    const DWORD error = GetLastError();
+    return error != 0 ? error : ERROR_MOD_NOT_FOUND;
   }
   auto entry = [m](uint16_t ordinal) { return GetProcAddress(m->module, MAKEINTRESOURCE(ordinal)); };
   m->ResetToIdentity = reinterpret_cast<ipRxtResetToIdentityProc>(entry(IPRXT_ORD_RESET_TO_IDENTITY));
