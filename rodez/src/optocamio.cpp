@@ -1,0 +1,352 @@
+#include "optocamio.h"
+
+#include <cstring>
+#include <new>
+
+#include "services.h"
+
+namespace rodez {
+
+namespace {
+
+CAspiLayer* NewAspiLayer() {
+  return new (std::nothrow) CAspiLayer();
+}
+CStiLayer* NewStiLayer(uint16_t code) {
+  return new (std::nothrow) CStiLayer(code);
+}
+
+LayerFactory g_factory{NewAspiLayer, NewStiLayer};
+
+bool ValidScsiRequest(const RodEzScsiRequest* req) {
+  return req && req->size == RODEZ_SCSI_REQUEST_SIZE;
+}
+bool ValidUsbRequest(const RodEzUsbRequest* req) {
+  return req && req->size == RODEZ_USB_REQUEST_SIZE;
+}
+
+// Message hints appended to a status text.
+UINT HintOf(int code) {
+  switch (code) {
+    case 10008:
+    case 10010:
+    case 10026:
+    case 10046:
+      return RODEZ_MSG_SUPPORT_HINT;
+    case 10009:
+    case 10032:
+    case 10033:
+    case 10034:
+    case 10035:
+    case 10037:
+    case 10038:
+    case 10040:
+    case 10041:
+    case 10042:
+    case 10043:
+    case 10044:
+    case 10045:
+    case 10065:
+    case 10066:
+    case 10067:
+      return RODEZ_MSG_CONNECTION_HINT;
+    default:
+      return 0;
+  }
+}
+
+// The text of a status of the component's own family into buf.
+void StatusText(char* buf, size_t size, int code) {
+  buf[0] = '\0';
+  if (RodEzLoadMessage(static_cast<UINT>(code), buf, static_cast<int>(std::min<size_t>(size, 0x7FFFFFFF))) == 0)
+    RodEzFormatMissingText(buf, size, code);
+  if (UINT hint = HintOf(code)) RodEzAppendMessage(buf, size, hint);
+}
+
+}  // namespace
+
+LayerFactory& Layers() {
+  return g_factory;
+}
+void ResetLayerFactory() {
+  g_factory = LayerFactory{NewAspiLayer, NewStiLayer};
+}
+
+COptocamIO::COptocamIO() : COptocamIO(WinVersionCode()) {}
+
+COptocamIO::COptocamIO(uint16_t winVersionCode) : winVersion_(winVersionCode) {
+  InterlockedIncrement(ObjectCount());
+}
+
+COptocamIO::~COptocamIO() {
+  for (RodEzDeviceNode* list : lists_) RodEzFreeNodeList(list);
+  lists_.clear();
+  delete sti_;
+  delete aspi_;
+  InterlockedDecrement(ObjectCount());
+}
+
+HRESULT COptocamIO::QueryInterface(REFIID riid, void** ppv) {
+  if (!ppv) return E_POINTER;
+  if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IOptocamIO)) {
+    *ppv = static_cast<IOptocamIO*>(this);
+    AddRef();
+    return S_OK;
+  }
+  *ppv = nullptr;
+  return E_NOINTERFACE;
+}
+
+ULONG COptocamIO::AddRef() {
+  return static_cast<ULONG>(InterlockedIncrement(&refCount_));
+}
+
+ULONG COptocamIO::Release() {
+  LONG n = InterlockedDecrement(&refCount_);
+  if (n == 0) {
+    delete this;
+    return 0;
+  }
+  return static_cast<ULONG>(n);
+}
+
+RodEzStatus COptocamIO::Initialize() {
+  if (aspi_) return 0;
+  aspi_ = g_factory.aspi();
+  sti_ = g_factory.sti(winVersion_);
+  if (!aspi_ || !sti_) {
+    delete sti_;
+    delete aspi_;
+    sti_ = nullptr;
+    aspi_ = nullptr;
+    return scERR_ASPI_INIT;
+  }
+  const RodEzStatus aspiStatus = aspi_->Open();
+  const RodEzStatus stiStatus = sti_->Open();
+  if (aspiStatus == 0 || stiStatus == 0) return 0;
+  return (winVersion_ == 0x202 || winVersion_ == 0x101) ? aspiStatus : stiStatus;
+}
+
+RodEzStatus COptocamIO::GetDeviceInfo(RodEzDeviceInfo* info, RodEzDeviceRecord* rec) {
+  if (!rec) return scERR_BAD_PARAM;
+  if (RodEzStatus st = Initialize()) return st;
+  return rec->id < 0 ? aspi_->GetDeviceInfo(info, rec) : sti_->GetDeviceInfo(info, rec);
+}
+
+LONG COptocamIO::GetErrorText(char* buf, int16_t code, LONG bufLen) {
+  if (!buf || bufLen <= 0) return 0;
+  const auto size = static_cast<size_t>(bufLen);
+  buf[0] = '\0';
+  if (code >= 10000 && code <= 10097) {
+    StatusText(buf, size, code);
+    return 1;
+  }
+  if (code == scERR_SYSTEM || code == scERR_ASPI_UNKNOWN) {
+    if (!Initialized()) {
+      StatusText(buf, size, scERR_NOT_INITIALIZED);
+      return 1;
+    }
+    return code == scERR_SYSTEM ? sti_->GetErrorText(buf, bufLen) : aspi_->GetErrorText(buf, bufLen);
+  }
+  return 0;
+}
+
+void COptocamIO::GetLayerInfo(RodEzLayerInfo* info) {
+  if (!info) return;
+  const int16_t kind = info->kind;
+  *info = RodEzLayerInfo{};
+  char path[MAX_PATH + 1] = {};
+  DWORD n = GetModuleFileNameA(ComponentModule(), path, sizeof path);
+  if (n > 0 && n < sizeof path) {
+    RodEzGetVersionText(path, info->componentVersion, sizeof info->componentVersion);
+    const char* base = std::strrchr(path, '/');
+    std::string file = base ? base + 1 : path;
+    size_t dot = file.rfind('.');
+    if (dot != std::string::npos && dot > 0) file.erase(dot);
+    CopyField(info->componentFile, sizeof info->componentFile, (file + ".dll").c_str());
+  }
+  if (Initialize() != 0) return;
+  CRodEzLayer* layer = nullptr;
+  if (kind == RODEZ_LAYER_ASPI)
+    layer = aspi_->Opened() ? aspi_ : nullptr;
+  else if (kind == RODEZ_LAYER_STI)
+    layer = sti_->Opened() ? sti_ : nullptr;
+  else if (!sti_->Opened())
+    layer = aspi_;
+  else if (!aspi_->Opened())
+    layer = sti_;
+  else
+    layer = currentId_ > 0 ? static_cast<CRodEzLayer*>(sti_) : aspi_;
+  if (layer) layer->GetLayerInfo(info);
+}
+
+RodEzStatus COptocamIO::FindDevice(RodEzDeviceRecord* rec, const char* name) {
+  if (!rec || !name || !*name) return scERR_BAD_PARAM;
+  const RodEzStatus init = Initialize();
+  if (!Initialized()) return init;
+  if (rec->id <= 0) {
+    const RodEzStatus st = aspi_->FindDevice(rec, name);
+    if (st != scERR_NOT_FOUND) return st;
+  }
+  if (rec->id < 0) {
+    *rec = RodEzDeviceRecord{};
+    rec->handle = -1;
+  }
+  return sti_->FindDevice(rec, name);
+}
+
+LONG COptocamIO::HandOut(RodEzDeviceNode** list, RodEzDeviceNode* first, LONG count) {
+  if (first) lists_.insert(first);
+  *list = first;
+  return first ? count : 0;
+}
+
+LONG COptocamIO::EnumDevices(RodEzDeviceNode** list, int16_t typeMask, const char* name) {
+  if (!list) return 0;
+  *list = nullptr;
+  if (Initialize() != 0) return 0;
+  // Lists handed out earlier stay with their callers until they give them back.
+  RodEzDeviceNode* aspiList = nullptr;
+  RodEzDeviceNode* stiList = nullptr;
+  LONG aspiCount = aspi_->EnumDevices(&aspiList, typeMask, name);
+  LONG stiCount = sti_->EnumDevices(&stiList, typeMask, name);
+  if (!aspiList) return HandOut(list, stiList, stiCount);
+  if (!stiList) return HandOut(list, aspiList, aspiCount);
+  // SCSI devices the Still Image service also lists are already in the ASPI list.
+  RodEzDeviceNode* tail = aspiList;
+  while (tail->next) tail = tail->next;
+  LONG count = aspiCount;
+  for (RodEzDeviceNode* node = stiList; node;) {
+    RodEzDeviceNode* next = node->next;
+    node->next = nullptr;
+    if (node->info.busKind == RODEZ_BUS_SCSI) {
+      delete node;
+    } else {
+      tail->next = node;
+      tail = node;
+      ++count;
+    }
+    node = next;
+  }
+  return HandOut(list, aspiList, count);
+}
+
+void COptocamIO::FreeDeviceList(RodEzDeviceNode* list) {
+  if (list && lists_.erase(list)) RodEzFreeNodeList(list);
+}
+
+RodEzStatus COptocamIO::LayerFind(CRodEzLayer* layer, RodEzStatus closed, RodEzDeviceRecord* rec, const char* name) {
+  if (!layer || !layer->Opened()) return closed;
+  return layer->FindDevice(rec, name);
+}
+
+LONG COptocamIO::LayerEnum(CRodEzLayer* layer, RodEzDeviceNode** list, int16_t typeMask, const char* name) {
+  if (!list) return 0;
+  *list = nullptr;
+  if (!layer || !layer->Opened()) return 0;
+  RodEzDeviceNode* first = nullptr;
+  LONG count = layer->EnumDevices(&first, typeMask, name);
+  return HandOut(list, first, count);
+}
+
+// Slots 10-13 open the layers first, then use one of them.
+RodEzStatus COptocamIO::AspiFindDevice(RodEzDeviceRecord* rec, const char* name) {
+  Initialize();
+  return LayerFind(aspi_, scERR_ASPI_INIT, rec, name);
+}
+LONG COptocamIO::AspiEnumDevices(RodEzDeviceNode** list, int16_t typeMask, const char* name) {
+  Initialize();
+  return LayerEnum(aspi_, list, typeMask, name);
+}
+RodEzStatus COptocamIO::StiFindDevice(RodEzDeviceRecord* rec, const char* name) {
+  Initialize();
+  return LayerFind(sti_, scERR_STI_INIT, rec, name);
+}
+LONG COptocamIO::StiEnumDevices(RodEzDeviceNode** list, int16_t typeMask, const char* name) {
+  Initialize();
+  return LayerEnum(sti_, list, typeMask, name);
+}
+
+RodEzStatus COptocamIO::SelectDevice(RodEzDeviceRecord* rec) {
+  if (!Initialized()) return scERR_NOT_INITIALIZED;
+  if (!rec) return scERR_BAD_PARAM;
+  const int16_t id = rec->id;
+  const RodEzStatus st = id < 0 ? aspi_->SelectDevice(rec) : sti_->SelectDevice(rec);
+  if (st == 0) {
+    currentId_ = id;
+    currentBusKind_ = id < 0 ? RODEZ_BUS_SCSI : HIBYTE(static_cast<uint16_t>(id));
+  }
+  return st;
+}
+
+void COptocamIO::CloseDevice(LONG mode) {
+  if (!Initialized() || currentId_ == 0) return;
+  if (currentId_ < 0)
+    aspi_->CloseDevice(0);
+  else
+    sti_->CloseDevice(mode);
+  currentId_ = 0;
+  currentBusKind_ = 0;
+}
+
+CRodEzLayer* COptocamIO::LayerOfCurrent() const {
+  return currentId_ < 0 ? static_cast<CRodEzLayer*>(aspi_) : sti_;
+}
+
+RodEzStatus COptocamIO::ExecBusRequest(int16_t busKind, void* request) {
+  if (!Initialized()) return scERR_NOT_INITIALIZED;
+  switch (busKind) {
+    case RODEZ_BUS_SCSI:
+      return ExecScsi(static_cast<RodEzScsiRequest*>(request));
+    case RODEZ_BUS_USB:
+      return UsbControl(static_cast<RodEzUsbRequest*>(request));
+    case RODEZ_BUS_SBP2: {
+      auto* req = static_cast<RodEzScsiRequest*>(request);
+      if (!ValidScsiRequest(req)) return scERR_BAD_PARAM;
+      return sti_->ExecScsi(req);
+    }
+    default:
+      return scERR_BAD_PARAM;
+  }
+}
+
+RodEzStatus COptocamIO::ExecScsi(RodEzScsiRequest* req) {
+  if (!Initialized()) return scERR_NOT_INITIALIZED;
+  if (!ValidScsiRequest(req)) return scERR_BAD_PARAM;
+  return LayerOfCurrent()->ExecScsi(req);
+}
+
+RodEzStatus COptocamIO::UsbControl(RodEzUsbRequest* req) {
+  if (!Initialized()) return scERR_NOT_INITIALIZED;
+  if (!ValidUsbRequest(req)) return scERR_BAD_PARAM;
+  return sti_->UsbControl(req);
+}
+
+RodEzStatus COptocamIO::Chunked(RodEzScsiRequest* req, RodEzChunkPlan* plan, bool oneBuffer) {
+  if (!Initialized()) return scERR_NOT_INITIALIZED;
+  if (!ValidScsiRequest(req) || !plan) return scERR_BAD_PARAM;
+  return LayerOfCurrent()->ExecScsiChunked(req, plan, oneBuffer);
+}
+
+RodEzStatus COptocamIO::UsbChunked(RodEzUsbRequest* vendorReq, RodEzUsbRequest* readReq, RodEzChunkPlan* plan,
+                                   bool oneBuffer) {
+  if (!Initialized()) return scERR_NOT_INITIALIZED;
+  if (!ValidUsbRequest(vendorReq) || !ValidUsbRequest(readReq) || !plan) return scERR_BAD_PARAM;
+  return sti_->UsbReadChunked(vendorReq, readReq, plan, oneBuffer);
+}
+
+RodEzStatus COptocamIO::ExecScsiChunked(RodEzScsiRequest* req, RodEzChunkPlan* plan) {
+  return Chunked(req, plan, false);
+}
+RodEzStatus COptocamIO::ExecScsiChunkedOneBuffer(RodEzScsiRequest* req, RodEzChunkPlan* plan) {
+  return Chunked(req, plan, true);
+}
+RodEzStatus COptocamIO::UsbReadChunked(RodEzUsbRequest* vendorReq, RodEzUsbRequest* readReq, RodEzChunkPlan* plan) {
+  return UsbChunked(vendorReq, readReq, plan, false);
+}
+RodEzStatus COptocamIO::UsbReadChunkedOneBuffer(RodEzUsbRequest* vendorReq, RodEzUsbRequest* readReq,
+                                                RodEzChunkPlan* plan) {
+  return UsbChunked(vendorReq, readReq, plan, true);
+}
+
+}  // namespace rodez

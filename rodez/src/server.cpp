@@ -1,0 +1,137 @@
+// The COM server around COptocamIO: class factory, object and lock counts, registration.
+#include <new>
+#include <string>
+
+#include "optocamio.h"
+#include "services.h"
+#include "winplat/com.h"
+#include "winplat/module.h"
+#include "winplat/registry.h"
+#include "winplat/text.h"
+
+namespace rodez {
+
+namespace {
+
+class COptocamIOFactory final : public IClassFactory {
+ public:
+  STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IClassFactory)) {
+      *ppv = static_cast<IClassFactory*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  STDMETHOD_(ULONG, AddRef)() override { return static_cast<ULONG>(InterlockedIncrement(&refCount_)); }
+  STDMETHOD_(ULONG, Release)() override {
+    LONG n = InterlockedDecrement(&refCount_);
+    if (n == 0) delete this;
+    return static_cast<ULONG>(n);
+  }
+  STDMETHOD(CreateInstance)(IUnknown* outer, REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    if (outer) return CLASS_E_NOAGGREGATION;
+    auto* object = new (std::nothrow) COptocamIO();
+    if (!object) return E_OUTOFMEMORY;
+    HRESULT hr = object->QueryInterface(riid, ppv);
+    object->Release();  // a failed query destroys the object
+    return hr;
+  }
+  STDMETHOD(LockServer)(BOOL lock) override {
+    if (lock)
+      InterlockedIncrement(LockCount());
+    else
+      InterlockedDecrement(LockCount());
+    return S_OK;
+  }
+
+ private:
+  LONG refCount_ = 1;
+};
+
+std::string ClassIdText() {
+  LPOLESTR wide = nullptr;
+  if (FAILED(StringFromCLSID(CLSID_OptocamIO, &wide)) || !wide) return winplat::GuidToString(CLSID_OptocamIO);
+  std::string text = winplat::ToUtf8(wide);
+  CoTaskMemFree(wide);
+  return text;
+}
+
+void SetKeyDefault(const std::string& key, const std::string& value) {
+  HKEY h = nullptr;
+  DWORD disposition = 0;
+  if (RegCreateKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &h,
+                      &disposition) != ERROR_SUCCESS)
+    return;
+  RegSetValueExA(h, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                 static_cast<DWORD>(value.size() + 1));
+  RegCloseKey(h);
+}
+
+// Deletes a key by deleting its first subkey (recursively) until none is left, then the key.
+void DeleteKeyTree(HKEY parent, const std::string& key) {
+  HKEY h = nullptr;
+  if (RegOpenKeyExA(parent, key.c_str(), 0, KEY_ALL_ACCESS, &h) != ERROR_SUCCESS) return;
+  char sub[256];
+  while (RegEnumKeyA(h, 0, sub, sizeof sub) == ERROR_SUCCESS) {
+    const std::string name = sub;
+    DeleteKeyTree(h, name);
+    if (RegEnumKeyA(h, 0, sub, sizeof sub) == ERROR_SUCCESS && name == sub) break;  // it could not be deleted
+  }
+  RegCloseKey(h);
+  RegDeleteKeyA(parent, key.c_str());
+}
+
+}  // namespace
+
+}  // namespace rodez
+
+using namespace rodez;
+
+KMV_EXPORT BOOL DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+  if (reason == DLL_PROCESS_ATTACH) SetComponentModule(instance);
+  return TRUE;
+}
+
+STDAPI DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv) {
+  if (!ppv) return E_POINTER;
+  *ppv = nullptr;
+  if (!IsEqualCLSID(rclsid, CLSID_OptocamIO)) return CLASS_E_CLASSNOTAVAILABLE;
+  auto* factory = new (std::nothrow) COptocamIOFactory();
+  if (!factory) return E_OUTOFMEMORY;
+  HRESULT hr = factory->QueryInterface(riid, ppv);
+  factory->Release();
+  return hr;
+}
+
+STDAPI DllCanUnloadNow() {
+  return (*ObjectCount() != 0 || *LockCount() != 0) ? S_FALSE : S_OK;
+}
+
+STDAPI DllRegisterServer() {
+  const std::string clsid = ClassIdText();
+  const std::string key = "CLSID\\" + clsid;
+  char path[MAX_PATH + 1] = {};
+  GetModuleFileNameA(ComponentModule(), path, sizeof path);
+  SetKeyDefault(key, RODEZ_CLASS_NAME);
+  SetKeyDefault(key + "\\InprocServer32", path);
+  SetKeyDefault(key + "\\ProgID", RODEZ_PROGID);
+  SetKeyDefault(key + "\\VersionIndependentProgID", RODEZ_VERSION_INDEPENDENT_PROGID);
+  SetKeyDefault(RODEZ_VERSION_INDEPENDENT_PROGID, RODEZ_CLASS_NAME);
+  SetKeyDefault(std::string(RODEZ_VERSION_INDEPENDENT_PROGID) + "\\CLSID", clsid);
+  SetKeyDefault(std::string(RODEZ_VERSION_INDEPENDENT_PROGID) + "\\CurVer", RODEZ_PROGID);
+  SetKeyDefault(RODEZ_PROGID, RODEZ_CLASS_NAME);
+  SetKeyDefault(std::string(RODEZ_PROGID) + "\\CLSID", clsid);
+  return S_OK;
+}
+
+STDAPI DllUnregisterServer() {
+  DeleteKeyTree(HKEY_CLASSES_ROOT, "CLSID\\" + ClassIdText());
+  DeleteKeyTree(HKEY_CLASSES_ROOT, RODEZ_VERSION_INDEPENDENT_PROGID);
+  DeleteKeyTree(HKEY_CLASSES_ROOT, RODEZ_PROGID);
+  return S_OK;
+}
