@@ -31,7 +31,6 @@ constexpr int64_t kStageOneLimit = int64_t{1} << 29;
 
 // Low byte of the mode word.
 constexpr unsigned kGreyOut = 0x11;
-constexpr unsigned kGreyOutSharpen = 0x12;
 constexpr unsigned kColourOut = 0x21;
 constexpr unsigned kColourOutSharpen = 0x22;
 
@@ -328,7 +327,7 @@ void StageOneLinePlain(const uint8_t* src, const LinePass& pass, uint16_t* line)
 #define IPRXT_VECTOR_PASSES 1
 
 inline __m128i LoadRows(const int32_t* table, uint64_t level) {
-  return _mm_load_si128(reinterpret_cast<const __m128i*>(table + level * kRowStride));
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(table + level * kRowStride));
 }
 
 inline __m128i LoadRows(const int16_t* table, uint64_t level) {

@@ -391,6 +391,24 @@ TEST_F(PipelineTest, LinesAreDeliveredUntilTheLast) {
   EXPECT_EQ(ipRxt_GetImageData(buf.data(), 1), IPRXT_ERR_NO_MORE_LINES);  // after Done
 }
 
+TEST_F(PipelineTest, EmptyImages) {
+  uint8_t pixel[8] = {};
+  SharpenBlock sb{};
+  sb.level = 5;
+  for (int level : {0, 5}) {
+    sb.level = static_cast<int16_t>(level);
+    ipRxt_SetParam(IPRXT_SHARPEN, &sb);
+    const ipRxtSource noLines{pixel, 554, 1, 0, 0};
+    const ipRxtTarget dib{792, 0};
+    ASSERT_EQ(ipRxt_Initialize(&noLines, &dib), 0);
+    EXPECT_EQ(ipRxt_GetImageData(pixel, 1), IPRXT_ERR_NO_MORE_LINES);
+    const ipRxtSource noColumns{pixel, 554, 0, 2, 0};
+    ASSERT_EQ(ipRxt_Initialize(&noColumns, &dib), 0);
+    EXPECT_EQ(ipRxt_GetImageData(pixel, 2), 0);
+    EXPECT_EQ(ipRxt_GetImageData(pixel, 1), IPRXT_ERR_NO_MORE_LINES);
+  }
+}
+
 TEST_F(PipelineTest, ParametersActAtTheNextInitialize) {
   const Image src = iprxt_test::RandomImage(792, 6, 2);
   ipRxtSource s{src.bytes.data(), 792, 6, 2, 0};
