@@ -169,3 +169,32 @@ TEST_F(RoadTest, FindDeviceOfAnUnknownNameFindsNothing) {
   // No device selected: nothing is current, the Still Image layer answers.
   EXPECT_EQ(io_->ExecScsi(&req), scERR_NO_ACTIVE_DEVICE);
 }
+
+// The run command's set-up: the camera comes from $KMV_SIM_CONFIG, with no backend named.
+TEST(RoadOfTheRunCommand, OneNewestGenerationCamera) {
+  testsupport::TempDir state;
+  testsupport::ScopedEnv backend("KMV_ASPI_BACKEND", std::nullopt);
+  testsupport::ScopedEnv config("KMV_SIM_CONFIG", testsupport::SourceDir() + "/sim/run-camera.conf");
+  testsupport::ScopedEnv folder("KMV_SIM_STATE", state.path());
+  Bus::Instance().Reset();
+  ASSERT_EQ(CoInitialize(nullptr), S_OK);
+  IOptocamIO* io = nullptr;
+  ASSERT_EQ(
+      CoCreateInstance(CLSID_OptocamIO, nullptr, CLSCTX_INPROC_SERVER, IID_IOptocamIO, reinterpret_cast<void**>(&io)),
+      S_OK);
+  ASSERT_EQ(io->Initialize(), 0);
+  RodEzDeviceNode* list = nullptr;
+  ASSERT_EQ(io->EnumDevices(&list, 1, nullptr), 1);
+  EXPECT_STREQ(list->info.name, "VELDMARK KMV 3K");
+  ASSERT_EQ(io->SelectDevice(&list->record), 0);
+  io->FreeDeviceList(list);
+  uint8_t cdb[6] = {};
+  uint8_t sense[18] = {};
+  RodEzScsiRequest tur = rodeztest::ScsiRequest(cdb, 6, nullptr, 0, RODEZ_DIR_NONE, sense, sizeof sense);
+  EXPECT_EQ(io->ExecScsi(&tur), scERR_CHECK_CONDITION);  // the camera was just switched on
+  EXPECT_EQ(io->ExecScsi(&tur), 0);
+  io->Release();
+  CoUninitialize();
+  EXPECT_TRUE(testsupport::FileExists(state.File("a0t2/values.txt")));
+  Bus::Instance().Reset();
+}
