@@ -43,8 +43,27 @@ struct Parameters {
 void ResetParameters(Parameters* p);  // keeps the internal-bits setting
 void SetParameter(Parameters* p, uint16_t id, const void* data);
 
-// Rounds half away from zero and limits to lo..hi (NaN gives 0).
-int64_t RoundLimit(double x, int64_t lo, int64_t hi);
+// Rounds half away from zero and limits to lo..hi (NaN gives 0). Called for every table entry, so
+// it rounds without a library call: inside the limits, x minus its integer part is exact.
+inline int64_t RoundLimit(double x, int64_t lo, int64_t hi) {
+  if (x != x) {
+    return 0;
+  }
+  if (x <= static_cast<double>(lo)) {
+    return lo;
+  }
+  if (x >= static_cast<double>(hi)) {
+    return hi;
+  }
+  auto i = static_cast<int64_t>(x);  // toward zero
+  const double fraction = x - static_cast<double>(i);
+  if (fraction >= 0.5) {
+    ++i;
+  } else if (fraction <= -0.5) {
+    --i;
+  }
+  return i;
+}
 
 // Expands a 256-point curve (0-255 scale) to `entries` values at `scale`, linear between points,
 // rounded half away from zero and limited to lo..hi, into out[0], out[stride], ... `entries` is a

@@ -140,18 +140,4 @@ void StageOneCurve(const Parameters& p, int k, double* curve) {
   }
 }
 
-int64_t RoundLimit(double x, int64_t lo, int64_t hi) {
-  if (std::isnan(x)) {
-    return 0;
-  }
-  const double r = std::round(x);
-  if (r <= static_cast<double>(lo)) {
-    return lo;
-  }
-  if (r >= static_cast<double>(hi)) {
-    return hi;
-  }
-  return static_cast<int64_t>(r);
-}
-
 }  // namespace iprxt

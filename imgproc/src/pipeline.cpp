@@ -387,7 +387,9 @@ void ConvertLine(const uint8_t* src, const LinePass& pass, uint8_t* out) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i ones = _mm_set1_epi16(1);
   const __m128i top = _mm_set1_epi16(static_cast<int16_t>(k.maxL));
-  for (uint32_t x = 0; x < k.width; ++x, src += k.bytesPerPixel, out += kOut) {
+  constexpr uint32_t kPixelBytes = (kGreyIn ? 1 : 3) * sizeof(Sample);  // checked by DirectLine
+  const uint8_t* end = src + size_t{k.width} * kPixelBytes;
+  for (; src != end; src += kPixelBytes, out += kOut) {
     const uint64_t is = StageOneLanes<Sample, kGreyIn>(src, k, top);
     // Stage 2: 16-bit entries, paired and summed into 32 bits by a multiply-add with ones.
     const __m128i a = LoadRows(k.s2[0], is & 0xFFFF);
@@ -547,10 +549,11 @@ ConvertLineFn Conversion::DirectLine() const {
   } else if (path == kColourOut && (out_.bytesPerPixel == 3 || out_.bytesPerPixel == 6)) {
     out = static_cast<int>(out_.bytesPerPixel);
   }
-  if (out == 0 || !g_vectorPasses) {
+  const bool bytes = in_.bitsPerChannel <= 8;
+  const uint32_t packedPixel = (IsGreyCode(in_.code) ? 1 : 3) * (bytes ? 1 : 2);
+  if (out == 0 || in_.bytesPerPixel != packedPixel || !g_vectorPasses) {
     return nullptr;
   }
-  const bool bytes = in_.bitsPerChannel <= 8;
   if (IsGreyCode(in_.code)) {
     return bytes ? PickConvertLine<uint8_t, true>(out) : PickConvertLine<uint16_t, true>(out);
   }

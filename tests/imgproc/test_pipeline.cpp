@@ -191,6 +191,18 @@ TEST(StageOne, ExposureAndOffsetResampleTheCurve) {
   EXPECT_DOUBLE_EQ(curve[30], 30.0);
 }
 
+TEST(CurveExpansion, RoundingHalfAwayFromZero) {
+  const struct {
+    double x;
+    int64_t want;
+  } cases[] = {{2.5, 3},   {-2.5, -3},  {2.4999, 2}, {-0.5, -1}, {0.49999999999999994, 0}, {-0.3, 0}, {1e9, 100},
+               {-1e9, -7}, {99.5, 100}, {-6.5, -7},  {-7.5, -7}, {std::nan(""), 0}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(iprxt::RoundLimit(c.x, -7, 100), c.want) << c.x;
+  }
+  EXPECT_EQ(iprxt::RoundLimit(4503599627370495.5, 0, int64_t{1} << 60), 4503599627370496);
+}
+
 TEST(CurveExpansion, LinearBetweenPointsRoundedAwayFromZero) {
   double q[256];
   for (int i = 0; i < 256; ++i) {
