@@ -1,0 +1,91 @@
+#include "tiff/tiff_save.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "tiff/tiff_writer.h"
+
+namespace {
+
+constexpr uint16_t kResolutionInch = 2;
+
+struct Layout {
+  int kind;
+  uint32_t width, height;
+  size_t stride;        // bytes from one stored row to the next
+  const uint8_t* bits;  // first stored row
+  bool bottomUp;
+  bool swapRedBlue;
+};
+
+// Writes the image's rows top to bottom without their padding. 1 written, 0 failed.
+int WriteRows(const char* path, const Layout& l, uint32_t xDpi, uint32_t yDpi) {
+  CTiffFileWriter writer(path, l.kind);
+  if (writer.AddImage(l.width, l.height, xDpi, yDpi, nullptr, nullptr, nullptr, nullptr, kResolutionInch, 0) != 0)
+    return 0;
+  const size_t rowBytes = size_t{l.width} * CTiffFileWriter::BytesPerPixel(l.kind);
+  std::vector<uint8_t> row(l.swapRedBlue ? rowBytes : 0);
+  for (uint32_t y = 0; y < l.height; ++y) {
+    const uint8_t* src = l.bits + (l.bottomUp ? l.height - 1 - y : y) * l.stride;
+    if (l.swapRedBlue) {
+      for (size_t i = 0; i < rowBytes; i += 3) {
+        row[i] = src[i + 2];
+        row[i + 1] = src[i + 1];
+        row[i + 2] = src[i];
+      }
+      src = row.data();
+    }
+    if (writer.WriteData(src, rowBytes) != 0) return 0;
+  }
+  writer.Close();
+  return writer.Error() == 0 ? 1 : 0;
+}
+
+bool Usable(const char* path, const BITMAPINFOHEADER* image, WORD bitCount) {
+  return path && *path && image && image->biSize >= sizeof(BITMAPINFOHEADER) && image->biBitCount == bitCount &&
+         image->biWidth > 0 && image->biHeight != 0;
+}
+
+Layout MakeLayout(const BITMAPINFOHEADER* image, int kind, size_t stride, size_t bitsOffset, bool bottomUp) {
+  return {kind,
+          static_cast<uint32_t>(image->biWidth),
+          static_cast<uint32_t>(std::labs(image->biHeight)),
+          stride,
+          reinterpret_cast<const uint8_t*>(image) + bitsOffset,
+          bottomUp,
+          kind == CTiffFileWriter::kRgb8};
+}
+
+}  // namespace
+
+uint32_t DotsPerInch(LONG pelsPerMeter) {
+  if (pelsPerMeter <= 0) return 0;
+  return static_cast<uint32_t>(static_cast<uint64_t>(pelsPerMeter * 2.54) / 100);
+}
+
+int SaveColorTiff(const char* path, const BITMAPINFOHEADER* image, bool) {
+  if (!Usable(path, image, 24)) return 0;
+  const size_t stride = (size_t{static_cast<uint32_t>(image->biWidth)} * 3 + 3) & ~size_t{3};
+  Layout l = MakeLayout(image, CTiffFileWriter::kRgb8, stride, image->biSize, image->biHeight > 0);
+  return WriteRows(path, l, DotsPerInch(image->biXPelsPerMeter), DotsPerInch(image->biYPelsPerMeter));
+}
+
+int SaveGreyTiff(const char* path, const BITMAPINFOHEADER* image, bool) {
+  if (!Usable(path, image, 8)) return 0;
+  const size_t stride = (size_t{static_cast<uint32_t>(image->biWidth)} + 3) & ~size_t{3};
+  Layout l = MakeLayout(image, CTiffFileWriter::kGrey8, stride, image->biSize + size_t{4} * image->biClrUsed,
+                        image->biHeight > 0);
+  return WriteRows(path, l, DotsPerInch(image->biXPelsPerMeter), DotsPerInch(image->biYPelsPerMeter));
+}
+
+int WriteTiff16(const char* path, const BITMAPINFOHEADER* image) {
+  if (!path || !*path || !image) return 0;
+  const size_t width = image->biWidth > 0 ? static_cast<uint32_t>(image->biWidth) : 0;
+  if (Usable(path, image, 16))  // grey rows are padded to four bytes, as every image buffer's
+    return WriteRows(
+        path, MakeLayout(image, CTiffFileWriter::kGrey16, (width * 2 + 3) & ~size_t{3}, image->biSize, false), 75, 75);
+  if (Usable(path, image, 48))  // 48-bit rows are not padded
+    return WriteRows(path, MakeLayout(image, CTiffFileWriter::kRgb16, width * 6, image->biSize, false), 75, 75);
+  return 0;
+}
