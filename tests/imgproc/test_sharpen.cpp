@@ -263,7 +263,7 @@ TEST_F(SharpenTest, PlainFilterMatchesTheBoxReference) {
   }
 }
 
-// The spec's edge case: 7 lines, window 5: rows 2, 3, 4 are sharpened, the others pass unchanged.
+// 7 lines, window 5: rows 2, 3 and 4 are sharpened, the others pass unchanged.
 TEST_F(SharpenTest, SevenLinesWindowFive) {
   Send(Preset(8, 0, 5));
   const Image src = Busy(12, 7);
