@@ -1,0 +1,164 @@
+#include "composite_builder.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "tiff/tiff_writer.h"
+
+namespace {
+
+constexpr uint16_t kResolutionInch = 2;
+
+bool SameFile(const char* a, const struct stat& b) {
+  struct stat sa;
+  return stat(a, &sa) == 0 && sa.st_dev == b.st_dev && sa.st_ino == b.st_ino;
+}
+
+// Bits of the sample that a source gives its channel: a grey source's only sample, an RGB
+// source's own channel.
+uint32_t ChannelBits(const TiffImageInfo& info, int channel) {
+  return info.bitsPerSample[info.samplesPerPixel == 1 ? 0 : channel];
+}
+
+}  // namespace
+
+bool IsAcceptedSource(const TiffImageInfo& info) {
+  if (info.samplesPerPixel != 1 && info.samplesPerPixel != 3) return false;
+  if (info.compression != 1 || info.photometric > 2) return false;
+  for (uint32_t i = 0; i < info.samplesPerPixel; ++i)
+    if (info.bitsPerSample[i] != 8 && info.bitsPerSample[i] != 16) return false;
+  return true;
+}
+
+void CCompositeBuilder::FillMissingInfo(const TiffImageInfo* info[3]) {
+  const TiffImageInfo* first = info[0] ? info[0] : info[1] ? info[1] : info[2];
+  for (int c = 0; c < 3; ++c)
+    if (!info[c]) info[c] = first;
+}
+
+int CCompositeBuilder::BuildComposite(const char* red, const char* green, const char* blue, const char* out) {
+  const char* paths[3] = {red, green, blue};
+  for (auto& p : paths)
+    if (p && !*p) p = nullptr;  // an empty path counts as no source
+  if (!paths[0] && !paths[1] && !paths[2]) return 1;
+  if (!out || !*out) return 1;
+  try {
+    return Build(paths, out);
+  } catch (const std::bad_alloc&) {
+    return 1;
+  }
+}
+
+int CCompositeBuilder::Build(const char* const paths[3], const char* out) {
+  std::unique_ptr<CTiffReader> readers[3];
+  const TiffImageInfo* info[3] = {nullptr, nullptr, nullptr};
+  struct stat outStat;
+  const bool outExists = stat(out, &outStat) == 0;
+  for (int c = 0; c < 3; ++c) {
+    if (!paths[c]) continue;
+    // Writing over a source would destroy it while it is read.
+    if (outExists && SameFile(paths[c], outStat)) return 1;
+    readers[c] = std::make_unique<CTiffReader>();
+    if (readers[c]->Open(paths[c]) != 0) return 1;
+    info[c] = readers[c]->GetInfo();
+  }
+  FillMissingInfo(info);
+  for (const TiffImageInfo* i : info)
+    if (!IsAcceptedSource(*i)) return 1;
+
+  uint32_t bits = std::min({ChannelBits(*info[0], 0), ChannelBits(*info[1], 1), ChannelBits(*info[2], 2)});
+  m_outputBytesPerPixel = static_cast<uint16_t>(bits * 3 / 8);
+  if (m_outputBytesPerPixel != 3 && m_outputBytesPerPixel != 6) return 1;
+
+  uint32_t width = UINT32_MAX, height = UINT32_MAX;
+  for (int c = 0; c < 3; ++c)
+    if (readers[c]) {
+      width = std::min(width, info[c]->width);
+      height = std::min(height, info[c]->height);
+    }
+  m_outputWidth = static_cast<int>(width);
+  m_outputRowBytes = static_cast<int>(width * m_outputBytesPerPixel);  // the reader bounds widths far below
+
+  std::vector<uint8_t> rows[3];
+  std::vector<uint8_t> outRow(static_cast<size_t>(m_outputRowBytes), 0);
+  for (int c = 0; c < 3; ++c) {
+    m_sourceInfo[c] = info[c];
+    m_scaleX[c] = static_cast<float>(info[c]->width) / static_cast<float>(width);
+    m_scaleY[c] = static_cast<float>(info[c]->height) / static_cast<float>(height);
+    m_sourcePixelBytes[c] = info[c]->bytesPerPixel;
+    m_sampleBytes[c] = ChannelBits(*info[c], c) / 8;
+    m_sampleOffset[c] = 0;
+    if (info[c]->samplesPerPixel == 3)
+      for (int k = 0; k < c; ++k) m_sampleOffset[c] += info[c]->bitsPerSample[k] / 8;
+    // Column of the source pixel of every output pixel; never past the source's last pixel.
+    m_sourceColumn[c].resize(width);
+    for (uint32_t x = 0; x < width; ++x)
+      m_sourceColumn[c][x] = std::min(static_cast<uint32_t>(static_cast<float>(x) * m_scaleX[c]), info[c]->width - 1);
+    if (readers[c]) rows[c].assign(readers[c]->RowBytes(), 0);
+  }
+
+  auto writer = std::make_unique<CTiffFileWriter>(
+      out, m_outputBytesPerPixel == 3 ? CTiffFileWriter::kRgb8 : CTiffFileWriter::kRgb16);
+  if (writer->Error() != 0 ||
+      writer->AddImage(width, height, 0, 0, nullptr, nullptr, nullptr, nullptr, kResolutionInch, 0) != 0)
+    return 1;  // the writer removes its file
+
+  // A read error leaves no partial file behind.
+  const auto discard = [&] {
+    writer->Close();
+    std::remove(out);
+    return 1;
+  };
+  int64_t rowInBuffer[3] = {-1, -1, -1};
+  for (int c = 0; c < 3; ++c)
+    if (readers[c]) readers[c]->Rewind();
+  for (uint32_t y = 0; y < height; ++y) {
+    for (int c = 0; c < 3; ++c) {
+      if (!readers[c]) continue;
+      const int64_t sy = std::min(static_cast<uint32_t>(static_cast<float>(y) * m_scaleY[c]), info[c]->height - 1);
+      while (rowInBuffer[c] < sy) {  // rows between are read and dropped
+        uint32_t one = 1;
+        if (readers[c]->ReadRows(rows[c].data(), &one) != 0 || one != 1) return discard();
+        ++rowInBuffer[c];
+      }
+    }
+    MergeRow(readers[0] ? rows[0].data() : nullptr, readers[1] ? rows[1].data() : nullptr,
+             readers[2] ? rows[2].data() : nullptr, outRow.data());
+    if (writer->WriteData(outRow.data(), outRow.size()) != 0) return 1;  // the writer removes its file
+  }
+  writer->Close();
+  return writer->Error() == 0 ? 0 : 1;
+}
+
+int CCompositeBuilder::MergeRow(const uint8_t* rowR, const uint8_t* rowG, const uint8_t* rowB, uint8_t* out) const {
+  if (m_outputBytesPerPixel != 3 && m_outputBytesPerPixel != 6) return 1;
+  const uint8_t* rows[3] = {rowR, rowG, rowB};
+  const bool wide = m_outputBytesPerPixel == 6;
+  const size_t width = static_cast<size_t>(m_outputWidth);
+  for (int c = 0; c < 3; ++c) {
+    uint8_t* o = out + (wide ? 2 * c : c);
+    const uint8_t* row = rows[c];
+    if (!row) {
+      for (size_t x = 0; x < width; ++x, o += m_outputBytesPerPixel) {
+        o[0] = 0;
+        if (wide) o[1] = 0;
+      }
+      continue;
+    }
+    const uint32_t* column = m_sourceColumn[c].data();
+    const uint8_t* base = row + m_sampleOffset[c];
+    const unsigned step = m_sourcePixelBytes[c];
+    if (wide) {  // every source is 16-bit: both bytes of the sample
+      for (size_t x = 0; x < width; ++x, o += 6) std::memcpy(o, base + size_t{column[x]} * step, 2);
+    } else {  // 8-bit output: the sample, or the high byte of a 16-bit sample
+      const unsigned high = m_sampleBytes[c] - 1;
+      for (size_t x = 0; x < width; ++x, o += 3) o[0] = base[size_t{column[x]} * step + high];
+    }
+  }
+  return 0;
+}

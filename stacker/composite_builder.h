@@ -1,0 +1,44 @@
+// CCompositeBuilder: one RGB TIFF file from up to three TIFF files, red samples from the first,
+// green from the second, blue from the third. Sources of different sizes are scaled to the
+// smallest width and height by nearest-neighbour sampling; a missing source gives a zero channel.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "tiff_reader.h"
+
+// True for a source the tool can use: one or three samples of 8 or 16 bits, uncompressed,
+// PhotometricInterpretation 0, 1 or 2.
+bool IsAcceptedSource(const TiffImageInfo& info);
+
+class CCompositeBuilder {
+ public:
+  // Paths may be null or empty (no source). Returns 0 when the file was written, 1 when it failed:
+  // no source, an unusable source, an output that is one of the sources, or a read or write error
+  // (the partial output file is then removed).
+  int BuildComposite(const char* red, const char* green, const char* blue, const char* out);
+
+  // One output row from the source rows as read (null: a missing source, channel 0). Returns 0, or
+  // 1 for an output depth other than 3 or 6 bytes. Set up by BuildComposite.
+  int MergeRow(const uint8_t* rowR, const uint8_t* rowG, const uint8_t* rowB, uint8_t* out) const;
+
+  // Gives every null pointer the first non-null one (red, then green, then blue).
+  static void FillMissingInfo(const TiffImageInfo* info[3]);
+
+ private:
+  int Build(const char* const paths[3], const char* out);
+
+  int m_outputRowBytes = 0;
+  uint16_t m_outputBytesPerPixel = 0;
+  int m_outputWidth = 0;
+  const TiffImageInfo* m_sourceInfo[3] = {nullptr, nullptr, nullptr};
+  float m_scaleX[3] = {0, 0, 0};
+  float m_scaleY[3] = {0, 0, 0};
+  // Per channel: where its sample starts in a source pixel, its size, and the source pixel of
+  // every output column.
+  unsigned m_sampleOffset[3] = {0, 0, 0};
+  unsigned m_sampleBytes[3] = {0, 0, 0};
+  unsigned m_sourcePixelBytes[3] = {0, 0, 0};
+  std::vector<uint32_t> m_sourceColumn[3];
+};
