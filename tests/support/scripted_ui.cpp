@@ -14,4 +14,14 @@ int ScriptedModalUi::MessageBox(HWND owner, const std::string& text, const std::
   return answer;
 }
 
+int ScriptedModalUi::FileDialog(HWND owner, const winplat::FileDialogRequest& request, std::string* path) {
+  fileCalls_.push_back({owner, request});
+  if (fileNames_.empty()) return IDCANCEL;
+  std::string chosen = fileNames_.front();
+  fileNames_.pop_front();
+  if (chosen.empty()) return IDCANCEL;
+  *path = chosen;
+  return IDOK;
+}
+
 }  // namespace testsupport

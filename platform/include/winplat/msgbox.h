@@ -40,14 +40,39 @@ inline constexpr int IDIGNORE = 5;
 inline constexpr int IDYES = 6;
 inline constexpr int IDNO = 7;
 
+// Flags of the file dialogs.
+inline constexpr DWORD OFN_READONLY = 0x1;
+inline constexpr DWORD OFN_OVERWRITEPROMPT = 0x2;
+inline constexpr DWORD OFN_HIDEREADONLY = 0x4;
+inline constexpr DWORD OFN_NOCHANGEDIR = 0x8;
+inline constexpr DWORD OFN_PATHMUSTEXIST = 0x800;
+inline constexpr DWORD OFN_FILEMUSTEXIST = 0x1000;
+inline constexpr DWORD OFN_CREATEPROMPT = 0x2000;
+
 namespace winplat {
 
-// The modal user interface of the process. Later slices add further questions (file dialogs ...).
+// An open or save file dialog as the system's code asks for it.
+struct FileDialogRequest {
+  bool open = true;
+  std::string defaultExt;  // appended when the chosen name has no extension ("tif")
+  std::string fileName;    // initial name; a pattern such as "*.tif" gives none
+  DWORD flags = 0;         // OFN_ flags
+  std::string filter;      // "TIFF Files (*.tif)|*.tif||": pairs of description and patterns
+  std::string initialDir;
+  std::string title;  // "": the usual "Open" or "Save As"
+};
+
+// The modal user interface of the process. Later slices add further questions.
 class ModalUi {
  public:
   virtual ~ModalUi() = default;
   // Shows text with caption and the buttons/icon of type; returns the button's IDxxx.
   virtual int MessageBox(HWND owner, const std::string& text, const std::string& caption, UINT type) = 0;
+  // Asks for a file: IDOK with *path set to the chosen file, or IDCANCEL. Without a user
+  // interface that can ask, the answer is IDCANCEL.
+  virtual int FileDialog(HWND /*owner*/, const FileDialogRequest& /*request*/, std::string* /*path*/) {
+    return IDCANCEL;
+  }
 };
 
 // The answer of the default button of a message-box type (MB_DEFBUTTONn of its buttons).

@@ -13,6 +13,14 @@ namespace winplat {
 class WxModalUi : public ModalUi {
  public:
   int MessageBox(HWND owner, const std::string& text, const std::string& caption, UINT type) override;
+  // wxFileDialog with the request's filter, folder, name and flags; the default extension is
+  // appended to a name without one, as the system's dialogs do.
+  int FileDialog(HWND owner, const FileDialogRequest& request, std::string* path) override;
 };
+
+// "TIFF Files (*.tif)|*.tif||" as a wx wildcard ("TIFF Files (*.tif)|*.tif").
+std::string WxWildcardFromFilter(const std::string& filter);
+// path, or path + "." + ext when the file name of path has no extension (and ext is not empty).
+std::string AppendDefaultExtension(const std::string& path, const std::string& ext);
 
 }  // namespace winplat

@@ -1,0 +1,171 @@
+#include "winplat_wx/help.h"
+
+#include <wx/dialog.h>
+#include <wx/sizer.h>
+#include <wx/textctrl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <sstream>
+
+#include "winplat/resources.h"
+#include "winplat_wx/template_dialog.h"
+
+namespace winplat {
+
+namespace {
+
+std::vector<HelpCall>& Calls() {
+  static std::vector<HelpCall> calls;
+  return calls;
+}
+
+bool& WindowsEnabled() {
+  static bool enabled = true;
+  return enabled;
+}
+
+// "C:\x\TPile.hlp" -> "TPILE".
+std::string TopicResourceName(const std::string& file) {
+  std::string base = file.substr(file.find_last_of("/\\") + 1);
+  base = base.substr(0, base.find('.'));
+  std::transform(base.begin(), base.end(), base.begin(), [](unsigned char c) { return std::toupper(c); });
+  return base;
+}
+
+std::string TopicsOf(const std::string& file) {
+  const std::string name = TopicResourceName(file);
+  for (HMODULE m : {ResourceModule(), static_cast<HMODULE>(nullptr)}) {
+    if (HRSRC r = FindResourceA(m, name.c_str(), "HELPTEXT"))
+      return std::string(static_cast<const char*>(LockResource(LoadResource(m, r))), SizeofResource(m, r));
+  }
+  return "";
+}
+
+// The one help window of the process.
+class HelpWindow : public wxDialog {
+ public:
+  HelpWindow()
+      : wxDialog(nullptr, wxID_ANY, "", wxDefaultPosition, wxSize(420, 300), wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER) {
+    text_ = new wxTextCtrl(this, wxID_ANY, "", wxDefaultPosition, wxDefaultSize,
+                           wxTE_MULTILINE | wxTE_READONLY | wxTE_WORDWRAP);
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(text_, 1, wxEXPAND | wxALL, 6);
+    SetSizer(sizer);
+    Bind(wxEVT_CLOSE_WINDOW, [](wxCloseEvent& e) {
+      Instance() = nullptr;
+      static_cast<wxWindow*>(e.GetEventObject())->Destroy();
+    });
+  }
+  static HelpWindow*& Instance() {
+    static HelpWindow* window = nullptr;
+    return window;
+  }
+  static void ShowTopic(const std::string& title, const std::string& text) {
+    if (!Instance()) Instance() = new HelpWindow;
+    Instance()->SetTitle(wxString::FromUTF8(title));
+    Instance()->text_->SetValue(wxString::FromUTF8(text));
+    Instance()->Show();
+    Instance()->Raise();
+  }
+  static void Quit() {
+    if (Instance()) {
+      Instance()->Destroy();
+      Instance() = nullptr;
+    }
+  }
+  wxTextCtrl* text_;
+};
+
+// The titles of every topic: the contents of a help file.
+std::string Contents(const std::string& file) {
+  std::istringstream in(TopicsOf(file));
+  std::string out;
+  for (std::string line; std::getline(in, line);)
+    if (line.size() > 1 && line[0] == '#') {
+      const size_t blank = line.find(' ');
+      if (blank != std::string::npos) out += line.substr(blank + 1) + "\n";
+    }
+  return out;
+}
+
+}  // namespace
+
+std::string HelpTopicText(const std::string& helpFile, DWORD topic, std::string* title) {
+  std::istringstream in(TopicsOf(helpFile));
+  std::string text;
+  bool inTopic = false;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.size() > 1 && line[0] == '#' && std::isdigit(static_cast<unsigned char>(line[1]))) {
+      if (inTopic) break;
+      const size_t blank = line.find(' ');
+      inTopic = std::strtoul(line.c_str() + 1, nullptr, 10) == topic;
+      if (inTopic && title) *title = blank == std::string::npos ? "" : line.substr(blank + 1);
+      continue;
+    }
+    if (inTopic) text += (text.empty() ? "" : "\n") + line;
+  }
+  return text;
+}
+
+const std::vector<HelpCall>& HelpCalls() {
+  return Calls();
+}
+void ClearHelpCalls() {
+  Calls().clear();
+}
+void SetHelpWindowsEnabled(bool enabled) {
+  WindowsEnabled() = enabled;
+}
+
+bool HelpWindowInfo::IsOpen() {
+  return HelpWindow::Instance() && HelpWindow::Instance()->IsShown();
+}
+std::string HelpWindowInfo::Title() {
+  return IsOpen() ? HelpWindow::Instance()->GetTitle().ToStdString(wxConvUTF8) : "";
+}
+std::string HelpWindowInfo::Text() {
+  return IsOpen() ? HelpWindow::Instance()->text_->GetValue().ToStdString(wxConvUTF8) : "";
+}
+
+}  // namespace winplat
+
+BOOL WinHelpA(HWND hWndMain, LPCSTR lpszHelp, UINT uCommand, ULONG_PTR dwData) {
+  using namespace winplat;
+  if (!lpszHelp && uCommand != HELP_QUIT) return FALSE;
+  HelpCall call{lpszHelp ? lpszHelp : "", uCommand, 0, 0};
+  switch (uCommand) {
+    case HELP_CONTEXT:
+    case HELP_CONTEXTPOPUP:
+      call.topic = static_cast<DWORD>(dwData);
+      break;
+    case HELP_WM_HELP:
+    case HELP_CONTEXTMENU: {
+      call.controlId = GetDlgCtrlID(FromHwnd(hWndMain));
+      for (const DWORD* ids = reinterpret_cast<const DWORD*>(dwData); ids && ids[0]; ids += 2)
+        if (static_cast<int>(ids[0]) == call.controlId) {
+          call.topic = ids[1];
+          break;
+        }
+      break;
+    }
+    default:
+      break;
+  }
+  Calls().push_back(call);
+  if (uCommand == HELP_QUIT) {
+    HelpWindow::Quit();
+    return TRUE;
+  }
+  if (!WindowsEnabled()) return TRUE;
+  std::string title, text;
+  if (call.topic) {
+    text = HelpTopicText(call.file, call.topic, &title);
+  } else if (uCommand == HELP_CONTENTS || uCommand == HELP_FINDER) {
+    text = Contents(call.file);
+    title = call.file;
+  }
+  if (!text.empty()) HelpWindow::ShowTopic(title, text);
+  return TRUE;
+}

@@ -1,0 +1,57 @@
+#include "tintpile_app.h"
+
+#include "resource.h"
+#include "tintpile_dlg.h"
+#include "winplat/module.h"
+#include "winplat/paths.h"
+#include "winplat/resources.h"
+
+CTintPileApp theApp;
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+}
+
+void CTintPileApp::LoadSettings() {
+  using winplat::LoadResString;
+  const std::string section = LoadResString(IDS_SETTINGS_SECTION);
+  m_imagePath = m_profile.GetProfileString(section, LoadResString(IDS_IMAGE_PATH), "");
+  if (m_imagePath.empty()) m_imagePath = winplat::ProgramFolder() + "/";
+  m_imagePreview = static_cast<int>(m_profile.GetProfileInt(section, LoadResString(IDS_IMAGE_PREVIEW), 1));
+  m_previewOptions = static_cast<uint8_t>(m_profile.GetProfileInt(section, LoadResString(IDS_PREVIEW_OPTIONS), 1));
+  m_settingsLoaded = true;
+}
+
+void CTintPileApp::SaveSettings() {
+  if (!m_settingsLoaded) return;
+  using winplat::LoadResString;
+  const std::string section = LoadResString(IDS_SETTINGS_SECTION);
+  m_profile.WriteProfileString(section, LoadResString(IDS_IMAGE_PATH), m_imagePath);
+  m_profile.WriteProfileInt(section, LoadResString(IDS_IMAGE_PREVIEW), m_imagePreview);
+  m_profile.WriteProfileInt(section, LoadResString(IDS_PREVIEW_OPTIONS), m_previewOptions);
+}
+
+BOOL CTintPileApp::InitInstance() {
+  m_settingsLoaded = false;
+  m_profile.SetRegistryKey(winplat::LoadResString(IDS_REGISTRY_KEY), winplat::ProgramName());
+  LoadSettings();
+  CTintPileDlg dlg;
+  m_helpFile = "TPile.hlp";
+  // The resource library, when present, holds the texts and dialogs from now on; without it the
+  // program's own are used, without a word.
+  m_resourceLibrary = LoadLibraryA(m_resourceLibraryName.c_str());
+  if (m_resourceLibrary) winplat::SetResourceModule(m_resourceLibrary);
+  dlg.DoModal();
+  return FALSE;
+}
+
+int CTintPileApp::ExitInstance() {
+  SaveSettings();
+  if (m_resourceLibrary) {
+    winplat::SetResourceModule(nullptr);
+    FreeLibrary(m_resourceLibrary);
+    m_resourceLibrary = nullptr;
+  }
+  return 0;
+}

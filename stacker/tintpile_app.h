@@ -1,0 +1,38 @@
+// CTintPileApp: the stacking tool's application object: settings in the registry, the help file,
+// the optional resource library TPRCV01, and the main dialog run modally for the whole run.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "winplat/types.h"
+#include "winplat_wx/app_profile.h"
+
+class CTintPileApp {
+ public:
+  // Reads the settings, loads the resource library when present and runs the main dialog.
+  // Returns FALSE: the program ends when the dialog closes.
+  BOOL InitInstance();
+  // Writes the settings (when they were read) and frees the resource library. Returns 0.
+  int ExitInstance();
+
+  void LoadSettings();
+  void SaveSettings();
+
+  // Settings (registry values "Image Path", "ImagePreview", "PreviewOptions").
+  std::string m_imagePath;  // folder of the file dialogs, with a trailing '/'
+  int m_imagePreview = 1;
+  uint8_t m_previewOptions = 1;  // 0 whole image, 1 relevant channel, 2 channels added progressively
+  bool m_settingsLoaded = false;
+
+  std::string m_helpFile = "TPile.hlp";
+  std::string m_resourceLibraryName = "TPRCV01.DLL";
+  HMODULE m_resourceLibrary = nullptr;
+  winplat::AppProfile m_profile;
+};
+
+// The one application object.
+extern CTintPileApp theApp;
+
+// The folder of a path, with its trailing '/'.
+std::string FolderOf(const std::string& path);

@@ -1,0 +1,58 @@
+// CTintPileDlg: the stacking tool's main dialog: a source file for each of the red, green and blue
+// channels, the preview pane, and Create Composite. CPreviewOptionsDlg: the preview option.
+#pragma once
+
+#include <string>
+
+#include "preview_wnd.h"
+#include "winplat_wx/template_dialog.h"
+
+class CPreviewOptionsDlg : public winplat::TemplateDialog {
+ public:
+  explicit CPreviewOptionsDlg(wxWindow* parent = nullptr);
+  int m_option = -1;  // set by the caller before the dialog runs
+
+ protected:
+  void DoDataExchange(winplat::DataExchange* dx) override;
+};
+
+class CAboutDlg : public winplat::TemplateDialog {
+ public:
+  explicit CAboutDlg(wxWindow* parent = nullptr);
+};
+
+class CTintPileDlg : public winplat::TemplateDialog {
+ public:
+  CTintPileDlg();
+
+  // Channel 0 red, 1 green, 2 blue.
+  const std::string& Path(int channel) const { return m_path[channel]; }
+  int CurrentChannel() const { return m_channel; }
+  CPreviewWnd* Preview() const { return m_preview; }
+
+  // The commands, as the buttons and statics send them.
+  void ChooseSource(int channel);
+  void ClearSource(int channel);
+  void PathClicked(int channel);
+  void PreviewToggled();
+  void Options();
+  void CreateComposite();
+  void RefreshPreview();
+
+ protected:
+  bool OnInitDialog() override;
+  void OnSysCommand(UINT command) override;
+  bool OnHelpInfo(int ctrlId, wxWindow* control) override;
+  void OnContextMenu(wxWindow* window, const wxPoint& screen) override;
+  void OnHelp() override;
+
+ private:
+  int Mask(int channel) const;
+  bool Merge() const;
+  int Message(UINT textId);
+  std::string SizeText(int width, int height) const;
+
+  std::string m_path[3];
+  int m_channel = 0;
+  CPreviewWnd* m_preview = nullptr;
+};
