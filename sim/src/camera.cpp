@@ -74,6 +74,14 @@ void SimCamera::InjectShortTransfer(int nth, size_t bytes) {
   plannedShort_.push_back({commands_ + static_cast<uint64_t>(nth), bytes});
 }
 
+void SimCamera::InjectBusyFor(std::vector<uint8_t> cdbPrefix, int count) {
+  if (count > 0) cdbFaults_.push_back({std::move(cdbPrefix), count, std::nullopt});
+}
+
+void SimCamera::InjectSenseFor(std::vector<uint8_t> cdbPrefix, int count, uint8_t key, uint8_t asc, uint8_t ascq) {
+  if (count > 0) cdbFaults_.push_back({std::move(cdbPrefix), count, MakeFixedSense(key, asc, ascq)});
+}
+
 void SimCamera::PowerCycle() {
   state_.EraseValue(kAttentionDelivered);
   attention_ = Attention{kAscPowerOnReset, 0, true};
@@ -84,6 +92,7 @@ void SimCamera::ClearFaults() {
   busy_ = 0;
   plannedSense_.clear();
   plannedShort_.clear();
+  cdbFaults_.clear();
   unplugged_ = false;
   if (attention_ && !attention_->powerOn) attention_.reset();
 }
@@ -100,6 +109,16 @@ BusResult SimCamera::Execute(const BusRequest& req) {
   std::optional<size_t> shortBytes;
   if (auto due = TakeDue(plannedShort_, n)) shortBytes = due->bytes;
 
+  const uint8_t opcode = req.cdbLength > 0 ? req.cdb[0] : 0xFF;
+  for (auto it = cdbFaults_.begin(); it != cdbFaults_.end(); ++it) {
+    if (it->cdbPrefix.size() > req.cdbLength || !std::equal(it->cdbPrefix.begin(), it->cdbPrefix.end(), req.cdb))
+      continue;
+    const std::optional<SenseBlock> faultSense = it->sense;
+    if (--it->count == 0) cdbFaults_.erase(it);
+    r.status = faultSense ? kStatusCheckCondition : kStatusBusy;
+    if (faultSense) r.sense = *faultSense;
+    return r;
+  }
   if (busy_ > 0) {
     --busy_;
     r.status = kStatusBusy;
@@ -110,7 +129,6 @@ BusResult SimCamera::Execute(const BusRequest& req) {
     r.sense = *sense;
     return r;
   }
-  const uint8_t opcode = req.cdbLength > 0 ? req.cdb[0] : 0xFF;
   if (attention_ && opcode != kOpInquiry) {
     r.status = kStatusCheckCondition;
     r.sense = MakeFixedSense(kSenseUnitAttention, attention_->asc, attention_->ascq);

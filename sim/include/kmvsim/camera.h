@@ -6,6 +6,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "kmvsim/bus.h"
 #include "kmvsim/config.h"
@@ -46,6 +47,11 @@ class SimCamera {
   void InjectSense(int nth, uint8_t key, uint8_t asc, uint8_t ascq = 0);
   // The nth command moves only `bytes` bytes in its data phase.
   void InjectShortTransfer(int nth, size_t bytes);
+  // The next `count` commands whose CDB starts with these bytes (an opcode; an opcode, data type
+  // and qualifier ...) answer BUSY, or CHECK CONDITION with this sense; other commands, such as a
+  // device scan's INQUIRY, do not count.
+  void InjectBusyFor(std::vector<uint8_t> cdbPrefix, int count);
+  void InjectSenseFor(std::vector<uint8_t> cdbPrefix, int count, uint8_t key, uint8_t asc, uint8_t ascq = 0);
   // Unplugged: nothing answers at the camera's address (selection time-out).
   void SetUnplugged(bool unplugged) { unplugged_ = unplugged; }
   bool Unplugged() const { return unplugged_; }
@@ -66,6 +72,11 @@ class SimCamera {
     uint64_t at;
     size_t bytes;
   };
+  struct CdbFault {
+    std::vector<uint8_t> cdbPrefix;
+    int count;
+    std::optional<SenseBlock> sense;  // none: BUSY
+  };
   struct Attention {
     uint8_t asc, ascq;
     bool powerOn;
@@ -79,6 +90,7 @@ class SimCamera {
   std::optional<Attention> attention_;
   std::deque<PlannedSense> plannedSense_;
   std::deque<PlannedShort> plannedShort_;
+  std::deque<CdbFault> cdbFaults_;
 };
 
 }  // namespace kmvsim

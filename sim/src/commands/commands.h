@@ -63,5 +63,14 @@ CommandHandler FindCommand(uint8_t opcode);
 // Handlers (one file each).
 Reply CmdTestUnitReady(CommandContext& ctx);  // 00h
 Reply CmdInquiry(CommandContext& ctx);        // 12h
+Reply CmdRead10(CommandContext& ctx);          // 28h
+Reply CmdSend10(CommandContext& ctx);          // 2Ah
+Reply CmdControlMode(CommandContext& ctx);     // C0h
+Reply CmdStartExposure(CommandContext& ctx);   // C1h
+Reply CmdPrepareReadout(CommandContext& ctx);  // C5h
+Reply CmdLeavePreview(CommandContext& ctx);    // C6h
+Reply CmdEnterPreview(CommandContext& ctx);    // CBh
+Reply CmdCameraState(CommandContext& ctx);     // CCh
+Reply CmdShutter(CommandContext& ctx);         // E8h
 
 }  // namespace kmvsim

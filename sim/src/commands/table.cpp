@@ -11,6 +11,15 @@ struct Entry {
 constexpr Entry kCommands[] = {
     {0x00, CmdTestUnitReady},
     {0x12, CmdInquiry},
+    {0x28, CmdRead10},
+    {0x2A, CmdSend10},
+    {0xC0, CmdControlMode},
+    {0xC1, CmdStartExposure},
+    {0xC5, CmdPrepareReadout},
+    {0xC6, CmdLeavePreview},
+    {0xCB, CmdEnterPreview},
+    {0xCC, CmdCameraState},
+    {0xE8, CmdShutter},
 };
 }  // namespace
 
