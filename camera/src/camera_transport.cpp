@@ -1,0 +1,101 @@
+// The transport object: the device side (component, attach, serial text, sensor geometry).
+#include <cstdio>
+#include <cstring>
+
+#include "camera/models.h"
+#include "camera/protocol.h"
+#include "camera/transport.h"
+
+namespace {
+
+// Sensor size of a camera without a geometry block whose model is not known.
+constexpr int16_t kDefaultSensorLines = 1290;
+constexpr int16_t kDefaultSensorPixels = 1608;
+constexpr uint16_t kDefaultGeometryWords[3] = {262, 6, 16383};
+
+}  // namespace
+
+CCameraTransport::CCameraTransport()
+    : progressCallback_(nullptr),
+      cancelRequest_(0),
+      reportProgress_(0),
+      blackLevel_(0),
+      sensorLines_(0),
+      sensorPixels_(0),
+      serial_{},
+      geometryWords_{} {}
+
+CCameraTransport::~CCameraTransport() {
+  Shutdown();
+}
+
+HRESULT CCameraTransport::Initialize() {
+  return S_OK;
+}
+
+void CCameraTransport::Shutdown() {
+  // The client's destructor releases the interface; nothing else is held yet.
+}
+
+RodEzStatus CCameraTransport::CreateComponent() {
+  return client_.CreateComponent();
+}
+
+RodEzStatus CCameraTransport::SelectDevice(const RodEzDeviceRecord& record, int modelType) {
+  const RodEzStatus st = client_.SelectDevice(record);
+  if (st != 0) return st;
+  char text[RXT_SERIAL_TEXT_SIZE] = {};
+  if (client_.GetSerialNumber(text) == 0) std::snprintf(serial_, sizeof serial_, "%s", text);
+  int16_t pixels = 0;
+  ReadSensorGeometry(&pixels, modelType);
+  return st;
+}
+
+RodEzStatus CCameraTransport::ReadSensorGeometry(int16_t* pixels, int modelType) {
+  RodEzStatus st = 0;
+  if (sensorPixels_ == 0) {
+    SensorGeometryRecord g{};
+    st = client_.ReadSensorGeometry(&g);
+    if (st == 0) {
+      sensorLines_ = static_cast<int16_t>(g.lines);
+      sensorPixels_ = static_cast<int16_t>(g.pixels);
+      geometryWords_[0] = g.word4;
+      geometryWords_[1] = g.word6;
+      geometryWords_[2] = g.maxValue;
+      blackLevel_ = g.blackLevel;
+    } else {
+      uint8_t block[RXT_CALIBRATION_TRANSPORT_SIZE] = {};
+      st = client_.ReadCalibrationBlock(block);
+      if (st == 0) {
+        uint16_t black;
+        std::memcpy(&black, block + 74, sizeof black);
+        blackLevel_ = static_cast<uint16_t>(black << 2);
+        // The model's own sensor when it is known.
+        const int lines = RXT_GetSensorHeight(modelType), width = RXT_GetSensorWidth(modelType);
+        sensorLines_ = lines > 0 ? static_cast<int16_t>(lines) : kDefaultSensorLines;
+        sensorPixels_ = width > 0 ? static_cast<int16_t>(width) : kDefaultSensorPixels;
+        std::memcpy(geometryWords_, kDefaultGeometryWords, sizeof geometryWords_);
+      }
+    }
+  }
+  if (pixels) *pixels = sensorPixels_;
+  return st;
+}
+
+RodEzStatus CCameraTransport::GetCameraSerial(char* text) {
+  char read[52] = {};
+  const RodEzStatus st = client_.GetSerialNumber(read);
+  std::snprintf(text, RXT_SERIAL_TEXT_SIZE, "%s", read);
+  return st;
+}
+
+RodEzStatus CCameraTransport::FindDeviceById(int16_t* position, int16_t id) {
+  *position = -1;
+  RodEzDeviceNode* list = nullptr;
+  client_.GetDeviceList(&list, nullptr);
+  int16_t i = 0;
+  for (const RodEzDeviceNode* n = list; n; n = n->next, ++i)
+    if (n->record.id == id) *position = i;
+  client_.FreeDeviceList(list);
+  return *position == -1 ? scERR_NOT_FOUND : 0;
+}

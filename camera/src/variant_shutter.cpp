@@ -1,0 +1,11 @@
+#include "variant.h"
+
+namespace rxt {
+
+const LibraryVariant kVariant = {
+    .toleratePowerOnReset = false,
+    .comInClient = true,
+    .rawFailureTakesClientSense = true,
+};
+
+}  // namespace rxt

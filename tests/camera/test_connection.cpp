@@ -1,0 +1,435 @@
+// Opening and closing the camera over the whole road: CoCreateInstance of the device I/O
+// component, its ASPI layer, the wnaspi32 replacement and the simulated cameras.
+#include <cstring>
+
+#include "camera_test_util.h"
+#include "testsupport/temp_dir.h"
+
+using namespace camtest;
+
+namespace {
+
+class ConnectionTest : public CameraTest {};
+
+std::string Golden(const std::string& name) {
+  return testsupport::ReadFile(testsupport::SourceDir() + "/tests/camera/golden/" + name);
+}
+
+}  // namespace
+
+// What RXT_Init sends to a camera just switched on, per newer model (INQUIRY of the device scans
+// left out). The power-on unit attention meets the serial read of the attach, which is done
+// without a serial text; the open goes on.
+TEST_F(ConnectionTest, InitTraceOfEachNewerModel) {
+  struct Case {
+    const char* model;
+    const char* golden;
+    int type;
+    float firmware;
+  } cases[] = {{"EKMV", "init_ekmv.txt", 4, 1.4f}, {"KMV 2K", "init_kmv2k.txt", 6, 2.1f}, {"KMV 3K", "init_kmv3k.txt", 8, 3.1f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.model);
+    sim_.Configure({SimCamera(c.model, 0, 2, "", /*powerOnAttention=*/true)});
+    CameraHandle h{};
+    ASSERT_EQ(RXT_Init(nullptr, &h, nullptr, 1, nullptr, 0), 0);
+    EXPECT_EQ(h.modelType, c.type);
+    EXPECT_EQ(h.state, RXT_STATE_OPEN);
+    EXPECT_EQ(h.deviceFound, 1);
+    EXPECT_FLOAT_EQ(h.firmwareVersion, c.firmware);
+    EXPECT_STREQ(h.serial, "");
+    ASSERT_NE(h.calibration, nullptr);
+    const std::string trace = sim_.Trace();
+    RXT_Deinit(nullptr, &h);
+    EXPECT_EQ(trace, Golden(c.golden)) << trace;
+  }
+}
+
+TEST_F(ConnectionTest, SerialFilterNamingTheSecondCamera) {
+  sim_.Configure({SimCamera("KMV 3K", 0, 2, "30012345"), SimCamera("KMV 2K", 1, 4, "20054321")});
+  char filter[30] = "20054321";
+  ASSERT_EQ(Open(filter), 0);
+  EXPECT_STREQ(handle_.serial, "20054321");
+  EXPECT_EQ(handle_.modelType, RXT_MODEL_KMV2K);
+  EXPECT_EQ(RXT_SelectedDeviceRecord().id, static_cast<int16_t>(0x8104));
+  EXPECT_STREQ(filter, "20054321");
+  // The first camera was only asked for its serial text; the open went on with the second.
+  for (const kmvsim::LogEntry& e : sim_.CommandsTo(0, 2))
+    EXPECT_EQ(std::vector<uint8_t>(e.cdb.begin(), e.cdb.begin() + 3), std::vector<uint8_t>({0x28, 0, 0x97}));
+  ASSERT_TRUE(Last(sim_.CommandsTo(1, 4), {0x28, 0, 0x87, 0, 0, 4}));
+  char text[8];
+  ASSERT_EQ(RXT_GetFirmwareVersion(&handle_, text), 0);
+  EXPECT_STREQ(text, "V02.10");
+}
+
+TEST_F(ConnectionTest, SerialFilterInsideALongerText) {
+  sim_.Configure({SimCamera("KMV 3K", 0, 2, "30012345"), SimCamera("KMV 2K", 1, 4, "20054321")});
+  char filter[30] = "camera 20054321 (left)";
+  ASSERT_EQ(Open(filter), 0);
+  EXPECT_STREQ(handle_.serial, "20054321");
+}
+
+TEST_F(ConnectionTest, SerialFilterNamingNoCameraTakesTheFirst) {
+  sim_.Configure({SimCamera("KMV 3K", 0, 2, "30012345"), SimCamera("KMV 2K", 1, 4, "20054321")});
+  char filter[30] = "99999999";
+  ASSERT_EQ(Open(filter), 0);
+  EXPECT_EQ(handle_.modelType, RXT_MODEL_KMV3K);
+  EXPECT_STREQ(handle_.serial, "30012345");
+  EXPECT_STREQ(filter, "99999999");
+}
+
+TEST_F(ConnectionTest, EmptyFilterReceivesTheFirstCamerasSerial) {
+  sim_.Configure({SimCamera("KMV 3K", 0, 2, "30012345"), SimCamera("KMV 2K", 1, 4, "20054321")});
+  char filter[30] = "";
+  ASSERT_EQ(Open(filter), 0);
+  EXPECT_STREQ(filter, "30012345");
+  EXPECT_STREQ(handle_.serial, "30012345");
+  EXPECT_EQ(RXT_SelectedDeviceRecord().id, static_cast<int16_t>(0x8002));
+}
+
+// An empty (unread) serial text is in every filter text: it must not choose its camera. Here the
+// first camera's serial reads fail twice with the power-on attention, which the open tolerates.
+TEST_F(ConnectionTest, FilterNeverMatchesAnUnreadSerial) {
+  sim_.Configure({SimCamera("KMV 3K", 0, 2, "30012345"), SimCamera("KMV 2K", 1, 4, "20054321")});
+  sim_.At(0, 2).InjectSenseFor({0x28, 0, 0x97}, 2, 6, 0x29);
+  char filter[30] = "20054321";
+  ASSERT_EQ(Open(filter), 0);
+  EXPECT_EQ(handle_.modelType, RXT_MODEL_KMV2K);
+  EXPECT_STREQ(handle_.serial, "20054321");
+}
+
+TEST_F(ConnectionTest, DeviceThatIsNoCameraIsNeitherCountedNorAttached) {
+  sim_.Configure({testsupport::SimOtherDevice("ACME", "FLATBED", 0, 1), SimCamera("KMV 3K", 0, 2, "30012345")});
+  int count = -1;
+  ASSERT_EQ(RXTIO_Start(), 0);
+  EXPECT_EQ(RXT_GetDeviceCount(&count), 0);
+  EXPECT_EQ(count, 1);
+  char text[40];
+  EXPECT_EQ(RXT_GetDeviceString(0, RXT_DEVTEXT_NAME, text, sizeof text), 0);
+  EXPECT_STREQ(text, "VELDMARK KMV 3K");
+  RXTIO_Stop();
+  for (char* filter : {static_cast<char*>(nullptr), const_cast<char*>("nothing")}) {
+    char buffer[30] = {};
+    if (filter) std::strcpy(buffer, filter);
+    ASSERT_EQ(Open(filter ? buffer : nullptr), 0);
+    EXPECT_EQ(RXT_SelectedDeviceRecord().id, static_cast<int16_t>(0x8002));
+    RXT_Deinit(nullptr, &handle_);
+  }
+  EXPECT_TRUE(sim_.CommandsTo(0, 1).empty());  // INQUIRY of the scans only
+}
+
+TEST_F(ConnectionTest, DeviceIdChoosesTheCamera) {
+  sim_.Configure({SimCamera("KMV 3K", 0, 2, "30012345"), SimCamera("KMV 2K", 1, 4, "20054321")});
+  ASSERT_EQ(Open(nullptr, 0x8104), 0);
+  EXPECT_EQ(handle_.modelType, RXT_MODEL_KMV2K);
+  EXPECT_STREQ(handle_.serial, "");  // the id path reads no serial text
+  RXT_Deinit(nullptr, &handle_);
+  EXPECT_EQ(Open(nullptr, 0x8105), scERR_NOT_FOUND);
+  EXPECT_EQ(RXTIO_Transport(), nullptr);
+}
+
+TEST_F(ConnectionTest, BootCodeCameraIsAcceptedWithoutCalibration) {
+  sim_.Configure({SimCamera("KMV 3K BOOT CODE", 0, 2, "30012345")});
+  ASSERT_EQ(Open(), 0);
+  EXPECT_EQ(handle_.modelType, RXT_MODEL_KMV3K_BOOT);
+  EXPECT_EQ(handle_.calibration, nullptr);
+  EXPECT_FLOAT_EQ(handle_.firmwareVersion, 3.0f);
+  // Every function that needs the calibration record refuses the boot code.
+  int w, h;
+  EXPECT_EQ(RXT_SetCaptureMode(&handle_, 1), RXTERR_NOTSUPPORTED);
+  EXPECT_EQ(RXT_GetImageGeometry(&handle_, &w, &h, nullptr, nullptr, 0), RXTERR_NOTSUPPORTED);
+  EXPECT_EQ(RXT_GetRoiImageSize(&handle_, 10, 10, 90, 90, &w, &h, 1), RXTERR_NOTSUPPORTED);
+  EXPECT_EQ(RXT_SetRemoteCaptureMode(&handle_, 1), RXTERR_NOTSUPPORTED);
+  EXPECT_EQ(EKMV_ComputeChannelGains(&handle_, 0, 1, 0.1f, 0), RXTERR_NOTSUPPORTED);
+  EXPECT_EQ(EKMV_StartExposure(&handle_, 0), RXTERR_NOTSUPPORTED);
+  EXPECT_EQ(EKMV_StartExposure2K(&handle_, 0), RXTERR_NOTSUPPORTED);
+}
+
+TEST_F(ConnectionTest, BootCodeModelsOfTheOtherGenerations) {
+  for (const char* model : {"EKMVBOOT CODE", "KMV 2K BOOT CODE"}) {
+    sim_.Configure({SimCamera(model)});
+    ASSERT_EQ(Open(), 0) << model;
+    EXPECT_EQ(handle_.modelType, RXT_ModelTypeFromProduct(model));
+    EXPECT_EQ(handle_.calibration, nullptr);
+    EXPECT_EQ(RXT_SetCaptureMode(&handle_, 0), RXTERR_NOTSUPPORTED);
+    // The exposure of the earliest models' kind: the camera refuses its blocks.
+    EXPECT_EQ(RXT_SetExposure(&handle_, 0, 1, 100, 0), scERR_CHECK_CONDITION);
+    EXPECT_EQ(RXTS_GetCurrentSenseError(nullptr), RXTSENSEERR_INVALIDFIELDINCDB);
+    RXT_Deinit(nullptr, &handle_);
+  }
+}
+
+TEST_F(ConnectionTest, PowerOnAttentionOfASerialReadIsTolerated) {
+  sim_.Configure({SimCamera("KMV 3K", 0, 2, "30012345")});
+  sim_.At().InjectSenseFor({0x28, 0, 0x97}, 2, 6, 0x29);
+  char filter[30] = "30012345";
+  ASSERT_EQ(Open(filter), 0);
+  EXPECT_EQ(handle_.state, RXT_STATE_OPEN);
+  // The text stayed unread, so the filter chose nothing and the first camera was taken.
+  EXPECT_STREQ(handle_.serial, "");
+  EXPECT_EQ(handle_.modelType, RXT_MODEL_KMV3K);
+}
+
+TEST_F(ConnectionTest, OtherSenseOfASerialReadEndsTheOpen) {
+  sim_.Configure({SimCamera("KMV 3K", 0, 2, "30012345")});
+  sim_.At().InjectSenseFor({0x28, 0, 0x97}, 2, 4, 0x44);
+  char filter[30] = "30012345";
+  EXPECT_EQ(Open(filter), scERR_CHECK_CONDITION);
+  EXPECT_EQ(RXTS_GetCurrentSenseError(nullptr), RXTSENSEERR_GENERALHWERROR);
+  EXPECT_EQ(handle_.deviceFound, 0);
+  EXPECT_EQ(RXTIO_Transport(), nullptr);  // the failed open stopped the device layer
+}
+
+TEST_F(ConnectionTest, PowerOnAttentionOfTheFirstCommandOpensNormally) {
+  sim_.Configure({SimCamera("KMV 2K", 0, 2, "20054321", /*powerOnAttention=*/true)});
+  char filter[30] = "20054321";
+  ASSERT_EQ(Open(filter), 0);  // the first serial read met it and was read again
+  EXPECT_STREQ(handle_.serial, "20054321");
+  std::vector<std::vector<uint8_t>> cdbs = Cdbs(sim_);
+  ASSERT_GE(cdbs.size(), 2u);
+  EXPECT_EQ(cdbs[0], cdbs[1]);  // READ 97h/00 twice
+}
+
+TEST_F(ConnectionTest, NoCameraThenACamera) {
+  sim_.Configure({});
+  EXPECT_EQ(Open(), scERR_NOT_FOUND);
+  EXPECT_EQ(handle_.deviceFound, 0);
+  EXPECT_EQ(RXTIO_Transport(), nullptr);
+  RXT_Deinit(nullptr, &handle_);  // after a failed open: releases nothing
+  EXPECT_EQ(RXT_ColorTableUseCount(), 0);
+  sim_.Configure({SimCamera("KMV 2K")});
+  ASSERT_EQ(Open(), 0);
+  EXPECT_EQ(RXT_ColorTableUseCount(), 1);
+}
+
+TEST_F(ConnectionTest, DeinitTwiceReleasesOnce) {
+  sim_.Configure({SimCamera("KMV 2K")});
+  ASSERT_EQ(Open(), 0);
+  EXPECT_EQ(RXT_ColorTableUseCount(), 1);
+  RXT_Deinit(nullptr, &handle_);
+  EXPECT_EQ(RXT_ColorTableUseCount(), 0);
+  EXPECT_EQ(handle_.calibration, nullptr);
+  EXPECT_EQ(handle_.state, RXT_STATE_OPEN);  // the state field stays
+  RXT_Deinit(nullptr, &handle_);
+  EXPECT_EQ(RXT_ColorTableUseCount(), 0);
+  // Commands now fail at the device wrappers, and the next open starts afresh.
+  char text[8];
+  EXPECT_EQ(RXT_GetFirmwareVersion(&handle_, text), scERR_STI_INIT);
+  ASSERT_EQ(Open(), 0);
+  EXPECT_EQ(RXT_GetFirmwareVersion(&handle_, text), 0);
+  EXPECT_EQ(RXT_ColorTableUseCount(), 1);
+}
+
+// A component released while a device was attached leaves no attach behind: the next component
+// gets its device selected.
+TEST_F(ConnectionTest, AttachDoesNotOutliveTheComponent) {
+  sim_.Configure({SimCamera("KMV 2K")});
+  ASSERT_EQ(RXTIO_Start(), 0);
+  RodEzDeviceNode* list = nullptr;
+  int count = 0;
+  ASSERT_EQ(RXTIO_GetDeviceList(&list, &count, 1), 0);
+  ASSERT_EQ(RXTIO_SelectDevice(&list->record), 0);
+  RXTIO_FreeDeviceList(list);
+  EXPECT_TRUE(RXT_ClientAttached());
+  RXTIO_Stop();  // no release before
+  EXPECT_FALSE(RXT_ClientAttached());
+  ASSERT_EQ(Open(), 0);
+  char text[8];
+  EXPECT_EQ(RXT_GetFirmwareVersion(&handle_, text), 0);
+}
+
+// The status of an earlier connection's last raw command does not fail the next open.
+TEST_F(ConnectionTest, LastRawStatusOfAnEarlierConnection) {
+  sim_.Configure({SimCamera("KMV 2K")});
+  ASSERT_EQ(Open(), 0);
+  sim_.At().SetUnplugged(true);
+  EXPECT_EQ(RXTS_TestUnitReady(&handle_), scERR_TIMEOUT_SEL);
+  EXPECT_EQ(RXTS_LastRawStatus(), scERR_TIMEOUT_SEL);
+  RXT_Deinit(nullptr, &handle_);
+  sim_.At().SetUnplugged(false);
+  EXPECT_EQ(Open(), 0);
+  EXPECT_EQ(RXTS_LastRawStatus(), 0);
+}
+
+TEST_F(ConnectionTest, CalibrationRecordOfEachNewerModel) {
+  OpenOne("EKMV");
+  const CalibrationRecord* r = handle_.calibration;
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(std::vector<uint8_t>(r->ekmvGainCodes, r->ekmvGainCodes + 6),
+            std::vector<uint8_t>({0x33, 0, 0x1A, 0, 0x4D, 0}));
+  EXPECT_EQ(r->lowSensitivity, 1800);
+  EXPECT_EQ(r->highSensitivity, 2100);
+  EXPECT_EQ(r->blackLevel, 64);
+  EXPECT_EQ(r->sensitivityMode, 1);
+  EXPECT_FLOAT_EQ(r->exposureThreshold, 0.5f);
+  for (float g : r->userGains) EXPECT_FLOAT_EQ(g, 1.0f);
+  RXT_Deinit(nullptr, &handle_);
+
+  OpenOne("KMV 3K");
+  r = handle_.calibration;
+  ASSERT_NE(r, nullptr);
+  EXPECT_FLOAT_EQ(r->factors[0][0], 1.25f);
+  EXPECT_FLOAT_EQ(r->factors[0][3], 1.6f);
+  EXPECT_FLOAT_EQ(r->factors[1][3], 2.1f);
+  EXPECT_FLOAT_EQ(r->factors[2][0], 1.1f);
+  EXPECT_EQ(r->lowSensitivity, 2400);
+  EXPECT_EQ(r->highSensitivity, 2600);
+  EXPECT_EQ(r->blackLevel, 64);
+  EXPECT_EQ(r->sensitivityMode, 0);
+  EXPECT_FLOAT_EQ(r->exposureThreshold, 1.0f);
+  EXPECT_EQ(r->captureWindow.pixels, 0);  // no window built yet
+}
+
+TEST_F(ConnectionTest, BlackLevelThatCouldNotBeReadIsNotSentBack) {
+  sim_.Configure({SimCamera("KMV 2K")});
+  sim_.At().InjectSenseFor({0x28, 0, 0x87, 0, 0, 6}, 1, 4, 0x44);
+  ASSERT_EQ(Open(), 0);
+  EXPECT_FALSE(Last(Log(), {0x2A, 0, 0x87, 0, 0, 6}));
+  EXPECT_EQ(sim_.At().State().Blob("black-level"), std::nullopt);
+}
+
+TEST_F(ConnectionTest, FirmwareTextThatCouldNotBeReadGivesVersionZero) {
+  sim_.Configure({SimCamera("KMV 2K")});
+  sim_.At().InjectSenseFor({0x28, 0, 0x89}, 2, 4, 0x44);
+  handle_.firmwareVersion = 9.5f;
+  ASSERT_EQ(Open(), 0);
+  EXPECT_FLOAT_EQ(handle_.firmwareVersion, 0.0f);
+}
+
+TEST_F(ConnectionTest, FailedCalibrationReadEndsTheOpenHoldingNothing) {
+  sim_.Configure({SimCamera("KMV 2K")});
+  sim_.At().InjectSenseFor({0x28, 0, 0x87, 0, 0, 4}, 1, 4, 0x44);
+  EXPECT_EQ(Open(), scERR_CHECK_CONDITION);
+  EXPECT_EQ(handle_.calibration, nullptr);
+  EXPECT_EQ(handle_.deviceFound, 1);
+  EXPECT_EQ(RXT_ColorTableUseCount(), 0);
+  EXPECT_EQ(RXTIO_Transport(), nullptr);
+  RXT_Deinit(nullptr, &handle_);
+  EXPECT_EQ(RXT_ColorTableUseCount(), 0);
+  EXPECT_EQ(Open(), 0);
+}
+
+TEST_F(ConnectionTest, DeviceTexts) {
+  sim_.Configure({testsupport::SimOtherDevice("ACME", "FLATBED", 0, 1), SimCamera("KMV 3K", 0, 2, "30012345"),
+                  SimCamera("KMV 2K", 11, 3, "20054321")});
+  ASSERT_EQ(RXTIO_Start(), 0);
+  char text[40];
+  EXPECT_EQ(RXT_GetDeviceString(1, RXT_DEVTEXT_NAME, text, sizeof text), 0);
+  EXPECT_STREQ(text, "VELDMARK KMV 2K");
+  EXPECT_EQ(RXT_GetDeviceString(1, RXT_DEVTEXT_SERIAL, text, sizeof text), 0);
+  EXPECT_STREQ(text, "20054321");
+  EXPECT_EQ(RXT_GetDeviceString(0, RXT_DEVTEXT_REVISION, text, sizeof text), 0);
+  EXPECT_STREQ(text, "3.10");
+  EXPECT_EQ(RXT_GetDeviceString(1, RXT_DEVTEXT_ADAPTER, text, sizeof text), 0);
+  EXPECT_STREQ(text, "b");
+  EXPECT_EQ(RXT_GetDeviceString(1, 4, text, sizeof text), 0);
+  EXPECT_STREQ(text, "b");
+  EXPECT_EQ(RXT_GetDeviceString(1, 5, text, sizeof text), scERR_BAD_PARAM);
+  EXPECT_EQ(RXT_GetDeviceString(-1, 0, text, sizeof text), scERR_BAD_PARAM);
+  EXPECT_EQ(RXT_GetDeviceString(3, 0, text, sizeof text), scERR_BAD_PARAM);  // past the listed devices
+  EXPECT_EQ(RXT_GetDeviceString(2, 0, text, sizeof text), scERR_NOT_FOUND);  // listed, but only two cameras
+  // A text is cut to the buffer.
+  char small[6];
+  EXPECT_EQ(RXT_GetDeviceString(0, RXT_DEVTEXT_NAME, small, sizeof small), 0);
+  EXPECT_STREQ(small, "VELDM");
+  RXTIO_Stop();
+}
+
+TEST_F(ConnectionTest, ReadingAnotherCamerasSerialKeepsTheAttachedOne) {
+  sim_.Configure({SimCamera("KMV 3K", 0, 2, "30012345"), SimCamera("KMV 2K", 1, 4, "20054321")});
+  ASSERT_EQ(Open(), 0);
+  ASSERT_EQ(RXT_ClientAttachedId(), static_cast<int16_t>(0x8002));
+  char text[RXT_SERIAL_TEXT_SIZE];
+  EXPECT_EQ(RXT_GetDeviceString(1, RXT_DEVTEXT_SERIAL, text, sizeof text), 0);
+  EXPECT_STREQ(text, "20054321");
+  EXPECT_EQ(RXT_ClientAttachedId(), static_cast<int16_t>(0x8002));
+  // Also when the read fails.
+  sim_.At(1, 4).InjectSenseFor({0x28, 0, 0x97}, 1, 4, 0x44);
+  EXPECT_EQ(RXT_GetDeviceString(1, RXT_DEVTEXT_SERIAL, text, sizeof text), scERR_CHECK_CONDITION);
+  EXPECT_EQ(RXT_ClientAttachedId(), static_cast<int16_t>(0x8002));
+  sim_.ClearLog();
+  char firmware[8];
+  EXPECT_EQ(RXT_GetFirmwareVersion(&handle_, firmware), 0);
+  EXPECT_EQ(sim_.CommandsTo(0, 2).size(), 1u);
+  EXPECT_TRUE(sim_.CommandsTo(1, 4).empty());
+}
+
+TEST_F(ConnectionTest, SerialForFlatFieldNames) {
+  OpenOne("EKMV", "10400001");
+  char text[RXT_SERIAL_TEXT_SIZE];
+  EXPECT_EQ(RXT_GetCameraSerial(&handle_, text), RXTERR_NOTSUPPORTED);
+  RXT_Deinit(nullptr, &handle_);
+  OpenOne("KMV 2K", "20054321");
+  EXPECT_EQ(RXT_GetCameraSerial(&handle_, text), 0);
+  EXPECT_STREQ(text, "20054321");
+  // A power-on attention counts as success.
+  Camera().InjectUnitAttention();
+  std::strcpy(text, "old");
+  EXPECT_EQ(RXT_GetCameraSerial(&handle_, text), 0);
+  EXPECT_STREQ(text, "");
+  Camera().InjectSenseFor({0x28, 0, 0x97}, 1, 4, 0x44);
+  EXPECT_EQ(RXT_GetCameraSerial(&handle_, text), scERR_CHECK_CONDITION);
+}
+
+// The serial text and its number forms. The number is printed as the signed 32-bit value the
+// cameras' 32-bit programs printed with "%ld": 4294967294 is "-2".
+TEST_F(ConnectionTest, SerialTextForms) {
+  struct Case {
+    const char* text;
+    const char* number;  // state value, or nullptr
+    const char* expected;
+  } cases[] = {
+      {"ABCD1234", nullptr, "ABCD1234"},   {"ABCDEFGHIJK", nullptr, "ABCDEFGH"},
+      {"2K-0042", nullptr, "020042SQ"},    {"", "123456", "123456"},
+      {"", "4294967294", "-2"},            {"", "2147483648", "-2147483648"},
+      {"A-B", "4294967294", "-00002SQ"},   {"12345678-9", "7", "12345678"},  // cut first: plain
+      {"", "0", "0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    sim_.Configure({SimCamera("KMV 2K")});
+    sim_.At().SetSerial(c.text);
+    if (c.number) sim_.At().State().SetValue("serial-number", c.number);
+    ASSERT_EQ(RXTIO_Start(), 0);
+    char text[RXT_SERIAL_TEXT_SIZE] = "junk";
+    EXPECT_EQ(RXT_GetDeviceString(0, RXT_DEVTEXT_SERIAL, text, sizeof text), 0);
+    EXPECT_STREQ(text, c.expected);
+    RXTIO_Stop();
+  }
+}
+
+TEST_F(ConnectionTest, ControlModeOfTheEarliestModels) {
+  sim_.Configure({SimCamera("RXT")});
+  DirectCamera camera(&handle_, RXT_MODEL_RXT, 2.05f);
+  int flag = -1;
+  EXPECT_EQ(RXT_GetControlMode(&handle_, &flag), 0);
+  EXPECT_EQ(flag, 0);
+  EXPECT_EQ(RXT_ControlModeOn(&handle_), 0);
+  EXPECT_EQ(RXT_GetControlMode(&handle_, &flag), 0);
+  EXPECT_EQ(flag, 1);
+  EXPECT_EQ(RXT_ControlModeOff(&handle_), 0);
+  const std::optional<kmvsim::LogEntry> off = Last(Log(), {0xC0});
+  ASSERT_TRUE(off);
+  EXPECT_EQ(off->cdb, std::vector<uint8_t>({0xC0, 0, 0, 0, 0, 0}));
+  // The state word is turned into host order for the earliest models.
+  uint8_t state[20];
+  EXPECT_EQ(RXTS_ReadCameraState(&handle_, state), 0);
+  EXPECT_EQ(state[1], 0x02);
+  EXPECT_EQ(state[2], 0x01);
+}
+
+TEST_F(ConnectionTest, ControlModeOfTheNewerModelsNeedsNoCommand) {
+  OpenOne("EKMV");
+  int flag = 0;
+  EXPECT_EQ(RXT_GetControlMode(&handle_, &flag), 0);
+  EXPECT_EQ(flag, 1);
+  EXPECT_EQ(RXT_ControlModeOn(&handle_), 0);
+  EXPECT_TRUE(Log().empty());
+  // The EKMV's state word stays as the camera sent it.
+  uint8_t state[20];
+  EXPECT_EQ(RXTS_ReadCameraState(&handle_, state), 0);
+  EXPECT_EQ(state[1], 0x01);
+  EXPECT_EQ(state[2], 0x02);
+  RXT_Deinit(nullptr, &handle_);
+  OpenOne("KMV 3K");
+  EXPECT_EQ(RXTS_ReadCameraState(&handle_, state), RXTERR_NOTSUPPORTED);
+}
