@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "kmvsim/sti.h"
+
 namespace kmvsim {
 
 namespace {
@@ -151,6 +153,9 @@ bool ParseConfig(const std::string& text, Config* out, std::string* error) {
       cam->peripheral = static_cast<uint8_t>(v);
     } else if (key == "attention") {
       if (!ParseBool(value, &cam->powerOnAttention)) return fail("attention must be yes or no");
+    } else if (key == "sti" || key == "port" || key == "usb-product" || key == "usd") {
+      std::string what;
+      if (!ParseStiKey(key, value, cam, &what)) return fail(what);
     } else {
       return fail("unknown key " + key);
     }
@@ -163,6 +168,10 @@ bool ParseConfig(const std::string& text, Config* out, std::string* error) {
       if (a.adapter == b.adapter && a.target == b.target) {
         if (error)
           *error = "two cameras at adapter " + std::to_string(a.adapter) + " target " + std::to_string(a.target);
+        return false;
+      }
+      if (SameStiPort(a, b)) {
+        if (error) *error = "two cameras on Still Image port " + std::to_string(a.stiPort);
         return false;
       }
       if (a.name == b.name) {

@@ -10,20 +10,35 @@ namespace aspi {
 
 namespace {
 
+// Cameras attached by USB are not on the SCSI bus.
+bool OnUsb(const kmvsim::SimCamera* cam) {
+  return cam->Config().sti == kmvsim::StiAttach::kUsb || cam->Config().sti == kmvsim::StiAttach::kUsbOwnDriver;
+}
+
 class SimBackend : public Backend {
  public:
-  int AdapterCount() override { return kmvsim::Bus::Instance().AdapterCount(); }
+  int AdapterCount() override {
+    int count = 1;
+    for (kmvsim::SimCamera* cam : kmvsim::Bus::Instance().Cameras())
+      if (!OnUsb(cam)) count = std::max(count, cam->Adapter() + 1);
+    return count;
+  }
 
   AdapterInfo Adapter(int ha) override {
     AdapterInfo info;
     info.identifier = "KMV SIM BUS " + std::to_string(ha);
     // A narrow bus unless a camera sits on a wide target id.
     for (kmvsim::SimCamera* cam : kmvsim::Bus::Instance().Cameras())
-      if (cam->Adapter() == ha && cam->Target() >= 8) info.maxTargets = 16;
+      if (!OnUsb(cam) && cam->Adapter() == ha && cam->Target() >= 8) info.maxTargets = 16;
     return info;
   }
 
   void Execute(const ScsiCommand& cmd, ScsiOutcome* out) override {
+    if (kmvsim::SimCamera* cam = kmvsim::Bus::Instance().Camera(cmd.adapter, cmd.target); cam && OnUsb(cam)) {
+      out->aspiStatus = SS_ERR;
+      out->hostStatus = HASTAT_SEL_TO;
+      return;
+    }
     kmvsim::BusRequest req;
     req.adapter = cmd.adapter;
     req.target = cmd.target;

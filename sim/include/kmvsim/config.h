@@ -13,6 +13,10 @@
 //   vendor = / product = / revision =  optional INQUIRY texts in place of the model's
 //   peripheral = 0                     optional INQUIRY byte 0 (a device that is not a camera)
 //   attention = no                     optional: no power-on unit attention
+//   sti = usb                          optional: also installed under the Still Image service (see sti.h)
+//   port = 3                           optional: the Still Image port number 0-99 (default: in order)
+//   usb-product = 0x2001               optional: USB product id of a camera attached by USB
+//   usd = {...} / none                 optional: class id of the device's still-image driver
 #pragma once
 
 #include <cstdint>
@@ -24,6 +28,11 @@
 
 namespace kmvsim {
 
+// How a camera is installed under the Still Image service: not at all (only the SCSI bus sees
+// it), by SCSI (the SCSI scanner driver's port; the SCSI bus sees it too), or by USB through the
+// system's USB scanner driver or the maker's own USB driver (the SCSI bus does not see it).
+enum class StiAttach { kNone, kScsi, kUsb, kUsbOwnDriver };
+
 struct CameraConfig {
   const ModelInfo* model = nullptr;
   std::string serial;
@@ -34,6 +43,10 @@ struct CameraConfig {
   std::optional<std::string> vendor, product, revision;
   std::optional<uint8_t> peripheral;
   bool powerOnAttention = true;
+  StiAttach sti = StiAttach::kNone;
+  int stiPort = -1;                     // -1: numbered in order (kmvsim/sti.h)
+  std::optional<uint16_t> usbProduct;   // default: kmvsim/sti.h
+  std::optional<std::string> usdClass;  // "" = no driver; default: kmvsim/sti.h
 };
 
 struct Config {
