@@ -1,0 +1,23 @@
+// The camera application's one way of telling the user about a failure: a result code (of the
+// camera library, the device I/O component, the image-processing library or the application
+// itself) becomes its text from the string table, shown in a task-modal box without owner,
+// captioned with the program title. Code 1 (cancelled) shows nothing.
+#pragma once
+
+#include <string>
+
+// For CHECK CONDITION (10024) the camera library's current sense data are decoded, so call it
+// before the next camera command. insert fills the "%s" of a text that has one (the user matrix
+// file of 10170); without it the "%s" is left out.
+void ShowErrorMessage(int code, const char* insert = nullptr);
+
+// The text ShowErrorMessage would show for code ("" for code 1).
+std::string ErrorMessageText(int code, const char* insert = nullptr);
+
+// The program title (string 9523), the caption of the application's message boxes.
+std::string ProgramTitle();
+// The program's short name (string 9522).
+std::string ProgramName();
+
+// Replaces the first occurrence of placeholder in text by value.
+std::string ReplaceFirst(std::string text, const std::string& placeholder, const std::string& value);

@@ -1,0 +1,122 @@
+// The flat-field table of the attached camera and its file "FF_<serial>.fcal" in the settings
+// folder: rows, columns, then one line of four values per cell, row by row.
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "kmv2/camera_link.h"
+#include "kmv2/settings_store.h"
+#include "kmv2/text_file.h"
+
+namespace {
+
+constexpr int kMinGrid = 3;
+constexpr int kMaxGrid = 200;
+constexpr int kCellValues = 4;
+// The largest well-formed file holds 40000 cells of four values; anything far larger is not one.
+constexpr size_t kMaxFileBytes = size_t{16} << 20;
+
+bool GridSizeValid(long n) {
+  return n >= kMinGrid && n <= kMaxGrid;
+}
+
+// The cells of a file's text: rows and columns ("%d" each), then rows x cols cells
+// ("%f,%f,%f,%f"), blanks and line ends between numbers skipped as the formats skip them.
+bool ParseFlatFieldText(const std::string& text, int* rows, int* cols, std::vector<float>* table) {
+  const char* p = text.data();
+  const char* end = p + text.size();
+  long r = 0, c = 0;
+  if (!(p = kmvtext::ParseInt(p, end, &r)) || !(p = kmvtext::ParseInt(p, end, &c))) return false;
+  if (!GridSizeValid(r) || !GridSizeValid(c)) return false;
+  std::vector<float> cells(static_cast<size_t>(r * c * kCellValues));
+  for (size_t i = 0; i < cells.size(); ++i) {
+    if (i % kCellValues != 0) {
+      if (p >= end || *p != ',') return false;
+      ++p;
+    }
+    double v = 0;
+    if (!(p = kmvtext::ParseReal(p, end, &v))) return false;
+    const float f = static_cast<float>(v);
+    if (!std::isfinite(f) || !(f > 0)) return false;
+    cells[i] = f;
+  }
+  *rows = static_cast<int>(r);
+  *cols = static_cast<int>(c);
+  table->swap(cells);
+  return true;
+}
+
+}  // namespace
+
+void CSettingsStore::SetFlatFieldOn(int on) {
+  s_.FlatFieldcalibrationOn = on;
+  kmv2::Camera().EnableFlatField(on);
+}
+
+void CSettingsStore::DropFlatFieldTable() {
+  std::vector<float>().swap(flatFieldTable_);
+  flatFieldRows_ = flatFieldCols_ = 0;
+}
+
+int CSettingsStore::TakeFlatFieldTable(const float* table) {
+  if (!table) return 0;
+  const int rows = s_.NumberDataPointsRows, cols = s_.NumberDataPointsCols;
+  if (!GridSizeValid(rows) || !GridSizeValid(cols)) return 0;
+  DropFlatFieldTable();
+  try {
+    flatFieldTable_.assign(table, table + static_cast<size_t>(rows) * cols * kCellValues);
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+  flatFieldRows_ = rows;
+  flatFieldCols_ = cols;
+  kmv2::Camera().SetFlatFieldTable(flatFieldTable_.data(), static_cast<uint16_t>(rows), static_cast<uint16_t>(cols));
+  return 1;
+}
+
+std::string CSettingsStore::FlatFieldFilePath() {
+  char serial[20];
+  std::memset(serial, 0, sizeof serial);
+  if (kmv2::Camera().GetCameraSerial(serial, sizeof serial) != 0) return {};
+  serial[sizeof serial - 1] = '\0';
+  // The serial text names a file in the settings folder: an empty one would give every camera
+  // the same file, and a separator would name a file elsewhere.
+  const std::string text = serial;
+  if (text.empty() || text.find_first_of("/\\") != std::string::npos || text == "." || text == "..") return {};
+  return settingsFolder + "FF_" + text + ".fcal";
+}
+
+int CSettingsStore::WriteFlatFieldFile() {
+  if (flatFieldTable_.empty()) return 0;
+  const std::string path = FlatFieldFilePath();
+  if (path.empty()) return 0;
+  // The grid written is the held table's own (from the calibration's settings, or from the file).
+  std::string text = std::to_string(flatFieldRows_) + "\n" + std::to_string(flatFieldCols_) + "\n";
+  for (size_t i = 0; i < flatFieldTable_.size(); ++i) {
+    text += kmvtext::FormatFixed(flatFieldTable_[i], 6);
+    text += (i % kCellValues == kCellValues - 1) ? '\n' : ',';
+  }
+  return kmvtext::ReplaceFile(path, text) == 0 ? 1 : 0;
+}
+
+int CSettingsStore::ReadFlatFieldFile() {
+  kmv2::Camera().EnableFlatField(0);
+  const std::string path = FlatFieldFilePath();
+  if (path.empty()) return 0;
+  std::string text;
+  if (kmvtext::ReadWholeFile(path, kMaxFileBytes, &text) != 0) {
+    DropFlatFieldTable();
+    return 0;
+  }
+  int rows = 0, cols = 0;
+  std::vector<float> table;
+  // A table that cannot be read belongs to no camera: the one held before is dropped as well.
+  DropFlatFieldTable();
+  if (!ParseFlatFieldText(text, &rows, &cols, &table)) return 0;
+  flatFieldTable_.swap(table);
+  flatFieldRows_ = rows;
+  flatFieldCols_ = cols;
+  kmv2::Camera().SetFlatFieldTable(flatFieldTable_.data(), static_cast<uint16_t>(rows), static_cast<uint16_t>(cols));
+  kmv2::Camera().EnableFlatField(s_.FlatFieldcalibrationOn != 0 ? 1 : 0);
+  return 1;
+}

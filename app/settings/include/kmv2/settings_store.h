@@ -1,0 +1,145 @@
+// CSettingsStore: the camera application's configuration on disk. It finds (and creates) the
+// settings folder in the documents folder, keeps the master INI (current set, list of sets,
+// camera gains, auto-exposure target) and the current set file, reads and writes every setting
+// through the private-profile functions (integers as decimal text), restores defaults, chooses
+// the colour-processing files of the camera model, and keeps the camera's flat-field table and
+// its file.
+//
+// The numbers live in the application's KmvSettings (KmvAppContext); the texts and file paths are
+// fields of the store. Every other piece reads and changes those fields directly and asks the
+// store to load or save them. Paths use '/'; folders end with '/'.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "kmv2/app_context.h"
+
+class CSettingsStore {
+ public:
+  explicit CSettingsStore(KmvAppContext& app);
+  ~CSettingsStore();
+  CSettingsStore(const CSettingsStore&) = delete;
+  CSettingsStore& operator=(const CSettingsStore&) = delete;
+
+  // Names of the master INI's list of sets, shared with the settings-set dialogs.
+  const std::string FilesSection = "Files";
+  const std::string DefaultKey = "Default";
+
+  // Reads the current set: folders, master INI, first-run handling, then every key. A non-zero
+  // skip flag leaves the control-panel block (capture, viewfinder, remote, camera gains) as it is.
+  void ReadSettings(int skip);
+  // Writes every key into the current set file and the master-INI keys into the master INI.
+  // Does nothing before the master INI path is known. Write failures are ignored.
+  void WriteSettings();
+  // Folders and set file as ReadSettings finds them, then SetDefaults(imageOnly, settings folder, 0).
+  void ResetToDefaults(int imageOnly);
+  // Every setting to its default (imageOnly 0), or only the image adjustments (imageOnly 1).
+  void SetDefaults(int imageOnly, const std::string& folder, int resetGains);
+  // First run: when the master INI names no existing set file, "Settings 0.ini" is written with
+  // every default and recorded in the master INI.
+  void EnsureSettingsFile();
+  // Asks for a set file (open dialog owned by the main window). On OK it becomes the current set
+  // (OpenSettingsFile) and the result is 1; on Cancel nothing changes and the result is 0.
+  int ChooseSettingsFile(int skip);
+  // The chosen set file becomes the current set (recorded in the master INI) and is read with the
+  // skip flag.
+  void OpenSettingsFile(const std::string& path, int skip);
+  // Set file of a named set in the settings folder ("<folder><name>.INI"); an existing file whose
+  // extension differs only in case is that set's file.
+  std::string SetFileOfName(const std::string& name) const;
+
+  // Builds (and creates when missing) the settings folder: documents folder + program title + '/'.
+  // A folder that cannot be created is reported (message 57676) and the work goes on.
+  void GetSettingsFolder(std::string* folder);
+  // Program folder with a trailing '/'.
+  static std::string GetModuleFolder();
+  void BuildMasterIniPath();
+  // File name without folder and extension.
+  static std::string GetBaseFileName(const std::string& path);
+  // 1 when path names a file that can be opened for reading, else 0 (also for "").
+  static int FileExists(const std::string& path);
+
+  void ReadAutoExpTarget();
+  void WriteAutoExpTarget();
+  void ReadCameraGains();
+  void WriteCameraGains();
+  // Stores the serial text and writes it into the set file at once.
+  void WriteSerialNumber(const std::string& serial);
+  // Reads [Settings] SharpenIdx again with the connected model's default, clamped to 0..100.
+  void ReadSharpenIdx();
+  int GetMonoViewfinderChannel() const;
+  void SetMonoViewfinderChannel(int channel);
+
+  // Choice of the colour-processing files (paths below).
+  void SelectColorMatrixFile(int index);
+  void SelectMonoMatrixFile(int channel);
+  void SelectColorLutFile(int scale, int sampleType);
+  void SelectMonoLutFile(int scale, int sampleType);
+  void SelectLmlFile(int sampleType);
+
+  // Flat-field table and file (one per camera, named after its serial text).
+  // Stores FlatFieldcalibrationOn and switches the camera library's correction.
+  void SetFlatFieldOn(int on);
+  // Takes a copy of a NumberDataPointsRows x NumberDataPointsCols table (cells of four floats) and
+  // registers it for the open camera. 1, or 0 for a null table or no memory.
+  int TakeFlatFieldTable(const float* table);
+  // Writes the held table into the camera's file. 1 written, 0 failed (no table, no serial text,
+  // or a write failure, which keeps the file that was there).
+  int WriteFlatFieldFile();
+  // Reads the camera's file, registers its table and switches correction to
+  // FlatFieldcalibrationOn. 1, or 0 (correction off) when there is no serial text, no file, or the
+  // file is malformed (rows and columns 3..200, rows x cols cells of four finite positive values).
+  int ReadFlatFieldFile();
+  // The camera's flat-field file, "" when the camera gives no usable serial text.
+  std::string FlatFieldFilePath();
+  const std::vector<float>& FlatFieldTable() const { return flatFieldTable_; }
+  int FlatFieldRows() const { return flatFieldRows_; }
+  int FlatFieldCols() const { return flatFieldCols_; }
+
+  // Folders and files.
+  std::string setName;         // file name of the set file without folder and extension
+  std::string settingsFolder;  // with a trailing '/'
+  std::string programFolder;   // with a trailing '/'
+  std::string setFilePath;
+  std::string masterIniPath;  // empty until BuildMasterIniPath ran
+
+  // [Settings] texts of the set file (cut to the lengths the keys allow).
+  std::string BaseFileName;          // at most 16 characters
+  std::string DefaultFilePath;       // at most 259
+  std::string ThumbnailFileExt;      // base name of gallery files, at most 260
+  std::string ThumbnailBase;         // extension of gallery files, at most 260
+  std::string ThumbnailFilePath;     // at most 260
+  std::string RemoteFileExtension;   // at most 9
+  std::string DefaultFileExtension;  // at most 9, upper case
+  std::string SerialNumber;          // at most 29
+  std::string MicronMarkerLabel;     // at most 259
+  std::string ExternalAppPath;       // [ControlPanel], at most 259
+
+  // Colour-processing files chosen for the model and the settings.
+  std::string lmlFilePath;
+  std::string colorMatrixFilePath;
+  std::string monoMatrixFilePath;
+  std::string colorLutFilePath;
+  std::string monoLutFilePath;
+
+ private:
+  // Steps shared by reading and resetting: folders, master INI, set file.
+  void LocateSetFile();
+  // The numbers of one block (or only those with one of the flags), read or written as listed.
+  void ReadIntKeys(int block, unsigned withFlags);
+  void WriteIntKeys(unsigned withFlags);
+  std::string FileOf(unsigned flags) const;
+  void ChooseColourFiles();
+  std::string ModelFolderName() const;
+  std::string ReadText(const char* section, const char* key, const std::string& def, size_t maxChars,
+                       const std::string& file) const;
+  void DropFlatFieldTable();
+
+  KmvAppContext& app_;
+  KmvSettings& s_;
+  std::vector<float> flatFieldTable_;
+  int flatFieldRows_ = 0;
+  int flatFieldCols_ = 0;
+};

@@ -1,0 +1,575 @@
+#include "kmv2/settings_store.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <vector>
+
+#include "kmv2/app_codes.h"
+#include "kmv2/camera_link.h"
+#include "kmv2/error_message.h"
+#include "kmv2_strings.h"
+#include "winplat/msgbox.h"
+#include "winplat/paths.h"
+#include "winplat/profile.h"
+#include "winplat/resources.h"
+
+namespace {
+
+constexpr const char* CP = "ControlPanel";
+constexpr const char* ST = "Settings";
+constexpr const char* kFirstSetFile = "Settings 0.ini";
+constexpr const char* kFirstSetName = "Settings 0";
+
+constexpr const char* kColorMatrixFiles[] = {"crt.mtx", "identity.mtx", "portrait.mtx", "fluores.mtx"};
+constexpr const char* kMonoMatrixFiles[] = {"r_bias.mtx", "g_bias.mtx", "b_bias.mtx", "c_bias.mtx",
+                                            "m_bias.mtx", "y_bias.mtx", "luma.mtx"};
+constexpr int kUserMatrix = 4;
+constexpr int kIdentityMatrix = 1;
+constexpr int kLumaChannel = 6;
+
+int ReadInt(const char* section, const char* key, int def, const std::string& file) {
+  return static_cast<int>(GetPrivateProfileIntA(section, key, def, file.c_str()));
+}
+
+int Clamp(int v, int lo, int hi) {
+  return std::min(std::max(v, lo), hi);
+}
+
+void WriteInt(const char* section, const char* key, long long value, const std::string& file) {
+  WritePrivateProfileStringA(section, key, std::to_string(value).c_str(), file.c_str());
+}
+
+void WriteText(const char* section, const char* key, const std::string& value, const std::string& file) {
+  WritePrivateProfileStringA(section, key, value.c_str(), file.c_str());
+}
+
+// The value in effect of three keys that hold one common value: their mean, truncated toward zero.
+int CommonValue(int a, int b, int c) {
+  return static_cast<int>((static_cast<long long>(a) + b + c) / 3);
+}
+
+std::string UpperCase(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+int SharpenDefault() {
+  return IsModel2K(kmv2::Camera().ModelType()) ? 10 : 0;
+}
+
+bool IsRegularFile(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// path itself when it exists; else a file in its folder with the same name whose ".ini" extension
+// differs only in case (the set dialogs name set files "<name>.INI", the first run "Settings
+// 0.ini"); else path.
+std::string ResolveSetFile(const std::string& path) {
+  if (IsRegularFile(path)) return path;
+  auto slash = path.rfind('/');
+  auto dot = path.rfind('.');
+  if (slash == std::string::npos || dot == std::string::npos || dot < slash ||
+      strcasecmp(path.c_str() + dot, ".ini") != 0)
+    return path;
+  const std::string folder = path.substr(0, slash + 1);
+  const std::string stem = path.substr(slash + 1, dot - slash - 1);
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return path;
+  std::vector<std::string> found;
+  while (dirent* e = readdir(dir)) {
+    std::string name = e->d_name;
+    if (name.size() == stem.size() + 4 && name.compare(0, stem.size(), stem) == 0 &&
+        strcasecmp(name.c_str() + stem.size(), ".ini") == 0 && IsRegularFile(folder + name))
+      found.push_back(folder + name);
+  }
+  closedir(dir);
+  if (found.empty()) return path;
+  std::sort(found.begin(), found.end());
+  return found.front();
+}
+
+}  // namespace
+
+CSettingsStore::CSettingsStore(KmvAppContext& app) : app_(app), s_(app.settings) {}
+
+CSettingsStore::~CSettingsStore() = default;
+
+std::string CSettingsStore::ReadText(const char* section, const char* key, const std::string& def, size_t maxChars,
+                                     const std::string& file) const {
+  std::vector<char> buffer(maxChars + 1);
+  GetPrivateProfileStringA(section, key, def.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()), file.c_str());
+  return buffer.data();
+}
+
+std::string CSettingsStore::GetModuleFolder() {
+  return winplat::ProgramFolder() + "/";
+}
+
+void CSettingsStore::GetSettingsFolder(std::string* folder) {
+  const std::string documents = winplat::DocumentsFolder();
+  if (documents.empty()) return;
+  *folder = documents + "/" + ProgramTitle();
+  // The documents folder always exists on Windows; here it may not, so it is created as well.
+  std::error_code ec;
+  std::filesystem::create_directories(*folder, ec);
+  if (ec || !std::filesystem::is_directory(*folder)) {
+    std::string text = ReplaceFirst(winplat::LoadResString(IDS_SETTINGS_FOLDER_ERROR), "%s", *folder);
+    MessageBoxA(nullptr, text.c_str(), ProgramTitle().c_str(), MB_TASKMODAL);
+  }
+  *folder += "/";
+}
+
+void CSettingsStore::BuildMasterIniPath() {
+  masterIniPath = settingsFolder + ProgramTitle() + ".INI";
+}
+
+std::string CSettingsStore::GetBaseFileName(const std::string& path) {
+  auto slash = path.find_last_of("/\\");
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  auto dot = name.rfind('.');
+  return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+int CSettingsStore::FileExists(const std::string& path) {
+  if (path.empty() || !IsRegularFile(path)) return 0;
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  close(fd);
+  return 1;
+}
+
+std::string CSettingsStore::SetFileOfName(const std::string& name) const {
+  return ResolveSetFile(settingsFolder + name + ".INI");
+}
+
+void CSettingsStore::EnsureSettingsFile() {
+  std::string named = ReadText(CP, "SettingsFilename", "", MAX_PATH - 1, masterIniPath);
+  if (!named.empty()) named = ResolveSetFile(named);
+  if (FileExists(named)) {
+    setFilePath = named;
+    return;
+  }
+  setFilePath = ResolveSetFile(settingsFolder + kFirstSetFile);
+  WritePrivateProfileStringA(FilesSection.c_str(), DefaultKey.c_str(), kFirstSetName, masterIniPath.c_str());
+  WritePrivateProfileStringA(FilesSection.c_str(), "0", kFirstSetName, masterIniPath.c_str());
+  s_.ActiveViewfinder = 1;
+  SetDefaults(0, settingsFolder, 1);
+  WriteSettings();
+}
+
+void CSettingsStore::OpenSettingsFile(const std::string& path, int skip) {
+  setFilePath = path;
+  WritePrivateProfileStringA(CP, "SettingsFilename", setFilePath.c_str(), masterIniPath.c_str());
+  ReadSettings(skip);
+}
+
+int CSettingsStore::ChooseSettingsFile(int skip) {
+  winplat::FileDialogRequest request;
+  request.open = true;
+  request.defaultExt = "ini";
+  request.fileName = setFilePath;
+  request.flags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT | OFN_FILEMUSTEXIST;
+  request.filter = "Settings Files (*.ini)|*.ini||";
+  std::string chosen;
+  if (winplat::CurrentModalUi().FileDialog(app_.mainWindow, request, &chosen) != IDOK || chosen.empty()) return 0;
+  OpenSettingsFile(chosen, skip);
+  return 1;
+}
+
+namespace {
+
+// How a number is taken from the file.
+enum class Rule : uint8_t {
+  kAsIs,
+  kLowByte,       // only the low 8 bits count
+  kByte,          // low 8 bits; outside lo..hi the default
+  kClamp,         // clamped to lo..hi
+  kSpeed,         // exposure index: above 26 becomes 17, below 0 becomes 0
+  kTimeout,       // seconds: above 300 becomes 300, below 10 becomes the default
+  kNonZeroIsOne,  // a flag
+  kDefault,       // the value read is ignored: always the default
+  kInt16,         // kept to 16 bits, written as the unsigned 16-bit value
+  kWindowState,   // read for nothing; written from the Histogram window's state
+};
+
+enum Flags : uint16_t {
+  kMaster = 1,          // in the master INI
+  kGain = 2,            // a camera gain (master INI)
+  kKeep = 4,            // the defaults leave it as it is
+  kResetWithGains = 8,  // reset by the defaults only with the reset-gains flag
+  kImageAdjust = 16,    // reset with the image adjustments
+  kOffsetGroup = 32,    // RedOffset .. BlueOffset: one common value
+  kGammaGroup = 64,     // RedGamma .. BlueGamma: one common value
+  kModelDefault = 128,  // default depends on the camera model (SharpenIdx)
+};
+
+enum class Block : uint8_t { kPanel, kImage, kTail };
+
+struct IntKey {
+  Block block;
+  const char* section;
+  const char* key;
+  int KmvSettings::*field;
+  int def;
+  Rule rule;
+  int lo, hi;
+  uint16_t flags;
+};
+
+using S = KmvSettings;
+
+// Every number of the settings, in reading order: the control-panel block (skipped on request),
+// the image settings, then the keys read on every read.
+constexpr IntKey kIntKeys[] = {
+    {Block::kPanel, CP, "LocalizationSystemFont", &S::LocalizationSystemFont, 1, Rule::kAsIs, 0, 0, 0},
+    {Block::kPanel, CP, "UseMicronMarker", &S::UseMicronMarker, 0, Rule::kAsIs, 0, 0, 0},
+    {Block::kPanel, CP, "DefaultMicronMarker", &S::DefaultMicronMarker, 0, Rule::kAsIs, 0, 0, 0},
+    {Block::kPanel, CP, "UseCustomWhiteBalance", &S::UseCustomWhiteBalance, 0, Rule::kAsIs, 0, 0, kResetWithGains},
+    {Block::kPanel, CP, "RedCameraGain", &S::RedCameraGain, 0, Rule::kAsIs, 0, 0, kGain | kResetWithGains},
+    {Block::kPanel, CP, "Green1CameraGain", &S::Green1CameraGain, 0, Rule::kAsIs, 0, 0, kGain | kResetWithGains},
+    {Block::kPanel, CP, "Green2CameraGain", &S::Green2CameraGain, 0, Rule::kAsIs, 0, 0, kGain | kResetWithGains},
+    {Block::kPanel, CP, "BlueCameraGain", &S::BlueCameraGain, 0, Rule::kAsIs, 0, 0, kGain | kResetWithGains},
+    {Block::kPanel, CP, "KMVJxRedCameraGain", &S::KMVJxRedCameraGain, 0, Rule::kAsIs, 0, 0, kGain | kResetWithGains},
+    {Block::kPanel, CP, "KMVJxGreenCameraGain", &S::KMVJxGreenCameraGain, 0, Rule::kAsIs, 0, 0,
+     kGain | kResetWithGains},
+    {Block::kPanel, CP, "KMVJxBlueCameraGain", &S::KMVJxBlueCameraGain, 0, Rule::kAsIs, 0, 0, kGain | kResetWithGains},
+    {Block::kPanel, CP, "ZoomFactor", &S::ZoomFactor, 3, Rule::kAsIs, 0, 0, 0},
+    {Block::kPanel, CP, "ShutterSpeedIdx", &S::ShutterSpeedIdx, 5, Rule::kSpeed, 0, 0, 0},
+    {Block::kPanel, CP, "ShowViewfinder", &S::ShowViewfinder, 1, Rule::kDefault, 0, 0, 0},
+    {Block::kPanel, CP, "ViewFinderTimeout", &S::ViewFinderTimeout, 180, Rule::kTimeout, 0, 0, 0},
+    {Block::kPanel, CP, "ColorViewfinder", &S::ColorViewfinder, 0, Rule::kNonZeroIsOne, 0, 0, 0},
+    {Block::kPanel, CP, "RotateImage", &S::RotateImage, 0, Rule::kLowByte, 0, 0, 0},
+    {Block::kPanel, CP, "AnalysisLeft", &S::AnalysisLeft, 0, Rule::kAsIs, 0, 0, 0},
+    {Block::kPanel, CP, "AnalysisTop", &S::AnalysisTop, 0, Rule::kAsIs, 0, 0, 0},
+    {Block::kPanel, CP, "VFROISave", &S::VFROISave, 0, Rule::kAsIs, 0, 0, 0},
+    {Block::kPanel, CP, "VFROILeft", &S::VFROILeft, 0, Rule::kAsIs, 0, 0, 0},
+    {Block::kPanel, CP, "VFROITop", &S::VFROITop, 0, Rule::kAsIs, 0, 0, 0},
+    {Block::kPanel, CP, "VFROIRight", &S::VFROIRight, 100, Rule::kAsIs, 0, 0, 0},
+    {Block::kPanel, CP, "VFROIBottom", &S::VFROIBottom, 100, Rule::kAsIs, 0, 0, 0},
+    {Block::kPanel, CP, "JPGSaveQuality", &S::JPGSaveQuality, 75, Rule::kClamp, 1, 100, 0},
+    {Block::kPanel, CP, "OverwriteInRapidFire", &S::OverwriteInRapidFire, 0, Rule::kAsIs, 0, 0, 0},
+    {Block::kPanel, CP, "FilmSpeed", &S::FilmSpeed, 1, Rule::kByte, 0, 2, 0},
+    {Block::kPanel, CP, "Resolution", &S::Resolution, 1, Rule::kByte, 0, 2, 0},
+    {Block::kPanel, CP, "ColorTemp", &S::ColorTemp, 1, Rule::kByte, 0, 2, 0},
+    {Block::kPanel, CP, "Color", &S::Color, 1, Rule::kByte, 0, 3, 0},
+    {Block::kPanel, CP, "Flash", &S::Flash, 0, Rule::kAsIs, 0, 0, 0},
+    {Block::kPanel, CP, "RemoteCapture", &S::RemoteCapture, 0, Rule::kAsIs, 0, 0, 0},
+    {Block::kPanel, CP, "RemoteType", &S::RemoteType, 0, Rule::kLowByte, 0, 0, 0},
+    {Block::kPanel, CP, "UseMultiFrame", &S::UseMultiFrame, 1, Rule::kAsIs, 0, 0, 0},
+    {Block::kPanel, CP, "NumberLiteFrame", &S::NumberLiteFrame, 1, Rule::kAsIs, 0, 0, 0},
+    {Block::kPanel, CP, "NumberDarkFrame", &S::NumberDarkFrame, 1, Rule::kAsIs, 0, 0, 0},
+    {Block::kPanel, CP, "DefectCorrection", &S::DefectCorrection, 0, Rule::kAsIs, 0, 0, 0},
+    {Block::kPanel, CP, "ThresholdFactor", &S::ThresholdFactor, 6, Rule::kAsIs, 0, 0, 0},
+    {Block::kPanel, CP, "ActiveViewfinder", &S::ActiveViewfinder, 1, Rule::kAsIs, 0, 0, 0},
+    {Block::kPanel, CP, "CaptureType", &S::CaptureType, 0, Rule::kByte, 0, 2, 0},
+    {Block::kPanel, CP, "CastRemoval", &S::CastRemoval, 2, Rule::kByte, 0, 2, 0},
+    {Block::kPanel, CP, "AutoExpTarget", &S::AutoExpTarget, 130, Rule::kAsIs, 0, 0, kMaster | kResetWithGains},
+    {Block::kImage, ST, "ContrastIdx", &S::ContrastIdx, 50, Rule::kClamp, 0, 100, kImageAdjust},
+    {Block::kImage, ST, "BrightnessIdx", &S::BrightnessIdx, 50, Rule::kClamp, 0, 100, kImageAdjust},
+    {Block::kImage, ST, "GammaIdx", &S::GammaIdx, 50, Rule::kClamp, 0, 100, kImageAdjust},
+    {Block::kImage, ST, "SharpenIdx", &S::SharpenIdx, 0, Rule::kClamp, 0, 100, kImageAdjust | kModelDefault},
+    {Block::kImage, ST, "RedIdx", &S::RedIdx, 50, Rule::kClamp, 0, 100, kImageAdjust},
+    {Block::kImage, ST, "GreenIdx", &S::GreenIdx, 50, Rule::kClamp, 0, 100, kImageAdjust},
+    {Block::kImage, ST, "BlueIdx", &S::BlueIdx, 50, Rule::kClamp, 0, 100, kImageAdjust},
+    {Block::kImage, ST, "RedOffset", &S::RedOffset, 0, Rule::kAsIs, 0, 0, kImageAdjust | kOffsetGroup},
+    {Block::kImage, ST, "GreenOffset", &S::GreenOffset, 0, Rule::kAsIs, 0, 0, kImageAdjust | kOffsetGroup},
+    {Block::kImage, ST, "BlueOffset", &S::BlueOffset, 0, Rule::kAsIs, 0, 0, kImageAdjust | kOffsetGroup},
+    {Block::kImage, ST, "RedGamma", &S::RedGamma, 10000, Rule::kAsIs, 0, 0, kImageAdjust | kGammaGroup},
+    {Block::kImage, ST, "GreenGamma", &S::GreenGamma, 10000, Rule::kAsIs, 0, 0, kImageAdjust | kGammaGroup},
+    {Block::kImage, ST, "BlueGamma", &S::BlueGamma, 10000, Rule::kAsIs, 0, 0, kImageAdjust | kGammaGroup},
+    {Block::kImage, ST, "MicronMarkerIndex", &S::MicronMarkerIndex, -1, Rule::kAsIs, 0, 0, kKeep},
+    {Block::kImage, ST, "SampleType", &S::SampleType, 1, Rule::kLowByte, 0, 0, 0},
+    // The file selectors: a value without a file of its own takes the default.
+    {Block::kImage, ST, "MonoVFChannel", &S::MonoVFChannel, kLumaChannel, Rule::kByte, 0, 6, 0},
+    {Block::kImage, ST, "KMVJxMonoVFChannel", &S::KMVJxMonoVFChannel, kLumaChannel, Rule::kByte, 0, 6, 0},
+    {Block::kImage, ST, "Color Matrix", &S::ColorMatrix, 0, Rule::kByte, 0, kUserMatrix, 0},
+    {Block::kImage, ST, "ColorLut", &S::ColorLut, 0, Rule::kByte, 0, 2, 0},
+    {Block::kImage, ST, "MonoLut", &S::MonoLut, 0, Rule::kByte, 0, 2, 0},
+    {Block::kTail, CP, "LaunchExternalApp", &S::LaunchExternalApp, 0, Rule::kAsIs, 0, 0, kKeep},
+    {Block::kTail, CP, "ShowHistDlg", &S::ShowHistDlg, 0, Rule::kWindowState, 0, 0, kKeep},
+    {Block::kTail, CP, "HistDlgLeft", &S::HistDlgLeft, 0, Rule::kInt16, 0, 0, 0},
+    {Block::kTail, CP, "HistDlgTop", &S::HistDlgTop, 0, Rule::kInt16, 0, 0, 0},
+    {Block::kTail, CP, "FlatFieldcalibrationOn", &S::FlatFieldcalibrationOn, 0, Rule::kAsIs, 0, 0, 0},
+    // The flat-field grid is 3..200 in each direction.
+    {Block::kTail, CP, "NumberDataPointsRows", &S::NumberDataPointsRows, 20, Rule::kClamp, 3, 200, 0},
+    {Block::kTail, CP, "NumberDataPointsCols", &S::NumberDataPointsCols, 20, Rule::kClamp, 3, 200, 0},
+};
+
+int DefaultOf(const IntKey& k) {
+  return (k.flags & kModelDefault) ? SharpenDefault() : k.def;
+}
+
+int Apply(const IntKey& k, int v, int current) {
+  switch (k.rule) {
+    case Rule::kAsIs:
+      return v;
+    case Rule::kLowByte:
+      return v & 0xFF;
+    case Rule::kByte:
+      return (v & 0xFF) >= k.lo && (v & 0xFF) <= k.hi ? (v & 0xFF) : DefaultOf(k);
+    case Rule::kClamp:
+      return Clamp(v, k.lo, k.hi);
+    case Rule::kSpeed:
+      return v > 26 ? 17 : std::max(v, 0);
+    case Rule::kTimeout:
+      return v > 300 ? 300 : (v < 10 ? k.def : v);
+    case Rule::kNonZeroIsOne:
+      return v != 0 ? 1 : 0;
+    case Rule::kDefault:
+      return k.def;
+    case Rule::kInt16:
+      return static_cast<int16_t>(v);
+    case Rule::kWindowState:
+      return current;
+  }
+  return v;
+}
+
+}  // namespace
+
+std::string CSettingsStore::FileOf(unsigned flags) const {
+  return (flags & (kMaster | kGain)) ? masterIniPath : setFilePath;
+}
+
+void CSettingsStore::ReadIntKeys(int block, unsigned withFlags) {
+  for (const IntKey& k : kIntKeys) {
+    if (static_cast<int>(k.block) != block || (withFlags && !(k.flags & withFlags))) continue;
+    int& field = s_.*(k.field);
+    field = Apply(k, ReadInt(k.section, k.key, DefaultOf(k), FileOf(k.flags)), field);
+  }
+}
+
+void CSettingsStore::WriteIntKeys(unsigned withFlags) {
+  const int offset = CommonValue(s_.RedOffset, s_.GreenOffset, s_.BlueOffset);
+  const int gamma = CommonValue(s_.RedGamma, s_.GreenGamma, s_.BlueGamma);
+  for (const IntKey& k : kIntKeys) {
+    if (withFlags && !(k.flags & withFlags)) continue;
+    long long v = s_.*(k.field);
+    if (k.flags & kOffsetGroup) v = offset;
+    if (k.flags & kGammaGroup) v = gamma;
+    if (k.rule == Rule::kDefault) v = k.def;
+    if (k.rule == Rule::kInt16) v = static_cast<uint16_t>(v);
+    if (k.rule == Rule::kWindowState) v = app_.histogramWindowOpen ? 1 : 0;
+    WriteInt(k.section, k.key, v, FileOf(k.flags));
+  }
+}
+
+void CSettingsStore::ReadAutoExpTarget() {
+  s_.AutoExpTarget = ReadInt(CP, "AutoExpTarget", 130, masterIniPath);
+}
+
+void CSettingsStore::WriteAutoExpTarget() {
+  WriteInt(CP, "AutoExpTarget", s_.AutoExpTarget, masterIniPath);
+}
+
+void CSettingsStore::ReadCameraGains() {
+  ReadIntKeys(static_cast<int>(Block::kPanel), kGain);
+}
+
+void CSettingsStore::WriteCameraGains() {
+  WriteIntKeys(kGain);
+}
+
+void CSettingsStore::WriteSerialNumber(const std::string& serial) {
+  SerialNumber = serial.substr(0, 29);
+  WriteText(CP, "SerialNumber", SerialNumber, setFilePath);
+}
+
+void CSettingsStore::ReadSharpenIdx() {
+  s_.SharpenIdx = Clamp(ReadInt(ST, "SharpenIdx", SharpenDefault(), setFilePath), 0, 100);
+}
+
+void CSettingsStore::LocateSetFile() {
+  programFolder = GetModuleFolder();
+  GetSettingsFolder(&settingsFolder);
+  BuildMasterIniPath();
+  EnsureSettingsFile();
+  setName = GetBaseFileName(setFilePath);
+}
+
+void CSettingsStore::ReadSettings(int skip) {
+  LocateSetFile();
+  app_.calibrations.loaded = false;
+
+  const std::string& f = setFilePath;
+  const std::string name = ProgramName();
+  BaseFileName = ReadText(ST, "BaseFileName", name, 16, f);
+  DefaultFilePath = ReadText(ST, "DefaultFilePath", settingsFolder, 259, f);
+  ThumbnailFileExt = ReadText(ST, "ThumbnailFileExt", name, 260, f);
+  ThumbnailBase = ReadText(ST, "ThumbnailBase", "TIF", 260, f);
+  ThumbnailFilePath = ReadText(ST, "ThumbnailFilePath", settingsFolder, 260, f);
+  RemoteFileExtension = ReadText(ST, "RemoteFileExtension", "TIF", 9, f);
+  DefaultFileExtension = UpperCase(ReadText(ST, "DefaultFileExtension", "TIF", 9, f));
+  SerialNumber = ReadText(ST, "SerialNumber", "", 29, f);
+
+  if (!skip) {
+    ReadIntKeys(static_cast<int>(Block::kPanel), 0);
+    // Capture area: all zero means the whole picture; otherwise at least one percent wide and high.
+    int& l = s_.VFROILeft;
+    int& t = s_.VFROITop;
+    int& r = s_.VFROIRight;
+    int& b = s_.VFROIBottom;
+    if (l == 0 && t == 0 && r == 0 && b == 0) {
+      r = b = 100;
+    } else {
+      l = Clamp(l, 0, 98);
+      t = Clamp(t, 0, 98);
+      r = std::min(r, 100);
+      b = std::min(b, 100);
+      if (r <= l) r = l + 1;
+      if (b <= t) b = t + 1;
+    }
+    if (s_.ShutterSpeedIdx >= 17) s_.UseMultiFrame = 1;  // exposures of a second and more
+  }
+
+  ReadIntKeys(static_cast<int>(Block::kImage), 0);
+  MicronMarkerLabel = ReadText(ST, "MicronMarkerLabel", "", 259, f);
+  s_.RedOffset = s_.GreenOffset = s_.BlueOffset = CommonValue(s_.RedOffset, s_.GreenOffset, s_.BlueOffset);
+  s_.RedGamma = s_.GreenGamma = s_.BlueGamma = CommonValue(s_.RedGamma, s_.GreenGamma, s_.BlueGamma);
+  ChooseColourFiles();
+
+  ReadIntKeys(static_cast<int>(Block::kTail), 0);
+  ExternalAppPath = ReadText(CP, "ExternalAppPath", "", 259, f);
+  app_.mainWindowRect.left = ReadInt(CP, "MWinLeft", 0, f);
+  app_.mainWindowRect.top = ReadInt(CP, "MWinTop", 0, f);
+  app_.mainWindowRect.right = ReadInt(CP, "MWinRight", 0, f);
+  app_.mainWindowRect.bottom = ReadInt(CP, "MWinBottom", 0, f);
+}
+
+void CSettingsStore::ChooseColourFiles() {
+  SelectLmlFile(s_.SampleType);
+  SelectMonoMatrixFile(GetMonoViewfinderChannel());
+  SelectColorMatrixFile(s_.ColorMatrix);
+  SelectColorLutFile(s_.ColorLut, s_.SampleType);
+  SelectMonoLutFile(s_.MonoLut, s_.SampleType);
+}
+
+void CSettingsStore::WriteSettings() {
+  if (masterIniPath.empty()) return;
+  const std::string& f = setFilePath;
+  WriteText(CP, "SettingsFilename", setFilePath, masterIniPath);
+  WriteText(CP, "SettingsFilename", setFilePath, f);
+  WriteText(ST, "BaseFileName", BaseFileName, f);
+  WriteText(ST, "DefaultFilePath", DefaultFilePath, f);
+  WriteText(ST, "ThumbnailFileExt", ThumbnailFileExt, f);
+  WriteText(ST, "ThumbnailBase", ThumbnailBase, f);
+  WriteText(ST, "ThumbnailFilePath", ThumbnailFilePath, f);
+  WriteText(ST, "RemoteFileExtension", RemoteFileExtension, f);
+  WriteText(ST, "DefaultFileExtension", DefaultFileExtension, f);
+  WriteText(ST, "SerialNumber", SerialNumber, f);
+  WriteText(CP, "SerialNumber", SerialNumber, f);
+  WriteIntKeys(0);
+  WriteText(ST, "MicronMarkerLabel", MicronMarkerLabel, f);
+  WriteText(CP, "ExternalAppPath", ExternalAppPath, f);
+  WriteInt(CP, "MWinLeft", app_.mainWindowRect.left, f);
+  WriteInt(CP, "MWinTop", app_.mainWindowRect.top, f);
+  WriteInt(CP, "MWinRight", app_.mainWindowRect.right, f);
+  WriteInt(CP, "MWinBottom", app_.mainWindowRect.bottom, f);
+}
+
+void CSettingsStore::ResetToDefaults(int imageOnly) {
+  LocateSetFile();
+  SetDefaults(imageOnly, settingsFolder, 0);
+}
+
+void CSettingsStore::SetDefaults(int imageOnly, const std::string& folder, int resetGains) {
+  if (!imageOnly) {
+    const std::string name = ProgramName();
+    BaseFileName = name.substr(0, 16);
+    DefaultFilePath = folder;
+    ThumbnailFileExt = name;
+    ThumbnailBase = "TIF";
+    ThumbnailFilePath = folder;
+    RemoteFileExtension = "TIF";
+    DefaultFileExtension = "TIF";
+    SerialNumber.clear();
+    for (const IntKey& k : kIntKeys) {
+      if ((k.flags & kKeep) || ((k.flags & kResetWithGains) && !resetGains)) continue;
+      s_.*(k.field) = DefaultOf(k);
+    }
+    app_.calibrations.loaded = false;
+    ChooseColourFiles();
+  }
+  ProcessingState& p = app_.processing;
+  for (int c = 0; c < 3; ++c) {
+    p.brightnessStops[c] = 0;
+    p.colorStops[c] = 0;
+    p.tone.offset[c] = 0;
+    p.tone.gain[c] = 1.0f;
+    p.tone.gamma[c] = 1.0f;
+  }
+  for (const IntKey& k : kIntKeys)
+    if (k.flags & kImageAdjust) s_.*(k.field) = DefaultOf(k);
+}
+
+int CSettingsStore::GetMonoViewfinderChannel() const {
+  return IsModel2K(kmv2::Camera().ModelType()) ? s_.MonoVFChannel : s_.KMVJxMonoVFChannel;
+}
+
+void CSettingsStore::SetMonoViewfinderChannel(int channel) {
+  if (IsModel2K(kmv2::Camera().ModelType())) {
+    s_.MonoVFChannel = channel > 2 ? kLumaChannel : channel;
+  } else {
+    s_.KMVJxMonoVFChannel = channel;
+  }
+  SelectMonoMatrixFile(GetMonoViewfinderChannel());
+}
+
+std::string CSettingsStore::ModelFolderName() const {
+  const int model = kmv2::Camera().ModelType();
+  return IsModel2K(model) || model == 0 ? "Matrix2K" : "MatrixJx";
+}
+
+void CSettingsStore::SelectColorMatrixFile(int index) {
+  const std::string folder = ModelFolderName();
+  const std::string identity = programFolder + folder + "/" + kColorMatrixFiles[kIdentityMatrix];
+  if (index == kUserMatrix) {
+    colorMatrixFilePath = settingsFolder + folder + "user.mtx";
+    if (!FileExists(colorMatrixFilePath)) {
+      std::error_code ec;
+      std::filesystem::copy_file(identity, colorMatrixFilePath, std::filesystem::copy_options::overwrite_existing, ec);
+      if (ec) {
+        ShowErrorMessage(KMVERR_USERMATRIX, colorMatrixFilePath.c_str());
+        colorMatrixFilePath = identity;
+      }
+    }
+  } else {
+    // A value outside the list (possible only in a hand-edited file) takes the first matrix.
+    colorMatrixFilePath = programFolder + folder + "/" + kColorMatrixFiles[index >= 0 && index < 4 ? index : 0];
+  }
+  if (kmv2::Camera().ModelType() != 0) kmv2::Camera().SetColorMatrixMode(index == kIdentityMatrix ? 1 : 0);
+}
+
+void CSettingsStore::SelectMonoMatrixFile(int channel) {
+  monoMatrixFilePath =
+      programFolder + ModelFolderName() + "/" + kMonoMatrixFiles[channel >= 0 && channel <= 6 ? channel : kLumaChannel];
+}
+
+namespace {
+std::string LutFileName(int scale, int sampleType) {
+  if (scale == 1) return "linear.lut";
+  if (scale == 2) return "log.lut";
+  return sampleType == 0 ? "trc_s.lut" : "trc_ns.lut";
+}
+}  // namespace
+
+void CSettingsStore::SelectColorLutFile(int scale, int sampleType) {
+  colorLutFilePath = programFolder + LutFileName(scale, sampleType);
+}
+
+void CSettingsStore::SelectMonoLutFile(int scale, int sampleType) {
+  monoLutFilePath = programFolder + LutFileName(scale, sampleType);
+}
+
+void CSettingsStore::SelectLmlFile(int sampleType) {
+  lmlFilePath = programFolder + (sampleType == 0 ? "EKMV_S.lml" : "EKMV_NS.lml");
+}

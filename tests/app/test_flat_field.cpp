@@ -1,0 +1,199 @@
+// The flat-field file: exact bytes of a written file, the table handed to the camera library,
+// correction on and off, and crafted files that must be refused (also CRLF files, which read).
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <string>
+#include <vector>
+
+#include "app_test_support.h"
+#include "kmv2/settings_store.h"
+#include "testsupport/child.h"
+
+namespace {
+
+using apptest::AppEnv;
+using apptest::FakeCameraLink;
+using testsupport::FileExists;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
+
+class FlatFieldFile : public ::testing::Test {
+ protected:
+  void SetUp() override { store_.ReadSettings(0); }
+  std::string FilePath() const { return env_.SettingsFolder() + "FF_2K000123.fcal"; }
+  // A rows x cols table whose values tell their cell and component.
+  static std::vector<float> Table(int rows, int cols) {
+    std::vector<float> t(static_cast<size_t>(rows) * cols * 4);
+    for (size_t i = 0; i < t.size(); ++i) t[i] = 0.5f + static_cast<float>(i) * 0.125f;
+    return t;
+  }
+
+  AppEnv env_;
+  FakeCameraLink camera_;
+  KmvAppContext app_;
+  CSettingsStore store_{app_};
+};
+
+TEST_F(FlatFieldFile, WrittenFileHoldsTheGridAndOneLinePerCell) {
+  app_.settings.NumberDataPointsRows = 3;
+  app_.settings.NumberDataPointsCols = 4;
+  std::vector<float> table = Table(3, 4);
+  table[0] = 1.0f;
+  table[5] = 1234.5f;
+  ASSERT_EQ(store_.TakeFlatFieldTable(table.data()), 1);
+  EXPECT_EQ(camera_.registerCalls, 1);
+  EXPECT_EQ(camera_.registeredRows, 3);
+  EXPECT_EQ(camera_.registeredCols, 4);
+  EXPECT_EQ(camera_.registeredTable, table);
+  ASSERT_EQ(store_.WriteFlatFieldFile(), 1);
+
+  std::string expected = "3\n4\n";
+  expected += "1.000000,0.625000,0.750000,0.875000\n";
+  expected += "1.000000,1234.500000,1.250000,1.375000\n";
+  for (int cell = 2; cell < 12; ++cell) {
+    for (int k = 0; k < 4; ++k) {
+      char value[32];
+      std::snprintf(value, sizeof value, "%f", 0.5 + (cell * 4 + k) * 0.125);
+      expected += value;
+      expected += k == 3 ? "\n" : ",";
+    }
+  }
+  EXPECT_EQ(ReadFile(FilePath()), expected);
+}
+
+TEST_F(FlatFieldFile, DefaultGridGivesFourHundredAndTwoLines) {
+  std::vector<float> table = Table(20, 20);
+  ASSERT_EQ(store_.TakeFlatFieldTable(table.data()), 1);
+  ASSERT_EQ(store_.WriteFlatFieldFile(), 1);
+  std::string text = ReadFile(FilePath());
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 402);
+  EXPECT_EQ(text.substr(0, 6), "20\n20\n");
+}
+
+TEST_F(FlatFieldFile, ReadRegistersTheTableAndSwitchesAsTheSettingSays) {
+  app_.settings.NumberDataPointsRows = 3;
+  app_.settings.NumberDataPointsCols = 3;
+  std::vector<float> table = Table(3, 3);
+  ASSERT_EQ(store_.TakeFlatFieldTable(table.data()), 1);
+  ASSERT_EQ(store_.WriteFlatFieldFile(), 1);
+
+  for (int on : {0, 1}) {
+    SCOPED_TRACE(on);
+    camera_.enableCalls.clear();
+    camera_.registeredTable.clear();
+    app_.settings.FlatFieldcalibrationOn = on;
+    app_.settings.NumberDataPointsRows = 20;  // the file's own grid counts
+    ASSERT_EQ(store_.ReadFlatFieldFile(), 1);
+    EXPECT_EQ(camera_.registeredRows, 3);
+    EXPECT_EQ(camera_.registeredCols, 3);
+    EXPECT_EQ(camera_.registeredTable, table);
+    EXPECT_EQ(camera_.enableCalls, (std::vector<int>{0, on}));
+    EXPECT_EQ(store_.FlatFieldRows(), 3);
+  }
+  store_.SetFlatFieldOn(1);
+  EXPECT_EQ(app_.settings.FlatFieldcalibrationOn, 1);
+  EXPECT_EQ(camera_.enableCalls.back(), 1);
+}
+
+TEST_F(FlatFieldFile, NoFileLeavesCorrectionOff) {
+  app_.settings.FlatFieldcalibrationOn = 1;
+  EXPECT_EQ(store_.ReadFlatFieldFile(), 0);
+  EXPECT_EQ(camera_.enableCalls, (std::vector<int>{0}));
+  EXPECT_EQ(camera_.registerCalls, 0);
+  EXPECT_TRUE(store_.FlatFieldTable().empty());
+  EXPECT_EQ(store_.WriteFlatFieldFile(), 0);  // no table held
+}
+
+TEST_F(FlatFieldFile, CameraWithoutUsableSerialHasNoFile) {
+  std::vector<float> table = Table(20, 20);
+  ASSERT_EQ(store_.TakeFlatFieldTable(table.data()), 1);
+  for (const char* serial : {"", "../x", "a/b", ".."}) {
+    SCOPED_TRACE(serial);
+    camera_.serial = serial;
+    EXPECT_EQ(store_.WriteFlatFieldFile(), 0);
+    EXPECT_EQ(store_.ReadFlatFieldFile(), 0);
+  }
+  EXPECT_FALSE(FileExists(env_.SettingsFolder() + "FF_.fcal"));
+  camera_.serial = "2K000123";
+  camera_.serialResult = 10140;  // a model without serial text
+  EXPECT_EQ(store_.WriteFlatFieldFile(), 0);
+  EXPECT_EQ(store_.ReadFlatFieldFile(), 0);
+  EXPECT_FALSE(FileExists(FilePath()));
+}
+
+TEST_F(FlatFieldFile, NullTableIsRefused) {
+  EXPECT_EQ(store_.TakeFlatFieldTable(nullptr), 0);
+}
+
+struct CraftedCase {
+  const char* name;
+  std::string text;
+  int result;
+};
+
+TEST_F(FlatFieldFile, CraftedFilesAreReadOrRefused) {
+  const std::string cell = "1.0,2.0,3.0,4.0\n";
+  std::string nine;
+  for (int i = 0; i < 9; ++i) nine += cell;
+  std::string nineCrlf;
+  for (int i = 0; i < 9; ++i) nineCrlf += "1.0,2.0,3.0,4.0\r\n";
+  const CraftedCase cases[] = {
+      {"plain", "3\n3\n" + nine, 1},
+      {"crlf", "3\r\n3\r\n" + nineCrlf, 1},
+      {"blanks before values", "  3\n\t3\n" + std::string("1.0, 2.0, 3.0, 4.0\n") + nine.substr(cell.size()), 1},
+      {"cell line abc", "3\n3\nabc\n" + nine, 0},
+      {"rows below 3", "2\n3\n" + nine, 0},
+      {"cols above 200", "3\n201\n" + nine, 0},
+      {"huge count", "99999999\n99999999\n" + nine, 0},
+      {"negative rows", "-3\n3\n" + nine, 0},
+      {"rows not a number", "x\n3\n" + nine, 0},
+      {"empty", "", 0},
+      {"short file", "3\n3\n" + nine.substr(0, cell.size() * 8), 0},
+      {"three values", "3\n3\n1.0,2.0,3.0\n" + nine, 0},
+      {"zero value", "3\n3\n0.0,2.0,3.0,4.0\n" + nine.substr(cell.size()), 0},
+      {"negative value", "3\n3\n1.0,-2.0,3.0,4.0\n" + nine.substr(cell.size()), 0},
+      {"nan", "3\n3\n1.0,nan,3.0,4.0\n" + nine.substr(cell.size()), 0},
+      {"infinity", "3\n3\n1.0,2.0,inf,4.0\n" + nine.substr(cell.size()), 0},
+      {"overflow", "3\n3\n1.0,2.0,1e999,4.0\n" + nine.substr(cell.size()), 0},
+      {"float overflow", "3\n3\n1.0,2.0,1e39,4.0\n" + nine.substr(cell.size()), 0},
+      {"blank before comma", "3\n3\n1.0 ,2.0,3.0,4.0\n" + nine.substr(cell.size()), 0},
+      {"rows overflow", "99999999999999999999999\n3\n" + nine, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    camera_.enableCalls.clear();
+    camera_.registerCalls = 0;
+    WriteFile(FilePath(), c.text);
+    EXPECT_EQ(store_.ReadFlatFieldFile(), c.result);
+    EXPECT_EQ(camera_.registerCalls, c.result);
+    EXPECT_EQ(camera_.enableCalls.size(), c.result ? 2u : 1u);
+    if (c.result) {
+      EXPECT_EQ(camera_.registeredTable.size(), 36u);
+      EXPECT_EQ(camera_.registeredTable[4], 1.0f);
+      EXPECT_EQ(camera_.registeredTable[35], 4.0f);
+    } else {
+      EXPECT_TRUE(store_.FlatFieldTable().empty());
+    }
+  }
+}
+
+TEST_F(FlatFieldFile, FailedWriteKeepsTheOldFile) {
+  app_.settings.NumberDataPointsRows = 3;
+  app_.settings.NumberDataPointsCols = 3;
+  std::vector<float> table = Table(3, 3);
+  ASSERT_EQ(store_.TakeFlatFieldTable(table.data()), 1);
+  WriteFile(FilePath(), "old contents\n");
+  // A child that may write no more than a few bytes per file.
+  pid_t pid = testsupport::StartChild([&] {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{16, 16};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    return store_.WriteFlatFieldFile() == 0;
+  });
+  ASSERT_TRUE(testsupport::ChildSucceeded(pid));
+  EXPECT_EQ(ReadFile(FilePath()), "old contents\n");
+}
+
+}  // namespace
