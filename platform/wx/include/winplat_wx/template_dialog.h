@@ -161,6 +161,8 @@ class TemplateDialog : public wxDialog {
   // request of a window.
   void SendHelp(wxWindow* control);
   void SendContextMenu(wxWindow* window, const wxPoint& screen) { OnContextMenu(window, screen); }
+  // Sends a command of the window menu.
+  void SendSysCommand(UINT command) { OnSysCommand(command); }
 
   UINT TemplateId() const { return templateId_; }
   const DialogUnits& Units() const { return units_; }

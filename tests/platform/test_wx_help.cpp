@@ -1,0 +1,81 @@
+// Help calls: recorded with their context ids, topics resolved through the control table, topic
+// texts from the program's or the resource library's HELPTEXT resource, the help window.
+#include <gtest/gtest.h>
+#include <wx/button.h>
+#include <wx/frame.h>
+
+#include "windows_ids.h"
+#include "winplat/module.h"
+#include "winplat/resources.h"
+#include "winplat_wx/help.h"
+
+namespace {
+
+class WxHelp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    winplat::ClearHelpCalls();
+    winplat::SetHelpWindowsEnabled(true);
+    winplat::SetResourceModule(nullptr);
+  }
+  void TearDown() override {
+    WinHelpA(nullptr, nullptr, HELP_QUIT, 0);
+    winplat::SetResourceModule(nullptr);
+  }
+};
+
+TEST_F(WxHelp, ContextCallsShowTheirTopic) {
+  EXPECT_TRUE(WinHelpA(nullptr, "C:\\Help\\Fixture.hlp", HELP_CONTEXT, 3));
+  ASSERT_EQ(winplat::HelpCalls().size(), 1u);
+  EXPECT_EQ(winplat::HelpCalls()[0].file, "C:\\Help\\Fixture.hlp");
+  EXPECT_EQ(winplat::HelpCalls()[0].topic, 3u);
+  ASSERT_TRUE(winplat::HelpWindowInfo::IsOpen());
+  EXPECT_EQ(winplat::HelpWindowInfo::Title(), "Third topic");
+  EXPECT_EQ(winplat::HelpWindowInfo::Text(), "First line of three.\nSecond line of three.");
+  WinHelpA(nullptr, "fixture.HLP", HELP_CONTEXTPOPUP, 12);
+  EXPECT_EQ(winplat::HelpWindowInfo::Title(), "Twelfth topic");
+  EXPECT_TRUE(WinHelpA(nullptr, "fixture.hlp", HELP_QUIT, 0));
+  EXPECT_FALSE(winplat::HelpWindowInfo::IsOpen());
+  EXPECT_EQ(winplat::HelpCalls().back().command, HELP_QUIT);
+}
+
+TEST_F(WxHelp, ControlTablesResolveTheControlsTopic) {
+  wxFrame* frame = new wxFrame(nullptr, wxID_ANY, "owner");
+  wxButton* button = new wxButton(frame, IDC_PUSH, "Push");
+  wxButton* other = new wxButton(frame, IDC_CHECK, "Other");
+  const DWORD ids[] = {IDC_PUSH, 12, IDC_RADIO1, 3, 0, 0};
+  WinHelpA(reinterpret_cast<HWND>(button), "fixture.hlp", HELP_WM_HELP, reinterpret_cast<ULONG_PTR>(ids));
+  WinHelpA(reinterpret_cast<HWND>(other), "fixture.hlp", HELP_CONTEXTMENU, reinterpret_cast<ULONG_PTR>(ids));
+  ASSERT_EQ(winplat::HelpCalls().size(), 2u);
+  EXPECT_EQ(winplat::HelpCalls()[0].controlId, IDC_PUSH);
+  EXPECT_EQ(winplat::HelpCalls()[0].topic, 12u);
+  EXPECT_EQ(winplat::HelpCalls()[1].controlId, IDC_CHECK);
+  EXPECT_EQ(winplat::HelpCalls()[1].topic, 0u);  // not in the table: nothing to show
+  EXPECT_EQ(winplat::HelpWindowInfo::Title(), "Twelfth topic");
+  frame->Destroy();
+}
+
+TEST_F(WxHelp, TopicsFromTheResourceLibraryAndNoneWithoutText) {
+  HMODULE ja = LoadLibraryA("KmvTestWxJa.dll");
+  ASSERT_NE(ja, nullptr);
+  winplat::SetResourceModule(ja);
+  std::string title;
+  EXPECT_EQ(winplat::HelpTopicText("fixture.hlp", 3, &title), "三の本文。");
+  EXPECT_EQ(title, "第三のトピック");
+  winplat::SetResourceModule(nullptr);
+  FreeLibrary(ja);
+  EXPECT_EQ(winplat::HelpTopicText("fixture.hlp", 99), "");
+  EXPECT_EQ(winplat::HelpTopicText("unknown.hlp", 3), "");
+  WinHelpA(nullptr, "unknown.hlp", HELP_CONTEXT, 3);
+  EXPECT_FALSE(winplat::HelpWindowInfo::IsOpen());
+  EXPECT_EQ(winplat::HelpCalls().size(), 1u);  // recorded all the same
+  EXPECT_FALSE(WinHelpA(nullptr, nullptr, HELP_CONTEXT, 3));
+}
+
+TEST_F(WxHelp, ContentsListTheTopics) {
+  WinHelpA(nullptr, "fixture.hlp", HELP_FINDER, 0);
+  ASSERT_TRUE(winplat::HelpWindowInfo::IsOpen());
+  EXPECT_EQ(winplat::HelpWindowInfo::Text(), "Third topic\nTwelfth topic\n");
+}
+
+}  // namespace

@@ -1,0 +1,58 @@
+// main() of the GUI tests: wxWidgets under the test display, its assertions as test failures.
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/init.h>
+
+#include <cstdio>
+
+#include "test_wx_support.h"
+
+namespace wxtest {
+
+ModalDriver::ModalDriver(std::function<bool(wxDialog*)> match, std::function<void(wxDialog*)> act)
+    : match_(std::move(match)), act_(std::move(act)) {
+  Start(20);
+}
+
+void ModalDriver::Notify() {
+  for (wxWindow* w : wxTopLevelWindows) {
+    auto* d = dynamic_cast<wxDialog*>(w);
+    if (!acted_ && d && d->IsModal() && d->IsShown() && match_(d)) {
+      acted_ = true;
+      Stop();
+      act_(d);
+      return;
+    }
+  }
+  if (++ticks_ > 500) {
+    Stop();
+    for (wxWindow* w : wxTopLevelWindows)
+      if (auto* d = dynamic_cast<wxDialog*>(w); d && d->IsModal()) d->EndModal(wxID_CANCEL);
+  }
+}
+
+}  // namespace wxtest
+
+namespace {
+
+void FailOnAssert(const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg) {
+  ADD_FAILURE() << "wxWidgets assertion at " << file.ToStdString() << ":" << line << " in " << func.ToStdString()
+                << ": " << cond.ToStdString() << " " << msg.ToStdString();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  wxSetAssertHandler(FailOnAssert);
+  if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();  // listing needs no display
+  wxApp::SetInstance(new wxApp());
+  if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) {
+    std::fprintf(stderr, "cannot start wxWidgets (no display?)\n");
+    return 1;
+  }
+  int rc = RUN_ALL_TESTS();
+  wxTheApp->OnExit();
+  wxEntryCleanup();
+  return rc;
+}

@@ -1,0 +1,33 @@
+// Shared pieces of the GUI tests: wxWidgets started under Xvfb, and a driver that acts on the
+// modal dialog a test opens.
+#pragma once
+
+#include <wx/dialog.h>
+#include <wx/timer.h>
+
+#include <functional>
+
+namespace wxtest {
+
+// Every 20 ms looks for a shown modal dialog for which match answers true and runs act on it once
+// (act ends the dialog). After 10 s every modal dialog is ended, so that a test never hangs.
+class ModalDriver : public wxTimer {
+ public:
+  ModalDriver(std::function<bool(wxDialog*)> match, std::function<void(wxDialog*)> act);
+  void Notify() override;
+  bool Acted() const { return acted_; }
+
+ private:
+  std::function<bool(wxDialog*)> match_;
+  std::function<void(wxDialog*)> act_;
+  bool acted_ = false;
+  int ticks_ = 0;
+};
+
+// Acts on the first modal dialog of type T.
+template <class T>
+std::function<bool(wxDialog*)> OfType() {
+  return [](wxDialog* d) { return dynamic_cast<T*>(d) != nullptr; };
+}
+
+}  // namespace wxtest

@@ -1,0 +1,288 @@
+// Dialogs from resource templates under Xvfb: the control of each window class, placement in dialog
+// units, ids, hidden and disabled controls, DLGINIT items, notifications by id, data exchange,
+// modal and modeless runs, templates from a resource library, file dialogs behind the modal seam,
+// and the application profile.
+#include <gtest/gtest.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/combobox.h>
+#include <wx/gauge.h>
+#include <wx/listbox.h>
+#include <wx/radiobut.h>
+#include <wx/scrolbar.h>
+#include <wx/slider.h>
+#include <wx/statbmp.h>
+#include <wx/statbox.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include <wx/generic/stattextg.h>
+
+#include <string>
+
+#include "test_wx_support.h"
+#include "testsupport/scripted_ui.h"
+#include "testsupport/temp_dir.h"
+#include "windows_ids.h"
+#include "winplat/module.h"
+#include "winplat/registry.h"
+#include "winplat_wx/app_profile.h"
+#include "winplat_wx/modal_ui.h"
+#include "winplat_wx/template_dialog.h"
+
+namespace {
+
+using winplat::TemplateDialog;
+
+// A behaviour class as the programs write them.
+class AllDlg : public TemplateDialog {
+ public:
+  AllDlg() : TemplateDialog(IDD_ALL) {
+    OnCommandId(IDC_PUSH, [this] { ++pushes; });
+    OnNotify(IDC_CLICKABLE, STN_CLICKED, [this] { ++clicks; });
+    OnNotify(IDC_EDIT, EN_CHANGE, [this] { ++edits; });
+    OnNotify(IDC_DROPLIST, CBN_SELCHANGE, [this] { ++selections; });
+    OnScrollId(IDC_SLIDER, [this](int code, int position) {
+      lastCode = code;
+      lastPosition = position;
+    });
+  }
+  int pushes = 0, clicks = 0, edits = 0, selections = 0, lastCode = -1, lastPosition = -1;
+  int check = 1, radio = 1, number = 42, comboIndex = 1, slider = 30;
+  std::string text = "hello";
+
+ protected:
+  void DoDataExchange(winplat::DataExchange* dx) override {
+    winplat::DDX_Check(dx, IDC_CHECK, check);
+    winplat::DDX_Radio(dx, IDC_RADIO1, radio);
+    winplat::DDX_Text(dx, IDC_EDIT, text);
+    winplat::DDX_Text(dx, IDC_NUMBER, number);
+    winplat::DDX_CBIndex(dx, IDC_DROPLIST, comboIndex);
+    winplat::DDX_Slider(dx, IDC_SLIDER, slider);
+  }
+};
+
+class WxTemplateDialog : public ::testing::Test {
+ protected:
+  void SetUp() override { winplat::SetResourceModule(nullptr); }
+  void TearDown() override {
+    winplat::SetResourceModule(nullptr);
+    if (dlg_) dlg_->Destroy();
+  }
+  AllDlg* Open() {
+    dlg_ = new AllDlg;
+    EXPECT_TRUE(dlg_->CreateModeless());
+    return dlg_;
+  }
+  AllDlg* dlg_ = nullptr;
+};
+
+template <class T>
+bool Is(wxWindow* w) {
+  return dynamic_cast<T*>(w) != nullptr;
+}
+
+TEST_F(WxTemplateDialog, EveryWindowClassBecomesItsControl) {
+  AllDlg* d = Open();
+  EXPECT_EQ(d->GetTitle(), "All controls");
+  EXPECT_TRUE(Is<wxButton>(d->GetDlgItem(IDC_PUSH)));
+  EXPECT_TRUE(Is<wxButton>(d->GetDlgItem(IDOK)));
+  EXPECT_EQ(d->GetDlgItem(IDOK)->GetId(), wxID_OK);  // Enter and Escape work as in wx
+  EXPECT_EQ(winplat::GetDlgCtrlID(d->GetDlgItem(IDCANCEL)), IDCANCEL);
+  EXPECT_EQ(d->GetDefaultItem(), d->GetDlgItem(IDOK));
+  EXPECT_TRUE(Is<wxCheckBox>(d->GetDlgItem(IDC_CHECK)));
+  EXPECT_TRUE(Is<wxRadioButton>(d->GetDlgItem(IDC_RADIO2)));
+  EXPECT_TRUE(Is<wxStaticBox>(d->GetDlgItem(IDC_GROUP)));
+  EXPECT_TRUE(Is<wxStaticText>(d->GetDlgItem(IDC_TEXT)));
+  EXPECT_TRUE(Is<wxGenericStaticText>(d->GetDlgItem(IDC_CLICKABLE)));  // SS_NOTIFY: gets clicks
+  EXPECT_TRUE(Is<wxTextCtrl>(d->GetDlgItem(IDC_EDIT)));
+  EXPECT_TRUE(Is<wxListBox>(d->GetDlgItem(IDC_LIST)));
+  EXPECT_TRUE(Is<wxComboBox>(d->GetDlgItem(IDC_COMBO)));
+  EXPECT_TRUE(Is<wxChoice>(d->GetDlgItem(IDC_DROPLIST)));
+  EXPECT_TRUE(Is<wxScrollBar>(d->GetDlgItem(IDC_SCROLL)));
+  EXPECT_TRUE(Is<wxSlider>(d->GetDlgItem(IDC_SLIDER)));
+  EXPECT_TRUE(Is<wxGauge>(d->GetDlgItem(IDC_PROGRESS)));
+  EXPECT_TRUE(Is<wxStaticBitmap>(d->GetDlgItem(IDC_ICON)));
+  EXPECT_TRUE(static_cast<wxStaticBitmap*>(d->GetDlgItem(IDC_ICON))->GetBitmap().IsOk());
+  EXPECT_NE(d->GetDlgItem(IDC_CUSTOM), nullptr);  // a class of the program's own: an area to replace
+  EXPECT_FALSE(d->GetDlgItem(IDC_HIDDEN)->IsShown());
+  EXPECT_FALSE(d->GetDlgItem(IDC_DISABLED)->IsEnabled());
+  EXPECT_EQ(d->GetDlgItem(4242), nullptr);
+  // DLGINIT items.
+  auto* combo = static_cast<wxComboBox*>(d->GetDlgItem(IDC_COMBO));
+  ASSERT_EQ(combo->GetCount(), 2u);
+  EXPECT_EQ(combo->GetString(1), "Two 2");
+  EXPECT_EQ(static_cast<wxChoice*>(d->GetDlgItem(IDC_DROPLIST))->GetString(0), "Alpha");
+}
+
+TEST_F(WxTemplateDialog, PlacementInDialogUnits) {
+  AllDlg* d = Open();
+  const winplat::DialogUnits& u = d->Units();
+  EXPECT_GT(u.baseX, 3);
+  EXPECT_GT(u.baseY, 8);
+  EXPECT_EQ(d->GetClientSize(), wxSize(u.X(260), u.Y(200)));
+  EXPECT_EQ(d->GetDlgItemRect(IDC_PUSH), u.Rect(7, 7, 50, 14));
+  EXPECT_EQ(d->GetDlgItemRect(IDC_GROUP), u.Rect(100, 40, 90, 50));
+  EXPECT_EQ(d->GetDlgItemRect(IDC_CUSTOM), u.Rect(190, 100, 60, 60));
+  // Windows' rounding: MulDiv(x, base, 4) and MulDiv(y, base, 8).
+  winplat::DialogUnits six{6, 13};
+  EXPECT_EQ(six.X(7), 11);   // 10.5 rounds up
+  EXPECT_EQ(six.Y(14), 23);  // 22.75
+  EXPECT_EQ(six.X(-3), -5);
+}
+
+TEST_F(WxTemplateDialog, NotificationsReachTheirHandlersById) {
+  AllDlg* d = Open();
+  wxCommandEvent push(wxEVT_BUTTON, IDC_PUSH);
+  push.SetEventObject(d->GetDlgItem(IDC_PUSH));
+  d->GetDlgItem(IDC_PUSH)->ProcessWindowEvent(push);
+  EXPECT_EQ(d->pushes, 1);
+  wxMouseEvent up(wxEVT_LEFT_UP);
+  up.SetEventObject(d->GetDlgItem(IDC_CLICKABLE));
+  d->GetDlgItem(IDC_CLICKABLE)->ProcessWindowEvent(up);
+  EXPECT_EQ(d->clicks, 1);
+  d->SetDlgItemText(IDC_EDIT, "changed");
+  EXPECT_GE(d->edits, 1);
+  wxCommandEvent choice(wxEVT_CHOICE, IDC_DROPLIST);
+  choice.SetEventObject(d->GetDlgItem(IDC_DROPLIST));
+  d->GetDlgItem(IDC_DROPLIST)->ProcessWindowEvent(choice);
+  EXPECT_EQ(d->selections, 1);
+  wxScrollEvent scroll(wxEVT_SCROLL_THUMBTRACK, IDC_SLIDER, 77);
+  scroll.SetEventObject(d->GetDlgItem(IDC_SLIDER));
+  d->GetDlgItem(IDC_SLIDER)->ProcessWindowEvent(scroll);
+  EXPECT_EQ(d->lastCode, SB_THUMBTRACK);
+  EXPECT_EQ(d->lastPosition, 77);
+  EXPECT_FALSE(d->SendCommand(IDC_TEXT));  // nobody handles it
+}
+
+TEST_F(WxTemplateDialog, DataExchangeBothWays) {
+  AllDlg* d = Open();  // OnInitDialog loaded the members
+  EXPECT_EQ(d->IsDlgButtonChecked(IDC_CHECK), BST_CHECKED);
+  EXPECT_EQ(d->IsDlgButtonChecked(IDC_RADIO2), BST_CHECKED);
+  EXPECT_EQ(d->GetDlgItemText(IDC_EDIT), "hello");
+  EXPECT_EQ(d->GetDlgItemText(IDC_NUMBER), "42");
+  EXPECT_EQ(d->GetDlgItemText(IDC_DROPLIST), "");  // index 1 of one item: none chosen
+  EXPECT_EQ(d->RadioGroup(IDC_RADIO1), (std::vector<int>{IDC_RADIO1, IDC_RADIO2, IDC_RADIO3}));
+  d->CheckDlgButton(IDC_CHECK, BST_UNCHECKED);
+  d->CheckRadioButton(IDC_RADIO1, IDC_RADIO3, IDC_RADIO3);
+  d->SetDlgItemText(IDC_EDIT, "typed");
+  d->SetDlgItemText(IDC_NUMBER, "-17");
+  static_cast<wxChoice*>(d->GetDlgItem(IDC_DROPLIST))->SetSelection(0);
+  static_cast<wxSlider*>(d->GetDlgItem(IDC_SLIDER))->SetValue(64);
+  ASSERT_TRUE(d->UpdateData(true));
+  EXPECT_EQ(d->check, 0);
+  EXPECT_EQ(d->radio, 2);
+  EXPECT_EQ(d->text, "typed");
+  EXPECT_EQ(d->number, -17);
+  EXPECT_EQ(d->comboIndex, 0);
+  EXPECT_EQ(d->slider, 64);
+  // Text that is no number fails the exchange with a message; the member keeps its value.
+  testsupport::ScriptedModalUi ui;
+  d->SetDlgItemText(IDC_NUMBER, "12x");
+  EXPECT_FALSE(d->UpdateData(true));
+  EXPECT_EQ(d->number, -17);
+  ASSERT_EQ(ui.Calls().size(), 1u);
+  EXPECT_EQ(ui.Calls()[0].text, "Please enter an integer.");
+}
+
+TEST_F(WxTemplateDialog, ModalRunEndsWithTheButtonsCode) {
+  AllDlg d;
+  wxtest::ModalDriver ok(wxtest::OfType<AllDlg>(), [](wxDialog* w) {
+    auto* all = static_cast<AllDlg*>(w);
+    all->SetDlgItemText(IDC_EDIT, "from the user");
+    wxCommandEvent click(wxEVT_BUTTON, wxID_OK);
+    click.SetEventObject(all->GetDlgItem(IDOK));
+    all->GetDlgItem(IDOK)->ProcessWindowEvent(click);
+  });
+  EXPECT_EQ(d.DoModal(), IDOK);
+  EXPECT_EQ(d.text, "from the user");  // OnOK saved the members
+  // The close box is Cancel: the members stay.
+  wxtest::ModalDriver close(wxtest::OfType<AllDlg>(), [](wxDialog* w) {
+    static_cast<AllDlg*>(w)->SetDlgItemText(IDC_EDIT, "thrown away");
+    w->Close();
+  });
+  EXPECT_EQ(d.DoModal(), IDCANCEL);
+  EXPECT_EQ(d.text, "from the user");
+  TemplateDialog missing(IDD_MISSING);
+  EXPECT_EQ(missing.DoModal(), -1);
+}
+
+TEST_F(WxTemplateDialog, ReplacedControlKeepsIdAndRectangle) {
+  AllDlg* d = Open();
+  const wxRect r = d->GetDlgItemRect(IDC_CUSTOM);
+  auto* picture = new wxWindow(d, IDC_CUSTOM);
+  d->ReplaceDlgItem(IDC_CUSTOM, picture);
+  EXPECT_EQ(d->GetDlgItem(IDC_CUSTOM), picture);
+  EXPECT_EQ(picture->GetRect(), r);
+}
+
+TEST_F(WxTemplateDialog, TemplatesFromTheResourceLibraryWithFallback) {
+  HMODULE ja = LoadLibraryA("KmvTestWxJa.dll");
+  ASSERT_NE(ja, nullptr);
+  winplat::SetResourceModule(ja);
+  AllDlg* d = Open();
+  EXPECT_EQ(d->GetTitle().ToStdString(wxConvUTF8), "すべてのコントロール");
+  EXPECT_EQ(d->GetDlgItemText(IDC_PUSH), "押す(&P)");
+  EXPECT_EQ(d->GetDlgItem(IDC_CHECK), nullptr);  // the library's layout is its own
+  TemplateDialog* only = new TemplateDialog(IDD_ONLY_PROGRAM);
+  ASSERT_TRUE(only->CreateModeless());
+  EXPECT_EQ(only->GetTitle(), "Only in the program");
+  only->Destroy();
+  winplat::SetResourceModule(nullptr);
+  dlg_->Destroy();
+  dlg_ = nullptr;
+  FreeLibrary(ja);
+}
+
+TEST(WxFileDialogs, FilterAndDefaultExtension) {
+  EXPECT_EQ(winplat::WxWildcardFromFilter("TIFF Files (*.tif)|*.tif||"), "TIFF Files (*.tif)|*.tif");
+  EXPECT_EQ(winplat::WxWildcardFromFilter("A|*.a|B|*.b;*.c||"), "A|*.a|B|*.b;*.c");
+  const struct {
+    const char *path, *ext, *expected;
+  } cases[] = {{"/d/out", "tif", "/d/out.tif"},
+               {"/d/out.tiff", "tif", "/d/out.tiff"},
+               {"/d.x/out", "tif", "/d.x/out.tif"},
+               {"/d/out", "", "/d/out"},
+               {"/d/.hidden", "tif", "/d/.hidden"}};
+  for (const auto& c : cases) EXPECT_EQ(winplat::AppendDefaultExtension(c.path, c.ext), c.expected) << c.path;
+}
+
+TEST(WxFileDialogs, ScriptedAnswersAndRecordedRequests) {
+  testsupport::ScriptedModalUi ui;
+  winplat::FileDialogRequest req;
+  req.filter = "TIFF Files (*.tif)|*.tif||";
+  ui.QueueFileName("/tmp/a.tif");
+  std::string path;
+  EXPECT_EQ(winplat::CurrentModalUi().FileDialog(nullptr, req, &path), IDOK);
+  EXPECT_EQ(path, "/tmp/a.tif");
+  EXPECT_EQ(winplat::CurrentModalUi().FileDialog(nullptr, req, &path), IDCANCEL);  // nothing queued
+  ASSERT_EQ(ui.FileDialogCalls().size(), 2u);
+  EXPECT_EQ(ui.FileDialogCalls()[0].request.filter, req.filter);
+}
+
+TEST(WxAppProfile, ValuesUnderTheProgramsKey) {
+  testsupport::TempDir dir;
+  testsupport::ScopedEnv registry("KMV_REGISTRY", dir.File("profile.reg"));
+  winplat::AppProfile profile;
+  EXPECT_EQ(profile.GetProfileString("Settings", "Image Path", "default"), "default");
+  EXPECT_FALSE(profile.WriteProfileInt("Settings", "x", 1));  // no key yet
+  profile.SetRegistryKey("Veldmark", "Tintpile");
+  EXPECT_EQ(profile.GetProfileInt("Settings", "ImagePreview", 1), 1u);
+  ASSERT_TRUE(profile.WriteProfileString("Settings", "Image Path", "/data/images/"));
+  ASSERT_TRUE(profile.WriteProfileInt("Settings", "ImagePreview", 0));
+  ASSERT_TRUE(profile.WriteProfileInt("Settings", "PreviewOptions", 300));
+  winplat::AppProfile again;
+  again.SetRegistryKey("Veldmark", "Tintpile");
+  EXPECT_EQ(again.GetProfileString("Settings", "Image Path"), "/data/images/");
+  EXPECT_EQ(again.GetProfileInt("Settings", "ImagePreview", 1), 0u);
+  EXPECT_EQ(again.GetProfileInt("Settings", "PreviewOptions", 1), 300u);
+  // A value of the other type reads as the default.
+  EXPECT_EQ(again.GetProfileInt("Settings", "Image Path", 5), 5u);
+  EXPECT_EQ(again.GetProfileString("Settings", "ImagePreview", "d"), "d");
+  HKEY k = nullptr;
+  EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Veldmark\\Tintpile\\Settings", 0, KEY_READ, &k), 0);
+  if (k) RegCloseKey(k);
+}
+
+}  // namespace

@@ -1,0 +1,376 @@
+// Tintpile's main dialog under Xvfb: choosing sources with scripted file dialogs, the preview in its
+// three options, Create Composite (output against ImageMagick), messages, help calls, and the
+// settings kept in the registry across runs, with and without the resource library.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <string>
+
+#include "composite_builder.h"
+#include "resource.h"
+#include "stacker_fixtures.h"
+#include "test_wx_support.h"
+#include "testsupport/scripted_ui.h"
+#include "testsupport/temp_dir.h"
+#include "tiff_test_tools.h"
+#include "tintpile_app.h"
+#include "tintpile_dlg.h"
+#include "winplat/module.h"
+#include "winplat/paths.h"
+#include "winplat/resources.h"
+#include "winplat_wx/help.h"
+
+namespace {
+
+using stackertest::MakeSource;
+using stackertest::SourceSpec;
+using winplat::LoadResString;
+
+// B, G, R of a pixel of the preview DIB (x from the left, y from the top).
+struct Bgr {
+  int b, g, r;
+};
+Bgr PreviewPixel(const std::vector<uint8_t>& dib, int x, int y) {
+  BITMAPINFOHEADER h;
+  std::memcpy(&h, dib.data(), sizeof h);
+  const size_t stride = (h.biWidth * 3 + 3) & ~3;
+  const uint8_t* p = dib.data() + sizeof h + (h.biHeight - 1 - y) * stride + 3 * x;
+  return {p[0], p[1], p[2]};
+}
+
+class TintpileDialog : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!stackertest::HaveTools() || !tifftest::HaveTiffTools()) GTEST_SKIP() << "ImageMagick or libtiff tools missing";
+    winplat::SetResourceModule(nullptr);
+    winplat::SetHelpWindowsEnabled(false);
+    winplat::ClearHelpCalls();
+    theApp.m_imagePath = dir_.path() + "/";
+    theApp.m_imagePreview = 1;
+    theApp.m_previewOptions = 1;
+    theApp.m_helpFile = "TPile.hlp";
+  }
+  void TearDown() override {
+    if (dlg_) dlg_->Destroy();
+  }
+  CTintPileDlg* Open() {
+    dlg_ = new CTintPileDlg;
+    EXPECT_TRUE(dlg_->CreateModeless());
+    return dlg_;
+  }
+  std::string Source(const std::string& name, const SourceSpec& spec) {
+    std::string path = dir_.File(name);
+    EXPECT_EQ(MakeSource(path, spec), "");
+    return path;
+  }
+  void Choose(int channel, const std::string& path) {
+    ui_.QueueFileName(path);
+    dlg_->SendCommand(channel == 0 ? IDC_RED : channel == 1 ? IDC_GREEN : IDC_BLUE);
+  }
+
+  testsupport::TempDir dir_;
+  testsupport::ScopedEnv registry_{"KMV_REGISTRY", dir_.File("test.reg")};
+  testsupport::ScriptedModalUi ui_;
+  CTintPileDlg* dlg_ = nullptr;
+};
+
+TEST_F(TintpileDialog, ChooseSourcesPreviewAndCreate) {
+  std::string red = Source("red.tif", {64, 48, 1, 8, 1});
+  std::string green = Source("green.tif", {64, 48, 1, 16, 2, true, 5});
+  Open();
+  Choose(0, red);
+  ASSERT_EQ(ui_.FileDialogCalls().size(), 1u);
+  const auto& req = ui_.FileDialogCalls()[0].request;
+  EXPECT_TRUE(req.open);
+  EXPECT_EQ(req.defaultExt, "tif");
+  EXPECT_EQ(req.fileName, "*.tif");
+  EXPECT_EQ(req.flags, 0x806u);
+  EXPECT_EQ(req.filter, "TIFF Files (*.tif)|*.tif||");
+  EXPECT_EQ(req.initialDir, dir_.path() + "/");
+  EXPECT_EQ(dlg_->GetDlgItemText(IDC_RED_PATH), red);
+  EXPECT_EQ(dlg_->GetDlgItemText(IDC_RED_SIZE), "64x48");
+  EXPECT_EQ(dlg_->CurrentChannel(), 0);
+  // Relevant channel only: red samples, green and blue zero.
+  const std::string pattern = stackertest::Pattern(64, 48, 1, 8, 1);
+  Bgr p = PreviewPixel(dlg_->Preview()->Dib(), 5, 7);
+  EXPECT_EQ(p.r, static_cast<uint8_t>(pattern[7 * 64 + 5]));
+  EXPECT_EQ(p.g, 0);
+  EXPECT_EQ(p.b, 0);
+
+  Choose(1, green);
+  EXPECT_EQ(dlg_->GetDlgItemText(IDC_GREEN_SIZE), "64x48");
+  EXPECT_EQ(dlg_->CurrentChannel(), 1);
+  EXPECT_EQ(PreviewPixel(dlg_->Preview()->Dib(), 5, 7).r, 0);  // replaced, not merged
+
+  std::string out = dir_.File("sub/out.tif");
+  ASSERT_EQ(mkdir(dir_.File("sub").c_str(), 0700), 0);
+  ui_.QueueFileName(out);
+  dlg_->SendCommand(IDC_CREATE);
+  ASSERT_EQ(ui_.FileDialogCalls().size(), 3u);
+  EXPECT_FALSE(ui_.FileDialogCalls()[2].request.open);
+  EXPECT_TRUE(ui_.Calls().empty());
+  EXPECT_EQ(dlg_->GetDlgItemText(IDC_STATUS), LoadResString(IDS_COMPOSITE_CREATED) + " " + out + ".");
+  EXPECT_EQ(dlg_->GetDlgItemText(IDC_OUTPUT_SIZE), "64x48");
+  EXPECT_EQ(theApp.m_imagePath, dir_.path() + "/sub/");
+  std::string expected = stackertest::MagickCombine(red, green, "", 64, 48, 16);
+  ASSERT_FALSE(expected.empty());
+  std::string high(expected.size() / 2, '\0');
+  for (size_t i = 0; i < high.size(); ++i) high[i] = expected[2 * i + 1];
+  EXPECT_EQ(tifftest::MagickPixels(out, 0, "rgb", 8), high);
+}
+
+TEST_F(TintpileDialog, CancelledFileDialogChangesNothing) {
+  Open();
+  dlg_->SendCommand(IDC_BLUE);  // no file queued: cancelled
+  EXPECT_EQ(dlg_->Path(2), "");
+  EXPECT_EQ(dlg_->GetDlgItemText(IDC_BLUE_PATH), "");
+  EXPECT_EQ(theApp.m_imagePath, dir_.path() + "/");
+}
+
+TEST_F(TintpileDialog, IncompatibleFileIsRejectedWithPreviewOn) {
+  std::string lzw = Source("lzw.tif", {32, 32, 1, 8, 1, false, 0, false, "-c lzw"});
+  Open();
+  Choose(0, lzw);
+  ASSERT_EQ(ui_.Calls().size(), 1u);
+  EXPECT_EQ(ui_.Calls()[0].text, "This image file is incompatible. Please choose another file.");
+  EXPECT_EQ(ui_.Calls()[0].caption, "Veldmark Tint Pile");
+  EXPECT_EQ(ui_.Calls()[0].type, static_cast<UINT>(MB_OK));
+  EXPECT_EQ(dlg_->Path(0), "");
+  EXPECT_EQ(dlg_->GetDlgItemText(IDC_RED_PATH), "");
+}
+
+TEST_F(TintpileDialog, PreviewOffAcceptsAnyFileAndTheBuildDecides) {
+  std::string lzw = Source("lzw.tif", {32, 32, 1, 8, 1, false, 0, false, "-c lzw"});
+  Open();
+  dlg_->CheckDlgButton(IDC_PREVIEW, BST_UNCHECKED);
+  dlg_->SendCommand(IDC_PREVIEW);
+  EXPECT_EQ(theApp.m_imagePreview, 0);
+  Choose(0, lzw);
+  EXPECT_TRUE(ui_.Calls().empty());
+  EXPECT_EQ(dlg_->Path(0), lzw);
+  std::string out = dir_.File("out.tif");
+  ui_.QueueFileName(out);
+  dlg_->SendCommand(IDC_CREATE);
+  ASSERT_EQ(ui_.Calls().size(), 1u);
+  EXPECT_EQ(ui_.Calls()[0].text, "One or more selected source files are incompatible.");
+  EXPECT_EQ(dlg_->GetDlgItemText(IDC_STATUS), "Failed to create the composite file " + out + ".");
+  EXPECT_FALSE(testsupport::FileExists(out));
+}
+
+TEST_F(TintpileDialog, CreateWithoutSourcesAsksNothing) {
+  Open();
+  dlg_->SendCommand(IDC_CREATE);
+  ASSERT_EQ(ui_.Calls().size(), 1u);
+  EXPECT_EQ(ui_.Calls()[0].text, "Please select at least one source file first.");
+  EXPECT_TRUE(ui_.FileDialogCalls().empty());
+}
+
+TEST_F(TintpileDialog, ProgressiveModeAddsAndRemovesChannels) {
+  theApp.m_previewOptions = 2;
+  std::string red = Source("red.tif", {40, 30, 1, 8, 1});
+  std::string green = Source("green.tif", {40, 30, 1, 8, 2});
+  Open();
+  Choose(0, red);
+  Choose(1, green);
+  const std::string r = stackertest::Pattern(40, 30, 1, 8, 1), g = stackertest::Pattern(40, 30, 1, 8, 2);
+  Bgr p = PreviewPixel(dlg_->Preview()->Dib(), 3, 4);
+  EXPECT_EQ(p.r, static_cast<uint8_t>(r[4 * 40 + 3]));
+  EXPECT_EQ(p.g, static_cast<uint8_t>(g[4 * 40 + 3]));
+  EXPECT_EQ(p.b, 0);
+  dlg_->SendCommand(IDC_CLEAR_RED);
+  p = PreviewPixel(dlg_->Preview()->Dib(), 3, 4);
+  EXPECT_EQ(p.r, 0);
+  EXPECT_EQ(p.g, static_cast<uint8_t>(g[4 * 40 + 3]));
+  EXPECT_EQ(dlg_->CurrentChannel(), 1);
+  // A narrower file cuts the shown DIB to its width.
+  std::string narrow = Source("narrow.tif", {20, 30, 1, 8, 3});
+  Choose(2, narrow);
+  BITMAPINFOHEADER h;
+  std::memcpy(&h, dlg_->Preview()->Dib().data(), sizeof h);
+  EXPECT_EQ(h.biWidth, 20);
+}
+
+TEST_F(TintpileDialog, OriginalImageOptionShowsTheWholeColourFile) {
+  theApp.m_previewOptions = 0;
+  std::string colour = Source("colour.tif", {30, 20, 3, 8, 4});
+  Open();
+  Choose(1, colour);
+  const std::string rgb = stackertest::Pattern(30, 20, 3, 8, 4);
+  Bgr p = PreviewPixel(dlg_->Preview()->Dib(), 2, 3);
+  const size_t at = (3 * 30 + 2) * 3;
+  EXPECT_EQ(p.r, static_cast<uint8_t>(rgb[at]));
+  EXPECT_EQ(p.g, static_cast<uint8_t>(rgb[at + 1]));
+  EXPECT_EQ(p.b, static_cast<uint8_t>(rgb[at + 2]));
+}
+
+TEST_F(TintpileDialog, ClearingTheOnlyChannelLeavesAnEmptyPreview) {
+  std::string red = Source("red.tif", {40, 30, 1, 8, 1});
+  Open();
+  Choose(0, red);
+  EXPECT_FALSE(dlg_->Preview()->Dib().empty());
+  dlg_->SendCommand(IDC_CLEAR_RED);
+  EXPECT_TRUE(dlg_->Preview()->Dib().empty());
+  EXPECT_EQ(dlg_->GetDlgItemText(IDC_RED_SIZE), "");
+}
+
+TEST_F(TintpileDialog, PathClickPreviewsThatChannel) {
+  std::string red = Source("red.tif", {40, 30, 1, 8, 1});
+  std::string blue = Source("blue.tif", {40, 30, 1, 8, 2});
+  Open();
+  Choose(0, red);
+  Choose(2, blue);
+  EXPECT_EQ(PreviewPixel(dlg_->Preview()->Dib(), 1, 1).r, 0);
+  // A click on the red path static.
+  wxMouseEvent up(wxEVT_LEFT_UP);
+  up.SetEventObject(dlg_->GetDlgItem(IDC_RED_PATH));
+  dlg_->GetDlgItem(IDC_RED_PATH)->ProcessWindowEvent(up);
+  EXPECT_EQ(dlg_->CurrentChannel(), 0);
+  EXPECT_EQ(PreviewPixel(dlg_->Preview()->Dib(), 1, 1).b, 0);
+  EXPECT_NE(PreviewPixel(dlg_->Preview()->Dib(), 1, 1).r + PreviewPixel(dlg_->Preview()->Dib(), 2, 1).r, 0);
+}
+
+TEST_F(TintpileDialog, OptionsDialogSetsTheOption) {
+  Open();
+  int seen = -2;
+  wxtest::ModalDriver driver(wxtest::OfType<CPreviewOptionsDlg>(), [&seen](wxDialog* d) {
+    auto* options = static_cast<CPreviewOptionsDlg*>(d);
+    winplat::DataExchange dx{options, true};
+    winplat::DDX_Radio(&dx, IDC_SHOW_ORIGINAL, seen);
+    EXPECT_EQ(options->GetTitle(), "Preview Options");
+    options->CheckRadioButton(IDC_SHOW_ORIGINAL, IDC_SHOW_RELEVANT, IDC_ADD_PROGRESSIVELY);
+    options->SendCommand(IDOK);
+  });
+  dlg_->SendCommand(IDC_OPTIONS);
+  EXPECT_TRUE(driver.Acted());
+  EXPECT_EQ(seen, 1);  // the current option was shown
+  EXPECT_EQ(theApp.m_previewOptions, 2);
+  // Cancel keeps it.
+  wxtest::ModalDriver cancel(wxtest::OfType<CPreviewOptionsDlg>(), [](wxDialog* d) {
+    auto* options = static_cast<CPreviewOptionsDlg*>(d);
+    options->CheckRadioButton(IDC_SHOW_ORIGINAL, IDC_SHOW_RELEVANT, IDC_SHOW_ORIGINAL);
+    options->SendCommand(IDCANCEL);
+  });
+  dlg_->SendCommand(IDC_OPTIONS);
+  EXPECT_EQ(theApp.m_previewOptions, 2);
+}
+
+TEST_F(TintpileDialog, HelpCallsWithTheirTopics) {
+  Open();
+  dlg_->SendHelp(dlg_->GetDlgItem(IDC_RED));
+  dlg_->SendContextMenu(dlg_->GetDlgItem(IDC_CREATE), wxPoint(0, 0));
+  dlg_->SendHelp(dlg_->GetDlgItem(IDC_STATUS));  // a control without a topic
+  dlg_->SendHelp(nullptr);                       // the program's Help command
+  const auto& calls = winplat::HelpCalls();
+  ASSERT_EQ(calls.size(), 4u);
+  EXPECT_EQ(calls[0].file, "TPile.hlp");
+  EXPECT_EQ(calls[0].command, HELP_WM_HELP);
+  EXPECT_EQ(calls[0].controlId, IDC_RED);
+  EXPECT_EQ(calls[0].topic, 2u);
+  EXPECT_EQ(calls[1].command, HELP_CONTEXTMENU);
+  EXPECT_EQ(calls[1].topic, 5u);
+  EXPECT_EQ(calls[2].topic, 0u);
+  EXPECT_EQ(calls[3].command, HELP_CONTEXT);
+  EXPECT_EQ(calls[3].topic, 7u);
+  // With windows on, the topic is shown in the help window.
+  winplat::SetHelpWindowsEnabled(true);
+  dlg_->SendHelp(dlg_->GetDlgItem(IDC_PREVIEW));
+  EXPECT_TRUE(winplat::HelpWindowInfo::IsOpen());
+  EXPECT_EQ(winplat::HelpWindowInfo::Title(), "Preview");
+  WinHelpA(nullptr, "TPile.hlp", HELP_QUIT, 0);
+  EXPECT_FALSE(winplat::HelpWindowInfo::IsOpen());
+}
+
+TEST_F(TintpileDialog, AboutBoxFromTheWindowMenu) {
+  Open();
+  std::string caption;
+  wxtest::ModalDriver driver(wxtest::OfType<CAboutDlg>(), [&caption](wxDialog* d) {
+    caption = d->GetTitle().ToStdString(wxConvUTF8);
+    static_cast<CAboutDlg*>(d)->SendCommand(IDOK);
+  });
+  dlg_->SendSysCommand(IDM_ABOUTBOX | 0x3);  // the low four bits do not count
+  EXPECT_EQ(caption, "About Veldmark Tint Pile");
+}
+
+// ---- Whole runs of the application object ---------------------------------------------------
+
+class TintpileRuns : public TintpileDialog {
+ protected:
+  // One run: InitInstance with act() on the main dialog, which it then closes; ExitInstance.
+  void Run(const std::function<void(CTintPileDlg*)>& act, const char* library = "TPRCV01.DLL") {
+    theApp.m_resourceLibraryName = library;
+    wxtest::ModalDriver driver(wxtest::OfType<CTintPileDlg>(), [&act](wxDialog* d) {
+      auto* main = static_cast<CTintPileDlg*>(d);
+      act(main);
+      main->SendCommand(IDCANCEL);
+    });
+    EXPECT_EQ(theApp.InitInstance(), FALSE);
+    EXPECT_EQ(theApp.ExitInstance(), 0);
+    EXPECT_TRUE(driver.Acted());
+  }
+};
+
+TEST_F(TintpileRuns, SettingsAreKeptAcrossRuns) {
+  std::string red = Source("red.tif", {40, 30, 1, 8, 1});
+  // First run: defaults (no registry values yet): the program folder, preview on, option 1.
+  Run([&](CTintPileDlg* d) {
+    EXPECT_EQ(theApp.m_imagePath, winplat::ProgramFolder() + "/");
+    EXPECT_EQ(d->IsDlgButtonChecked(IDC_PREVIEW), BST_CHECKED);
+    EXPECT_EQ(theApp.m_previewOptions, 1);
+    ui_.QueueFileName(red);
+    d->SendCommand(IDC_RED);
+    d->CheckDlgButton(IDC_PREVIEW, BST_UNCHECKED);
+    d->SendCommand(IDC_PREVIEW);
+    theApp.m_previewOptions = 2;
+  });
+  winplat::AppProfile profile;
+  profile.SetRegistryKey("Veldmark", winplat::ProgramName());
+  EXPECT_EQ(profile.GetProfileString("Settings", "Image Path"), dir_.path() + "/");
+  EXPECT_EQ(profile.GetProfileInt("Settings", "ImagePreview", 7), 0u);
+  EXPECT_EQ(profile.GetProfileInt("Settings", "PreviewOptions", 7), 2u);
+  // Second run, in English this time: the values come back.
+  theApp.m_imagePath.clear();
+  testing::internal::CaptureStderr();
+  Run(
+      [&](CTintPileDlg* d) {
+        EXPECT_EQ(d->GetTitle(), "Veldmark Tint Pile");
+        EXPECT_EQ(d->GetDlgItemText(IDC_CREATE), "&Create Composite...");
+        EXPECT_EQ(theApp.m_imagePath, dir_.path() + "/");
+        EXPECT_EQ(d->IsDlgButtonChecked(IDC_PREVIEW), BST_UNCHECKED);
+        EXPECT_EQ(theApp.m_previewOptions, 2);
+      },
+      "TPRCV01_missing.DLL");
+  EXPECT_EQ(testing::internal::GetCapturedStderr().find("TPRCV01"), std::string::npos);  // silent
+}
+
+TEST_F(TintpileRuns, ResourceLibraryGivesTheJapaneseTexts) {
+  Run([&](CTintPileDlg* d) {
+    EXPECT_NE(winplat::ResourceModule(), GetModuleHandleA(nullptr));
+    EXPECT_EQ(d->GetDlgItemText(IDC_CREATE), "合成画像の作成(&C)...");
+    d->SendCommand(IDC_CREATE);
+  });
+  ASSERT_EQ(ui_.Calls().size(), 1u);
+  EXPECT_EQ(ui_.Calls()[0].text, "先にソースファイルを少なくとも一つ選択してください。");
+  EXPECT_EQ(winplat::ResourceModule(), GetModuleHandleA(nullptr));  // freed at exit
+}
+
+TEST(TintpileResourceLibrary, KeepsTheRegistryNamesAndHoldsNoCode) {
+  HMODULE ja = LoadLibraryA("TPRCV01.DLL");
+  ASSERT_NE(ja, nullptr);
+  char buf[256];
+  for (UINT id : {IDS_SETTINGS_SECTION, IDS_IMAGE_PATH, IDS_IMAGE_PREVIEW, IDS_PREVIEW_OPTIONS, IDS_REGISTRY_KEY}) {
+    ASSERT_GT(LoadStringA(ja, id, buf, sizeof buf), 0) << id;
+    EXPECT_EQ(std::string(buf), LoadResString(id)) << id;
+  }
+  const KmvResourceDirectory* tables = winplat::ModuleResources(ja);
+  ASSERT_NE(tables, nullptr);
+  EXPECT_EQ(tables->stringCount, winplat::ModuleResources(nullptr)->stringCount);
+  EXPECT_EQ(tables->dialogCount, 3u);
+  std::string out;
+  ASSERT_EQ(testsupport::RunCommand({"nm", "-D", "--defined-only", testsupport::BinDir() + "/TPRCV01.so"}, &out), 0);
+  EXPECT_EQ(out.find(" T "), std::string::npos) << out;  // no code
+  FreeLibrary(ja);
+}
+
+}  // namespace
