@@ -56,6 +56,19 @@ class CameraTest : public ::testing::Test {
     sim_.ClearLog();
   }
   kmvsim::SimCamera& Camera() { return sim_.At(0, 2); }
+  // Opens a camera that was just switched on (the open's serial read meets the power-on
+  // attention, which stays the client's last sense), clears the current sense data and asks the
+  // camera, unplugged, whether it is ready. The decoded current sense data afterwards.
+  int SenseAfterAFailedRawRequest() {
+    sim_.Configure({SimCamera("KMV 2K", 0, 2, "", /*powerOnAttention=*/true)});
+    EXPECT_EQ(Open(), 0);
+    const uint8_t zero[18] = {};
+    RXTS_SetSenseData(zero);
+    Camera().SetUnplugged(true);
+    EXPECT_EQ(RXTS_TestUnitReady(&handle_), scERR_TIMEOUT_SEL);
+    Camera().SetUnplugged(false);
+    return RXTS_GetCurrentSenseError(nullptr);
+  }
   std::vector<kmvsim::LogEntry> Log() const { return sim_.CommandsTo(0, 2); }
 
   winplat::FakeClock clock_{1'000'000, 1'700'000'000, 0};

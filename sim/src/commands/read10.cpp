@@ -15,8 +15,10 @@ std::vector<uint8_t> Text(const std::string& text, size_t size) {
   return b;
 }
 
-// The 860-byte status block: all zero but the window of the selected buffer image.
+// The 860-byte status block: all zero but the window of the selected buffer image (a test may
+// give the camera one of its own: the state blob "status-block").
 std::vector<uint8_t> StatusBlock(SimCamera& camera, const ModelData& d) {
+  if (auto kept = camera.State().Blob("status-block")) return *kept;
   std::vector<uint8_t> b(860, 0);
   if (d.earliest) return b;
   std::vector<uint8_t> w = Block(camera, "scan-window", DefaultScanWindow(camera));

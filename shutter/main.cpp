@@ -1,0 +1,24 @@
+// KMVShutterTool: opens the camera's shutter for cleaning.
+#include <wx/app.h>
+
+#include "shutter_tool.h"
+#include "winplat/msgbox.h"
+#include "winplat_wx/modal_ui.h"
+
+class ShutterToolWxApp : public wxApp {
+ public:
+  bool OnInit() override {
+    winplat::SetModalUi(&ui_);
+    return true;
+  }
+  // The whole job, in place of a main loop: the program ends when it is done.
+  int OnRun() override {
+    theApp.InitInstance();
+    return 0;
+  }
+
+ private:
+  winplat::WxModalUi ui_;
+};
+
+wxIMPLEMENT_APP(ShutterToolWxApp);
