@@ -150,6 +150,7 @@ void RXT_MultiFrameBlockBytes(const RxtMultiFrameBlock& m, uint8_t out[12]) {
 
 float RXT_ParseFirmwareVersion(const char* text) {
   // As atof of the text from its second character, whatever the program's locale.
+  if (!text || !*text) return 0;
   const char* p = text + 1;
   while (std::isspace(static_cast<unsigned char>(*p))) ++p;
   const bool negative = *p == '-';
