@@ -293,6 +293,50 @@ TEST_F(TintpileDialog, AboutBoxFromTheWindowMenu) {
   EXPECT_EQ(caption, "About Veldmark Tint Pile");
 }
 
+TEST_F(TintpileDialog, PreviewReductionFactorAndSmallFiles) {
+  Open();
+  CPreviewWnd* preview = dlg_->Preview();
+  struct Case {
+    uint32_t width, height;
+    int factor;
+    int dibWidth, dibHeight;  // 0: refused
+  } const cases[] = {{1600, 1200, 4, 400, 300}, {35, 35, 1, 35, 35}, {9, 400, 1, 0, 0}, {801, 20, 2, 400, 10}};
+  for (const auto& c : cases) {
+    std::string path = Source("size.tif", {c.width, c.height, 1, 8, 1});
+    std::vector<uint8_t> dib = preview->MakePreviewDib(path, 400, 300);
+    EXPECT_EQ(preview->ReductionFactor(), c.factor) << c.width;
+    int w = 0, h = 0;
+    preview->GetSourceSize(&w, &h);
+    EXPECT_EQ(w, static_cast<int>(c.width));
+    if (c.dibWidth == 0) {
+      EXPECT_TRUE(dib.empty()) << c.width;
+      continue;
+    }
+    ASSERT_FALSE(dib.empty()) << c.width;
+    BITMAPINFOHEADER hdr;
+    std::memcpy(&hdr, dib.data(), sizeof hdr);
+    EXPECT_EQ(hdr.biWidth, c.dibWidth);
+    EXPECT_EQ(hdr.biHeight, c.dibHeight);
+    EXPECT_EQ(dib.size(), sizeof hdr + ((c.dibWidth * 3 + 3) & ~3) * size_t(c.dibHeight));
+    // Every factor-th pixel of every factor-th row.
+    const std::string px = stackertest::Pattern(c.width, c.height, 1, 8, 1);
+    EXPECT_EQ(PreviewPixel(dib, 3, 2).r, static_cast<uint8_t>(px[2 * c.factor * c.width + 3 * c.factor]));
+  }
+}
+
+TEST(TintpilePreviewPaint, DrawnSizeInFloatingPoint) {
+  const struct {
+    int dibW, dibH, clientW, clientH, w, h;
+  } cases[] = {
+      {400, 300, 404, 304, 404, 303},  // a DIB narrower than the window scales up (no division by zero)
+      {100, 50, 400, 300, 400, 200},  {100, 400, 400, 300, 75, 300},
+      {400, 300, 400, 300, 400, 300}, {10, 10, 0, 300, 0, 0},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(CPreviewWnd::PaintSize(c.dibW, c.dibH, c.clientW, c.clientH), wxSize(c.w, c.h))
+        << c.dibW << "x" << c.dibH << " in " << c.clientW << "x" << c.clientH;
+}
+
 // ---- Whole runs of the application object ---------------------------------------------------
 
 class TintpileRuns : public TintpileDialog {
