@@ -1,0 +1,178 @@
+// ShowErrorMessage: every code of the table and every sense row, through the scripted message
+// box; codes without a text; the resource library's texts.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app_test_support.h"
+#include "kmv2/error_message.h"
+#include "kmv2_strings.h"
+#include "winplat/module.h"
+#include "winplat/msgbox.h"
+#include "winplat/resources.h"
+
+namespace {
+
+using apptest::FakeCameraLink;
+using testsupport::ScriptedModalUi;
+
+const char kTitle[] = "Veldmark KMV 2";
+
+std::string Shown(ScriptedModalUi& ui, int code, const char* insert = nullptr) {
+  ui.Clear();
+  ShowErrorMessage(code, insert);
+  EXPECT_EQ(ui.Calls().size(), 1u) << code;
+  if (ui.Calls().empty()) return {};
+  const auto& call = ui.Calls()[0];
+  EXPECT_EQ(call.owner, nullptr);
+  EXPECT_EQ(call.caption, kTitle);
+  EXPECT_EQ(call.type, MB_TASKMODAL);  // OK button, no icon
+  return call.text;
+}
+
+struct CodeCase {
+  int code;
+  unsigned stringId;
+};
+
+TEST(ShowErrorMessage, EveryCodeShowsItsOwnText) {
+  ScriptedModalUi ui;
+  const CodeCase cases[] = {
+      {1030, 83},     {10001, 57689}, {10002, 57704}, {10008, 30},    {10009, 27},  {10010, 999}, {10017, 35},
+      {10026, 38},    {10032, 39},    {10033, 40},    {10034, 41},    {10035, 42},  {10036, 43},  {10037, 44},
+      {10038, 45},    {10039, 111},   {10040, 46},    {10041, 47},    {10042, 48},  {10043, 49},  {10044, 50},
+      {10045, 51},    {10046, 31},    {10064, 52},    {10065, 56},    {10066, 54},  {10067, 55},  {10136, 58},
+      {10137, 59},    {10139, 184},   {10140, 174},   {10141, 57703}, {10142, 84},  {10143, 97},  {10144, 175},
+      {10145, 57705}, {10146, 57706}, {10147, 57701}, {10158, 62},    {10159, 74},  {10160, 75},  {10161, 87},
+      {10162, 92},    {10163, 93},    {10164, 94},    {10165, 96},    {10166, 127}, {10167, 144}, {10168, 57683},
+      {10169, 57684}, {10171, 57686}, {10172, 57687}, {10173, 57688}, {10174, 28},
+  };
+  for (const auto& c : cases) {
+    std::string text;
+    ASSERT_TRUE(winplat::TryLoadResString(c.stringId, &text)) << c.stringId;
+    EXPECT_FALSE(text.empty());
+    EXPECT_EQ(Shown(ui, c.code), text) << c.code;
+  }
+  // A few texts as the user reads them.
+  EXPECT_EQ(Shown(ui, 10008), "SCSI board not found");
+  EXPECT_EQ(Shown(ui, 10158), "Error writing file. There is probably not enough disk space available.");
+  EXPECT_EQ(Shown(ui, 10147),
+            "Error loading Vizida.dll.\nEnsure Vizida.dll is in <Common Files>\\Veldmark Imaging\\ directory or in the "
+            "Windows PATH.");
+  EXPECT_EQ(Shown(ui, 10164),
+            "Please calibrate your objectives first.\nUse the Tools menu on the main window and select Calibrate "
+            "Objective.");
+}
+
+TEST(ShowErrorMessage, UserMatrixTextNamesTheFile) {
+  ScriptedModalUi ui;
+  EXPECT_EQ(Shown(ui, 10170, "/home/u/Documents/Veldmark KMV 2/Matrix2Kuser.mtx"),
+            "Error creating user matrix file /home/u/Documents/Veldmark KMV 2/Matrix2Kuser.mtx. Program will continue, "
+            "using Identity matrix.");
+  EXPECT_EQ(Shown(ui, 10170), "Error creating user matrix file . Program will continue, using Identity matrix.");
+}
+
+TEST(ShowErrorMessage, CancelledShowsNothingAndOtherCodesTheirNumber) {
+  ScriptedModalUi ui;
+  ShowErrorMessage(1);
+  EXPECT_TRUE(ui.Calls().empty());
+  const std::string tail =
+      ").\n\nReboot your camera and restart the KMV software.\nIf the error persists contact Veldmark Technical "
+      "support \nand refer to the error number (above).";
+  EXPECT_EQ(Shown(ui, 0), "Unhandled camera error (0" + tail);
+  EXPECT_EQ(Shown(ui, 10025), "Unhandled camera error (10025" + tail);
+  EXPECT_EQ(Shown(ui, 68), "Unhandled camera error (68" + tail);
+  EXPECT_EQ(Shown(ui, 9617), "Unhandled camera error (9617" + tail);
+  EXPECT_EQ(Shown(ui, -5), "Unhandled camera error (-5" + tail);
+}
+
+struct SenseCase {
+  int sense;
+  std::string text;
+};
+
+TEST(ShowErrorMessage, CheckConditionShowsTheDecodedSense) {
+  ScriptedModalUi ui;
+  FakeCameraLink camera;
+  auto hardware = [](const char* name) {
+    return std::string("Camera returned a hardware error ") + name + ".\n\nPlease contact Veldmark customer support.";
+  };
+  auto setup = [](const char* name) {
+    return std::string("The software has detected an error - ") + name +
+           ".\nRunning the setup program may fix this.\n\nCall Veldmark customer support for more information.";
+  };
+  auto restart = [](const char* name) {
+    return std::string("The software has detected an error - ") + name +
+           ".\nClose the software. Turn the camera off, then on. Try using the software again.\nIf error persists, "
+           "call Veldmark Technical Support.";
+  };
+  const std::string comms = "Communications error.\nPlease check camera connection.";
+  const SenseCase cases[] = {
+      {10100, hardware("NOSENSE_INFO")},
+      {10102, hardware("GENERAL_HARDWARE")},
+      {10103, comms},
+      {10104, comms},
+      {10105, comms},
+      {10106, winplat::LoadResString(57691)},
+      {10107, winplat::LoadResString(57692)},
+      {10108, "Camera Hardware Error.\nThe Xilinx code in the camera’s FLASH \nis not programmed or is corrupted."},
+      {10109, winplat::LoadResString(57694)},
+      {10110, winplat::LoadResString(57695)},
+      {10111, winplat::LoadResString(57696)},
+      {10112, winplat::LoadResString(57697)},
+      {10113, winplat::LoadResString(57698)},
+      {10114, restart("ILLEGAL_RQST")},
+      {10115, setup("LOGICAL_UNIT_NOTSUPPORTED")},
+      {10116, setup("INVALID_BITS_INIDENTIFY")},
+      {10117, restart("INVALID_COMMAND_OPERATIONCODE")},
+      {10118, setup("INVALID_FIELDINCDB")},
+      {10119,
+       "The software has detected an error - PARAMETER_VALUEINVALID.\nClose the software. Turn the camera off, then "
+       "on.\nTry updating the camera's firmware using the Firmware Updater program.\nIf the error persists, call "
+       "Veldmark Technical Support."},
+      {10120, restart("PARAMETER_LISTLENGTH")},
+      {10121, hardware("UNIT_ATTN")},
+      {10122, restart("POWERON_OR_BUSDEVICERESET")},
+      {10129, hardware("ABORTED_CMD")},
+      {10130, comms},
+      {10131, winplat::LoadResString(57702)},
+      {10132, winplat::LoadResString(144)},
+      {10133, winplat::LoadResString(57699)},
+      {10134, "Camera Hardware Error.\nError writing to flash memory."},
+  };
+  for (const auto& c : cases) {
+    camera.senseError = c.sense;
+    EXPECT_FALSE(c.text.empty());
+    EXPECT_EQ(Shown(ui, 10024), c.text) << c.sense;
+  }
+  const std::string tail =
+      ").\n\nReboot your camera and restart the KMV software.\nIf the error persists contact Veldmark Technical "
+      "support \nand refer to the error number (above).";
+  for (int sense : {10123, 10101, 2, 1}) {
+    camera.senseError = sense;
+    EXPECT_EQ(Shown(ui, 10024), "Unhandled camera error (SenseErr:" + std::to_string(sense) + tail) << sense;
+  }
+}
+
+TEST(ShowErrorMessage, ResourceLibraryTextsReplaceTheProgramsOwn) {
+  ScriptedModalUi ui;
+  FakeCameraLink camera;
+  HMODULE library = LoadLibraryA("KmvAppTestTranslated.dll");
+  ASSERT_NE(library, nullptr);
+  HINSTANCE previous = winplat::ResourceModule();
+  winplat::SetResourceModule(library);
+  ShowErrorMessage(10025);
+  camera.senseError = 10122;
+  ShowErrorMessage(10024);
+  ShowErrorMessage(10008);  // not translated: the program's own text
+  winplat::SetResourceModule(previous);
+  FreeLibrary(library);
+  ASSERT_EQ(ui.Calls().size(), 3u);
+  EXPECT_EQ(ui.Calls()[0].text, "Unbehandelter Kamerafehler (10025).");
+  EXPECT_EQ(ui.Calls()[0].caption, "KMV 2 übersetzt");
+  EXPECT_EQ(ui.Calls()[1].text, "Fehler - POWERON_OR_BUSDEVICERESET.");
+  EXPECT_EQ(ui.Calls()[2].text, "SCSI board not found");
+  EXPECT_EQ(ui.Calls()[2].caption, "KMV 2 übersetzt");
+}
+
+}  // namespace
