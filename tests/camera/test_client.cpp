@@ -168,6 +168,11 @@ TEST_F(CameraTest, TransportKeepsSerialAndGeometry) {
   EXPECT_EQ(t->SensorPixels(), 2008);
   EXPECT_EQ(t->BlackLevel(), 256);
   EXPECT_EQ(t->ReportProgress(), 1);
+  // Installing a progress callback clears a cancel request.
+  RXTIO_Transport()->SetCancelRequest(1);
+  RXTIO_SetProgressCallback([](int) {});
+  EXPECT_NE(t->ProgressCallback(), nullptr);
+  EXPECT_EQ(t->CancelRequest(), 0);
   int16_t position = 0;
   EXPECT_EQ(RXTIO_FindDeviceById(&position, static_cast<int16_t>(0x8002)), 0);
   EXPECT_EQ(position, 0);

@@ -433,3 +433,26 @@ TEST_F(ConnectionTest, ControlModeOfTheNewerModelsNeedsNoCommand) {
   OpenOne("KMV 3K");
   EXPECT_EQ(RXTS_ReadCameraState(&handle_, state), RXTERR_NOTSUPPORTED);
 }
+
+// A colour-processing file that cannot be loaded ends the open before the device layer starts.
+TEST_F(ConnectionTest, ColourFileThatCannotBeLoaded) {
+  sim_.Configure({SimCamera("KMV 2K")});
+  EXPECT_EQ(RXT_Init(nullptr, &handle_, "/nonexistent/EKMV_S.lml", 1, nullptr, 0), RXTERR_NOCOLORFILE);
+  EXPECT_EQ(RXTIO_Transport(), nullptr);
+  EXPECT_TRUE(sim_.CommandsTo().empty());
+  EXPECT_FALSE(RXT_IsColorProcessingLoaded());
+}
+
+TEST_F(ConnectionTest, NoCameraModeAnswersWithoutCommands) {
+  sim_.Configure({});
+  EXPECT_EQ(RXT_Init(nullptr, &handle_, nullptr, RXT_STATE_NOCAMERA, nullptr, 0), scERR_NOT_FOUND);
+  EXPECT_EQ(handle_.state, RXT_STATE_NOCAMERA);
+  EXPECT_EQ(RXTS_TestUnitReady(&handle_), 0);
+  ScanWindowRecord w{};
+  EXPECT_EQ(RXT_SendScanWindow(&handle_, &w), RXTERR_NOTOPEN);
+  int flag = 0;
+  EXPECT_EQ(RXT_GetControlMode(&handle_, &flag), 0);
+  EXPECT_EQ(flag, 1);
+  RXT_Deinit(nullptr, &handle_);
+  EXPECT_EQ(handle_.state, RXT_STATE_NOCAMERA);
+}
