@@ -9,6 +9,7 @@
 
 #include "stacker_fixtures.h"
 #include "testsupport/temp_dir.h"
+#include "tiff/tiff_writer.h"
 #include "tiff_reader.h"
 
 namespace {
@@ -110,6 +111,30 @@ TEST_F(TiffReaderTest, FiveRowsAcrossFourRowStrips) {
   ASSERT_EQ(r.ReadRows(buf.data(), &n), 0);
   EXPECT_EQ(n, 5u);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(buf.data()), buf.size()), Pattern(9, 12, 1, 8, 1).substr(0, 45));
+}
+
+TEST_F(TiffReaderTest, MoreRowsAndStripsThanSixteenBitsCount) {
+  // 70000 rows of one row per strip: row and strip counters past 65535. (ImageMagick's policy
+  // refuses images this tall: the application's writer makes it.)
+  std::string path = dir_.File("tall.tif");
+  {
+    CTiffFileWriter w(path.c_str(), CTiffFileWriter::kGrey8);
+    const std::string pixels = Pattern(3, 70000, 1, 8, 6);
+    ASSERT_EQ(w.AddImage(3, 70000, 0, 0, nullptr, nullptr, nullptr, nullptr, 2, 3), 0);
+    ASSERT_EQ(w.WriteData(pixels.data(), pixels.size()), 0);
+  }
+  std::string info, err;
+  ASSERT_EQ(testsupport::RunCommand({"tiffinfo", path}, &info, &err), 0);
+  EXPECT_EQ(err, "");
+  CTiffReader r;
+  ASSERT_EQ(r.Open(path.c_str()), 0);
+  EXPECT_EQ(r.StripCount(), 70000u);
+  const std::string expected = Pattern(3, 70000, 1, 8, 6);
+  EXPECT_EQ(ReadAll(r, 1000), expected);
+  uint8_t row[3];
+  uint32_t n = 1;
+  ASSERT_EQ(r.ReadRowsAt(row, 69999, &n), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(row), 3), expected.substr(69999 * 3));
 }
 
 TEST_F(TiffReaderTest, RefusesPlanarAndCompressedFiles) {
