@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "aspi_event.h"
 #include "services.h"
+#include "winplat/sync.h"
 
 namespace rodez {
 
@@ -116,34 +116,23 @@ LONG CAspiLayer::EnumDevices(RodEzDeviceNode** list, int16_t typeMask, const cha
 RodEzStatus CAspiLayer::Inquiry(int16_t id, RodEzDeviceInfo* info) {
   if (info) *info = RodEzDeviceInfo{};
   if (!opened_) return scERR_ASPI_INIT;
-  uint8_t cdb[6] = {0x12, 0, 0, 0, 0x24, 0};
-  uint8_t data[36] = {};
-  uint8_t sense[18] = {};
-  RodEzScsiRequest req{};
-  req.size = RODEZ_SCSI_REQUEST_SIZE;
-  req.cdbLength = sizeof cdb;
-  req.cdb = cdb;
-  req.data = data;
-  req.dataLength = sizeof data;
-  req.direction = RODEZ_DIR_IN;
-  req.senseLength = sizeof sense;
-  req.sense = sense;
-  const RodEzStatus st = ExecSrb(&req, id);
+  RodEzInquiry inquiry;
+  const RodEzStatus st = ExecSrb(&inquiry.request, id);
   if (st == 0 && info) {
-    info->typeMask = TypeMaskOf(data[0]);
+    info->typeMask = TypeMaskOf(inquiry.data[0]);
     info->busKind = RODEZ_BUS_SCSI;
     info->adapter = AdapterOf(id);
     info->target = static_cast<uint16_t>(id) & 0xFF;
-    std::memcpy(info->revision, data + 32, 4);
-    RodEzFormatInquiryName(info->name, data + 8);
+    inquiry.FillInfo(info);
   }
   return st;
 }
 
 RodEzStatus CAspiLayer::ExecSrb(RodEzScsiRequest* req, int16_t id) {
   if (!req->cdb || req->cdbLength == 0 || req->cdbLength > kMaxCdb) return scERR_BAD_PARAM;
-  AspiEvent event;
-  if (!event.Valid()) return scERR_ASPI_ENTRY;
+  // Manual reset: a request that completes later sets it once.
+  HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  if (!event) return scERR_ASPI_ENTRY;
   srb_ = SRB_ExecSCSICmd{};
   srb_.SRB_Cmd = SC_EXEC_SCSI_CMD;
   srb_.SRB_HaId = AdapterOf(id);
@@ -153,7 +142,7 @@ RodEzStatus CAspiLayer::ExecSrb(RodEzScsiRequest* req, int16_t id) {
   srb_.SRB_SenseLen = static_cast<BYTE>(std::min<size_t>(req->senseLength, ASPI_SENSE_AREA));
   srb_.SRB_BufLen = req->dataLength;
   srb_.SRB_BufPointer = req->data;
-  srb_.SRB_PostProc = event.Handle();
+  srb_.SRB_PostProc = event;
   srb_.SRB_Flags = SRB_EVENT_NOTIFY;
   if (req->direction == RODEZ_DIR_IN)
     srb_.SRB_Flags |= SRB_DIR_IN;
@@ -161,11 +150,8 @@ RodEzStatus CAspiLayer::ExecSrb(RodEzScsiRequest* req, int16_t id) {
     srb_.SRB_Flags |= SRB_DIR_OUT;
   std::memcpy(srb_.CDBByte, req->cdb, req->cdbLength);
 
-  if (send_(&srb_) == SS_PENDING) {
-    if (event.Wait()) event.Reset();
-  } else {
-    event.Reset();
-  }
+  if (send_(&srb_) == SS_PENDING) WaitForSingleObject(event, INFINITE);
+  CloseHandle(event);
 
   if (srb_.SRB_TargStat == 2 && req->sense)
     std::memcpy(req->sense, srb_.SenseArea, std::min<size_t>(req->senseLength, ASPI_SENSE_AREA));

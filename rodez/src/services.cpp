@@ -222,6 +222,22 @@ void RodEzFormatInquiryName(char* out, const uint8_t* in) {
   out[n] = '\0';
 }
 
+RodEzInquiry::RodEzInquiry() {
+  request.size = RODEZ_SCSI_REQUEST_SIZE;
+  request.cdbLength = sizeof cdb;
+  request.cdb = cdb;
+  request.data = data;
+  request.dataLength = sizeof data;
+  request.direction = RODEZ_DIR_IN;
+  request.senseLength = sizeof sense;
+  request.sense = sense;
+}
+
+void RodEzInquiry::FillInfo(RodEzDeviceInfo* info) const {
+  std::memcpy(info->revision, data + 32, 4);
+  RodEzFormatInquiryName(info->name, data + 8);
+}
+
 RodEzDeviceNode* RodEzFreeNodeList(RodEzDeviceNode* first) {
   while (first) {
     RodEzDeviceNode* next = first->next;

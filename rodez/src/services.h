@@ -53,6 +53,21 @@ void RodEzFormatVersion(DWORD ms, DWORD ls, DWORD flags, char* out, size_t size)
 // Joins INQUIRY vendor and product (bytes 8-31 of the INQUIRY data, 24 bytes) into out (38 bytes).
 void RodEzFormatInquiryName(char* out, const uint8_t* vendorAndProduct);
 
+// The INQUIRY both layers send to name a device: CDB 12h 00 00 00 24h 00, 36 bytes in, 18 bytes
+// of sense; `request` points at the members.
+struct RodEzInquiry {
+  uint8_t cdb[6] = {0x12, 0, 0, 0, 0x24, 0};
+  uint8_t data[36] = {};
+  uint8_t sense[18] = {};
+  RodEzScsiRequest request{};
+
+  RodEzInquiry();
+  RodEzInquiry(const RodEzInquiry&) = delete;
+  RodEzInquiry& operator=(const RodEzInquiry&) = delete;
+  // The revision (bytes 32-35) and the name (bytes 8-31) of the answer into info.
+  void FillInfo(RodEzDeviceInfo* info) const;
+};
+
 // Frees every node of a list; returns nullptr.
 RodEzDeviceNode* RodEzFreeNodeList(RodEzDeviceNode* first);
 // A zero-filled node.

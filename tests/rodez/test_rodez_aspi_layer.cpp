@@ -12,6 +12,7 @@
 #include "rodez_test_util.h"
 #include "services.h"
 #include "winplat/module.h"
+#include "winplat/sync.h"
 
 using namespace rodez;
 
@@ -60,9 +61,7 @@ class AspiLayerTest : public ::testing::Test {
       answers_.erase(answers_.begin());
       if (aspi == SS_PENDING) {
         // Signalled while the block still says pending.
-        uint64_t one = 1;
-        int fd = static_cast<int>(reinterpret_cast<intptr_t>(srb->SRB_PostProc));
-        EXPECT_EQ(write(fd, &one, sizeof one), 8);
+        EXPECT_TRUE(SetEvent(srb->SRB_PostProc));
         return SS_PENDING;
       }
       srb->SRB_TargStat = static_cast<BYTE>(target);
@@ -426,13 +425,11 @@ TEST_F(AspiLayerTest, PendingRequestWaitsForItsEvent) {
   std::thread completer;
   script_->exec = [&completer](SRB_ExecSCSICmd* srb) -> DWORD {
     srb->SRB_Status = SS_PENDING;
-    int fd = static_cast<int>(reinterpret_cast<intptr_t>(srb->SRB_PostProc));
-    completer = std::thread([srb, fd] {
+    completer = std::thread([srb] {
       usleep(20000);
       srb->SRB_TargStat = 8;
       srb->SRB_Status = SS_ERR;
-      uint64_t one = 1;
-      EXPECT_EQ(write(fd, &one, sizeof one), 8);
+      EXPECT_TRUE(SetEvent(srb->SRB_PostProc));
     });
     return SS_PENDING;
   };

@@ -7,6 +7,7 @@
 
 #include "kmvsim/bus.h"
 #include "kmvsim/camera.h"
+#include "road_fixture.h"
 #include "rodez/optocamio.h"
 #include "rodez_test_util.h"
 #include "testsupport/temp_dir.h"
@@ -16,7 +17,7 @@ using kmvsim::Bus;
 
 namespace {
 
-class RoadTest : public ::testing::Test {
+class RoadTest : public rodeztest::ComponentRoad {
  protected:
   void SetUp() override {
     kmvsim::Config c;
@@ -27,19 +28,7 @@ class RoadTest : public ::testing::Test {
     disk.product = "DISK";
     disk.peripheral = 0;
     c.cameras.push_back(disk);
-    Bus::Instance().Reset();
-    Bus::Instance().Configure(c);
-    Bus::Instance().EnableLog(true);
-    ASSERT_EQ(CoInitialize(nullptr), S_OK);
-    ASSERT_EQ(CoCreateInstance(CLSID_OptocamIO, nullptr, CLSCTX_INPROC_SERVER, IID_IOptocamIO,
-                               reinterpret_cast<void**>(&io_)),
-              S_OK);
-    ASSERT_EQ(io_->Initialize(), 0);
-  }
-  void TearDown() override {
-    if (io_) io_->Release();
-    CoUninitialize();
-    Bus::Instance().Reset();
+    Start(c);
   }
 
   // Selects the camera of that name from the device list.
@@ -59,8 +48,6 @@ class RoadTest : public ::testing::Test {
   }
   RodEzStatus TestUnitReady() { return Exec({0, 0, 0, 0, 0, 0}, RODEZ_DIR_NONE, nullptr, 0); }
 
-  testsupport::ScopedEnv backend_{"KMV_ASPI_BACKEND", "sim"};
-  IOptocamIO* io_ = nullptr;
   uint8_t sense_[64];
   uint32_t transferred_ = 0;
 };

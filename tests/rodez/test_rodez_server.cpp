@@ -285,13 +285,17 @@ TEST_F(ServerTest, LayerInformationOfTheComponentAndAspi) {
   EXPECT_STREQ(info.componentFile, "zr_RodEZ.dll");
   EXPECT_STREQ(info.driverVersion, "");
   EXPECT_STREQ(info.driverFile, "");
-  // The Still Image layer did not open: asked for it, only the component's own fields are filled.
+  // The Still Image layer names the service and the still-image driver shipped beside the component.
   info = RodEzLayerInfo{};
   info.kind = RODEZ_LAYER_STI;
   io->GetLayerInfo(&info);
-  EXPECT_EQ(info.kind, 0);
-  EXPECT_STREQ(info.layerName, "");
+  EXPECT_EQ(info.kind, RODEZ_LAYER_STI);
+  EXPECT_STREQ(info.layerName, "Still Image");
+  EXPECT_STREQ(info.libraryVersion, "5.1.2600");
+  EXPECT_STREQ(info.libraryFile, "sti.dll");
   EXPECT_STREQ(info.componentFile, "zr_RodEZ.dll");
+  EXPECT_STREQ(info.driverVersion, "1.0.0.2");
+  EXPECT_STREQ(info.driverFile, "zrSc2Usd.dll");
   io->Release();
 }
 

@@ -87,8 +87,8 @@ struct SRB_ExecSCSICmd {
   BYTE SRB_HaStat;
   BYTE SRB_TargStat;
   DWORD SRB_Rsvd3;
-  // With SRB_EVENT_NOTIFY: an eventfd descriptor (as a pointer value) that is written once when a
-  // request that returned SS_PENDING completes.
+  // With SRB_EVENT_NOTIFY: an event handle (winplat/sync.h) that is set when a request that
+  // returned SS_PENDING completes.
   void* SRB_PostProc;
   BYTE SRB_Rsvd2[8];
   BYTE CDBByte[16];
