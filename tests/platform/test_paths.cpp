@@ -132,8 +132,8 @@ class SearchPath : public ::testing::Test {
     std::filesystem::create_directories(dir_.File("one"));
     std::filesystem::create_directories(dir_.File("two/Matrix2Kuser.mtx.d"));
     WriteFile(dir_.File("two/Matrix2Kuser.mtx"), "matrix");
-    WriteFile(dir_.File("two/EKMV_NS.lml"), "lml");
-    WriteFile(dir_.File("one/identity.mtx"), "id");
+    WriteFile(dir_.File("two/KMVTEST_SP.lml"), "lml");
+    WriteFile(dir_.File("one/kmvtest_identity.mtx"), "id");
   }
   // Runs SearchPathA; the found path, or "" with *result 0.
   static std::string Search(const char* path, const char* name, const char* ext, DWORD* result = nullptr) {
@@ -152,15 +152,15 @@ class SearchPath : public ::testing::Test {
 TEST_F(SearchPath, FindsInTheGivenFolders) {
   std::string folders = dir_.File("one") + ";" + dir_.File("two");
   EXPECT_EQ(Search(folders.c_str(), "Matrix2Kuser.mtx", nullptr), dir_.File("two/Matrix2Kuser.mtx"));
-  EXPECT_EQ(Search(folders.c_str(), "identity", ".mtx"), dir_.File("one/identity.mtx"));      // extension added
-  EXPECT_EQ(Search(folders.c_str(), "identity.mtx", ".lut"), dir_.File("one/identity.mtx"));  // name has one
+  EXPECT_EQ(Search(folders.c_str(), "kmvtest_identity", ".mtx"), dir_.File("one/kmvtest_identity.mtx"));      // extension added
+  EXPECT_EQ(Search(folders.c_str(), "kmvtest_identity.mtx", ".lut"), dir_.File("one/kmvtest_identity.mtx"));  // name has one
   // Names as the code spells them, found without regard to case.
-  EXPECT_EQ(Search(folders.c_str(), "ekmv_ns.LML", nullptr), dir_.File("two/EKMV_NS.lml"));
+  EXPECT_EQ(Search(folders.c_str(), "kmvtest_sp.LML", nullptr), dir_.File("two/KMVTEST_SP.lml"));
   // A Windows-style folder with its trailing backslash.
   std::string windowsFolder = dir_.File("two") + "\\";
   EXPECT_EQ(Search(windowsFolder.c_str(), "Matrix2Kuser.mtx", nullptr), dir_.File("two/Matrix2Kuser.mtx"));
   // An absolute name is taken as it is.
-  EXPECT_EQ(Search("/nowhere", dir_.File("one/identity.mtx").c_str(), nullptr), dir_.File("one/identity.mtx"));
+  EXPECT_EQ(Search("/nowhere", dir_.File("one/kmvtest_identity.mtx").c_str(), nullptr), dir_.File("one/kmvtest_identity.mtx"));
 
   DWORD n = 1;
   SetLastError(0);
@@ -173,14 +173,14 @@ TEST_F(SearchPath, FindsInTheGivenFolders) {
 }
 
 TEST_F(SearchPath, BufferTooSmallGivesTheSizeNeeded) {
-  std::string full = dir_.File("one/identity.mtx");
+  std::string full = dir_.File("one/kmvtest_identity.mtx");
   char buf[8] = "xxxxxxx";
   LPSTR part = buf;
-  EXPECT_EQ(SearchPathA(dir_.File("one").c_str(), "identity.mtx", nullptr, sizeof buf, buf, &part), full.size() + 1);
+  EXPECT_EQ(SearchPathA(dir_.File("one").c_str(), "kmvtest_identity.mtx", nullptr, sizeof buf, buf, &part), full.size() + 1);
   EXPECT_EQ(buf[0], 'x');
   EXPECT_EQ(part, buf);  // untouched
   std::string exact(full.size() + 1, 'x');
-  EXPECT_EQ(SearchPathA(dir_.File("one").c_str(), "identity.mtx", nullptr, static_cast<DWORD>(exact.size()),
+  EXPECT_EQ(SearchPathA(dir_.File("one").c_str(), "kmvtest_identity.mtx", nullptr, static_cast<DWORD>(exact.size()),
                         exact.data(), nullptr),
             full.size());
   EXPECT_STREQ(exact.c_str(), full.c_str());
@@ -193,12 +193,12 @@ TEST_F(SearchPath, DefaultFoldersAreProgramCurrentAndPath) {
   char cwd[PATH_MAX];
   ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
   ASSERT_EQ(chdir(dir_.File("one").c_str()), 0);
-  std::string found = Search(nullptr, "identity.mtx", nullptr);
+  std::string found = Search(nullptr, "kmvtest_identity.mtx", nullptr);
   ASSERT_EQ(chdir(cwd), 0);
-  EXPECT_EQ(found, dir_.File("one/identity.mtx"));
+  EXPECT_EQ(found, dir_.File("one/kmvtest_identity.mtx"));
 
   ScopedEnv path("PATH", "/nonexistent:" + dir_.File("two"));
-  EXPECT_EQ(Search(nullptr, "EKMV_NS", ".lml"), dir_.File("two/EKMV_NS.lml"));
+  EXPECT_EQ(Search(nullptr, "KMVTEST_SP", ".lml"), dir_.File("two/KMVTEST_SP.lml"));
 }
 
 }  // namespace
