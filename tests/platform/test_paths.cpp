@@ -152,15 +152,18 @@ class SearchPath : public ::testing::Test {
 TEST_F(SearchPath, FindsInTheGivenFolders) {
   std::string folders = dir_.File("one") + ";" + dir_.File("two");
   EXPECT_EQ(Search(folders.c_str(), "Matrix2Kuser.mtx", nullptr), dir_.File("two/Matrix2Kuser.mtx"));
-  EXPECT_EQ(Search(folders.c_str(), "kmvtest_identity", ".mtx"), dir_.File("one/kmvtest_identity.mtx"));      // extension added
-  EXPECT_EQ(Search(folders.c_str(), "kmvtest_identity.mtx", ".lut"), dir_.File("one/kmvtest_identity.mtx"));  // name has one
+  EXPECT_EQ(Search(folders.c_str(), "kmvtest_identity", ".mtx"),
+            dir_.File("one/kmvtest_identity.mtx"));  // extension added
+  EXPECT_EQ(Search(folders.c_str(), "kmvtest_identity.mtx", ".lut"),
+            dir_.File("one/kmvtest_identity.mtx"));  // name has one
   // Names as the code spells them, found without regard to case.
   EXPECT_EQ(Search(folders.c_str(), "kmvtest_sp.LML", nullptr), dir_.File("two/KMVTEST_SP.lml"));
   // A Windows-style folder with its trailing backslash.
   std::string windowsFolder = dir_.File("two") + "\\";
   EXPECT_EQ(Search(windowsFolder.c_str(), "Matrix2Kuser.mtx", nullptr), dir_.File("two/Matrix2Kuser.mtx"));
   // An absolute name is taken as it is.
-  EXPECT_EQ(Search("/nowhere", dir_.File("one/kmvtest_identity.mtx").c_str(), nullptr), dir_.File("one/kmvtest_identity.mtx"));
+  EXPECT_EQ(Search("/nowhere", dir_.File("one/kmvtest_identity.mtx").c_str(), nullptr),
+            dir_.File("one/kmvtest_identity.mtx"));
 
   DWORD n = 1;
   SetLastError(0);
@@ -176,7 +179,8 @@ TEST_F(SearchPath, BufferTooSmallGivesTheSizeNeeded) {
   std::string full = dir_.File("one/kmvtest_identity.mtx");
   char buf[8] = "xxxxxxx";
   LPSTR part = buf;
-  EXPECT_EQ(SearchPathA(dir_.File("one").c_str(), "kmvtest_identity.mtx", nullptr, sizeof buf, buf, &part), full.size() + 1);
+  EXPECT_EQ(SearchPathA(dir_.File("one").c_str(), "kmvtest_identity.mtx", nullptr, sizeof buf, buf, &part),
+            full.size() + 1);
   EXPECT_EQ(buf[0], 'x');
   EXPECT_EQ(part, buf);  // untouched
   std::string exact(full.size() + 1, 'x');
