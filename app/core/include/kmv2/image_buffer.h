@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "winplat/types.h"
 
@@ -69,3 +70,9 @@ CameraImage* ReduceDib(const CameraImage* image, int factor, int mode);
 int ConvertDibTo8Bit(CameraImage* image, unsigned shiftWord);
 
 }  // namespace imagebuf
+
+// An image buffer freed when it goes out of scope.
+struct ImageBufferDeleter {
+  void operator()(CameraImage* image) const { imagebuf::FreeBuffer(image); }
+};
+using OwnedImage = std::unique_ptr<CameraImage, ImageBufferDeleter>;
