@@ -77,7 +77,8 @@ CStiLayer::~CStiLayer() {
     CloseDevice(0);
     still_->Release();
   }
-  if (service_) FreeLibrary(service_);
+  // The service stays bound for the life of the process, as a delay-loaded import does: handles
+  // forgotten without closing (CloseDevice 0x8004) still belong to its ports.
 }
 
 RodEzStatus CStiLayer::Open() {
@@ -86,11 +87,12 @@ RodEzStatus CStiLayer::Open() {
   if (!used) return scERR_STI_INIT;
   // The service is bound on first use; a missing service is a system error as well.
   if (!service_) service_ = LoadLibraryA(serviceName_.c_str());
-  if (!service_) return SetSystemError(static_cast<DWORD>(HRESULT_FROM_WIN32(GetLastError()))), scERR_STI_INIT;
-  auto create = reinterpret_cast<StiCreateInstanceWProc>(GetProcAddress(service_, "StiCreateInstanceW"));
-  if (!create) return SetSystemError(static_cast<DWORD>(HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND))), scERR_STI_INIT;
+  HRESULT hr = service_ ? S_OK : HRESULT_FROM_WIN32(GetLastError());
+  auto create = service_ ? reinterpret_cast<StiCreateInstanceWProc>(GetProcAddress(service_, "StiCreateInstanceW"))
+                         : nullptr;
+  if (service_ && !create) hr = HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
   IStillImageW* still = nullptr;
-  const HRESULT hr = create(GetModuleHandleA(nullptr), STI_VERSION, &still, nullptr);
+  if (create) hr = create(GetModuleHandleA(nullptr), STI_VERSION, &still, nullptr);
   if (FAILED(hr) || !still) {
     SetSystemError(static_cast<DWORD>(FAILED(hr) ? hr : E_POINTER));
     return scERR_STI_INIT;

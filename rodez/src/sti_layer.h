@@ -13,7 +13,7 @@ namespace rodez {
 
 class CStiLayer : public CRodEzLayer {
  public:
-  // serviceName: the Still Image service module, loaded on Open.
+  // serviceName: the Still Image service module, loaded on the first Open and kept loaded.
   explicit CStiLayer(uint16_t winVersionCode, std::string serviceName = "STI.dll");
   ~CStiLayer() override;
   CStiLayer(const CStiLayer&) = delete;

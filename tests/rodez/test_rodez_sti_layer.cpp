@@ -89,6 +89,10 @@ TEST_F(StiLayerTest, MissingServiceIsASystemError) {
   EXPECT_EQ(list, nullptr);
   RodEzDeviceRecord rec = PortRecord(0x0108, "\\\\.\\Scsiscan7");
   EXPECT_EQ(layer.FindDevice(&rec, "VELDMARK KMV 3K"), scERR_NOT_FOUND);
+  // A module that is no Still Image service.
+  CStiLayer wrong(0x204, "wnaspi32.dll");
+  EXPECT_EQ(wrong.Open(), scERR_STI_INIT);
+  EXPECT_EQ(wrong.SystemError(), HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND));
   RodEzScsiRequest req = rodeztest::ScsiRequest(rec.reserved, 6);
   EXPECT_EQ(layer.ExecScsi(&req), scERR_NO_ACTIVE_DEVICE);
 }
