@@ -88,8 +88,8 @@ RodEzStatus CStiLayer::Open() {
   // The service is bound on first use; a missing service is a system error as well.
   if (!service_) service_ = LoadLibraryA(serviceName_.c_str());
   HRESULT hr = service_ ? S_OK : HRESULT_FROM_WIN32(GetLastError());
-  auto create = service_ ? reinterpret_cast<StiCreateInstanceWProc>(GetProcAddress(service_, "StiCreateInstanceW"))
-                         : nullptr;
+  auto create =
+      service_ ? reinterpret_cast<StiCreateInstanceWProc>(GetProcAddress(service_, "StiCreateInstanceW")) : nullptr;
   if (service_ && !create) hr = HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
   IStillImageW* still = nullptr;
   if (create) hr = create(GetModuleHandleA(nullptr), STI_VERSION, &still, nullptr);
