@@ -73,6 +73,12 @@ std::string AppEnv::ProgramFolder() {
   return winplat::ProgramFolder() + "/";
 }
 
+std::vector<std::string> MessageTexts(const testsupport::ScriptedModalUi& ui) {
+  std::vector<std::string> texts;
+  for (const auto& call : ui.Calls()) texts.push_back(call.text);
+  return texts;
+}
+
 bool HavePython() {
   return testsupport::HaveTool("python3");
 }

@@ -73,6 +73,9 @@ class AppEnv {
   testsupport::ScriptedModalUi ui_;
 };
 
+// The texts of the message boxes shown so far.
+std::vector<std::string> MessageTexts(const testsupport::ScriptedModalUi& ui);
+
 // Sections and keys of an INI file as Python's configparser reads it (keys keep their case).
 using IniMap = std::map<std::string, std::map<std::string, std::string>>;
 bool HavePython();

@@ -378,11 +378,7 @@ class CaptureProcessing : public ::testing::Test {
     RecordingLibrary::initializeResult = 0;
   }
   void TearDown() override { ipRxtUnload(&library_); }
-  std::vector<std::string> Texts() {
-    std::vector<std::string> texts;
-    for (const auto& call : env_.Ui().Calls()) texts.push_back(call.text);
-    return texts;
-  }
+  std::vector<std::string> Texts() { return apptest::MessageTexts(env_.Ui()); }
 
   AppEnv env_;
   FakeCameraLink camera_;

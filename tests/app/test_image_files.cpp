@@ -50,11 +50,7 @@ class ImageFiles : public ::testing::Test {
     store_.ReadSettings(0);
   }
   std::string File(const std::string& name) const { return env_.Documents() + "/" + name; }
-  std::vector<std::string> Texts() {
-    std::vector<std::string> texts;
-    for (const auto& call : env_.Ui().Calls()) texts.push_back(call.text);
-    return texts;
-  }
+  std::vector<std::string> Texts() { return apptest::MessageTexts(env_.Ui()); }
   // The picture's pixels top row first, R, G, B (or grey) bytes, from a 24- or 8-bit image.
   static std::string PictureBytes(const CameraImage* image, bool grey) {
     std::string out;

@@ -26,11 +26,7 @@ class ObjectiveCalibrations : public ::testing::Test {
  protected:
   void SetUp() override { store_.ReadSettings(0); }
   std::string CalFile() const { return env_.SettingsFolder() + "KMV.cal"; }
-  std::vector<std::string> Texts() {
-    std::vector<std::string> texts;
-    for (const auto& call : env_.Ui().Calls()) texts.push_back(call.text);
-    return texts;
-  }
+  std::vector<std::string> Texts() { return apptest::MessageTexts(env_.Ui()); }
 
   AppEnv env_;
   FakeCameraLink camera_;
