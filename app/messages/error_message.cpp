@@ -4,7 +4,8 @@
 #include <iterator>
 
 #include "kmv2/camera_link.h"
-#include "kmv2/rxt_codes.h"
+#include "camera/result.h"
+#include "rodez/optocamio.h"
 #include "kmv2_strings.h"
 #include "winplat/msgbox.h"
 #include "winplat/resources.h"

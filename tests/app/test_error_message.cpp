@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app_test_support.h"
+#include "camera/result.h"
 #include "kmv2/error_message.h"
 #include "kmv2_strings.h"
 #include "winplat/module.h"
@@ -152,6 +153,26 @@ TEST(ShowErrorMessage, CheckConditionShowsTheDecodedSense) {
     camera.senseError = sense;
     EXPECT_EQ(Shown(ui, 10024), "Unhandled camera error (SenseErr:" + std::to_string(sense) + tail) << sense;
   }
+}
+
+// Without a camera of its own the application decodes the camera library's current sense data.
+TEST(ShowErrorMessage, CheckConditionDecodesTheLibrarysSenseData) {
+  ScriptedModalUi ui;
+  auto sense = [](uint8_t key, uint8_t asc, uint8_t ascq) {
+    uint8_t block[18] = {0x70};
+    block[2] = key;
+    block[12] = asc;
+    block[13] = ascq;
+    RXTS_SetSenseData(block);
+  };
+  sense(6, 0x29, 0);
+  EXPECT_EQ(Shown(ui, 10024),
+            "The software has detected an error - POWERON_OR_BUSDEVICERESET.\nClose the software. Turn the camera off, "
+            "then on. Try using the software again.\nIf error persists, call Veldmark Technical Support.");
+  sense(4, 0x83, 0x03);
+  EXPECT_EQ(Shown(ui, 10024), "Camera Hardware Error.\nThe camera’s Xilinx chip is not functional.");
+  sense(2, 0x04, 0);  // not ready: a key the decoder does not name
+  EXPECT_EQ(Shown(ui, 10024).substr(0, 37), "Unhandled camera error (SenseErr:2).\n");
 }
 
 TEST(ShowErrorMessage, ResourceLibraryTextsReplaceTheProgramsOwn) {

@@ -1,9 +1,10 @@
 #include "kmv2/camera_link.h"
 
-#include "kmv2/rxt_codes.h"
+#include "camera/result.h"
 
+// The sense data are the library's, one set per process, whatever camera left them.
 int NoCameraLink::GetCurrentSenseError() {
-  return RXTSENSEERR_NOSENSE;
+  return RXTS_GetCurrentSenseError(nullptr);
 }
 int NoCameraLink::GetCameraSerial(char* text, size_t size) {
   if (text && size) *text = '\0';

@@ -41,8 +41,8 @@ class CameraLink {
   virtual int GetRoiImageSize(int left, int top, int right, int bottom, int* width, int* height, int mode) = 0;
 };
 
-// No camera: model type 0, every camera call answers RXTERR_NOTOPEN, and the sense data are
-// empty (RXTSENSEERR_NOSENSE), as the library has them before any CHECK CONDITION.
+// No camera: model type 0 and every camera call answers RXTERR_NOTOPEN; the sense data are the
+// library's (process-wide).
 class NoCameraLink : public CameraLink {
  public:
   int ModelType() override { return 0; }
