@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "camera/result.h"
 #include "kmv2/app_codes.h"
 #include "kmv2/camera_link.h"
 #include "kmv2/error_message.h"
@@ -184,6 +185,10 @@ void CCaptureProcessing::SetExposureFromWhitePoints(const int white[3], bool rem
 }
 
 CameraImage* CCaptureProcessing::ProcessImage(const CameraImage* image, int factor, PixelFormatCode code) {
+  if (code != 554 && code != 792 && code != 270 && code != 264) {
+    ShowErrorMessage(RXTERR_INVALIDPARAMETER);
+    return nullptr;
+  }
   OwnedImage copy(imagebuf::ReduceDib(image, factor, 0));
   if (!copy) {
     ShowErrorMessage(KMVERR_IMAGECOPY);

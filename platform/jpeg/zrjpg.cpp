@@ -2,6 +2,7 @@
 // "<CommonFilesDir>/Veldmark Imaging". It exports one entry, ZrSaveJPG, which writes a packed DIB
 // (8-bit through its colour table, or 24-bit B, G, R; bottom-up when biHeight > 0) as a baseline
 // JFIF file with libjpeg-turbo.
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -108,8 +109,11 @@ bool Compress(const Source& s, FILE* file, int quality, JSAMPLE* row) {
   jpeg_set_quality(&info, quality, TRUE);
   if (s.header->biXPelsPerMeter > 0 && s.header->biYPelsPerMeter > 0) {
     info.density_unit = 1;  // dots per inch
-    info.X_density = static_cast<UINT16>(s.header->biXPelsPerMeter * 254 / 10000);
-    info.Y_density = static_cast<UINT16>(s.header->biYPelsPerMeter * 254 / 10000);
+    auto dpi = [](LONG perMetre) {
+      return static_cast<UINT16>(std::min<int64_t>(int64_t{perMetre} * 254 / 10000, 65535));
+    };
+    info.X_density = dpi(s.header->biXPelsPerMeter);
+    info.Y_density = dpi(s.header->biYPelsPerMeter);
   }
   jpeg_start_compress(&info, TRUE);
   while (info.next_scanline < info.image_height) {
