@@ -459,6 +459,7 @@ TEST_F(CaptureProcessing, ReductionTakesEveryNthPixel) {
 TEST_F(CaptureProcessing, FailuresGiveNoImage) {
   ImagePtr capture = apptest::MakeImage16(6, 4, 48, Rows48);
   EXPECT_EQ(processing_.ProcessImage(capture.get(), 11, 792), nullptr);
+  EXPECT_EQ(processing_.ProcessImage(capture.get(), 1, 536), nullptr);
   ipRxtModule failing = RecordingLibrary::Module();
   RecordingLibrary::initializeResult = IPRXT_ERR_NOMEM;
   app_.ipRxt = &failing;
@@ -470,8 +471,10 @@ TEST_F(CaptureProcessing, FailuresGiveNoImage) {
       ").\n\nReboot your camera and restart the KMV software.\nIf the error persists contact Veldmark Technical "
       "support \nand refer to the error number (above).";
   EXPECT_EQ(Texts(),
-            (std::vector<std::string>{"Unhandled camera error (68" + tail, "Unhandled camera error (9617" + tail,
-                                      "Unhandled camera error (9617" + tail, "Unhandled camera error (9617" + tail}));
+            (std::vector<std::string>{"Unhandled camera error (68" + tail,
+                                      "Please notify Veldmark about error RXTERR_INVALIDPARAMETER.",
+                                      "Unhandled camera error (9617" + tail, "Unhandled camera error (9617" + tail,
+                                      "Unhandled camera error (9617" + tail}));
 }
 
 TEST_F(CaptureProcessing, AdjustmentsBecomeExposureToneCurvesAndSharpening) {
