@@ -221,3 +221,8 @@ void COptocamIOClient::ReleaseDevice() {
 void COptocamIOClient::GetSense(uint8_t out[20]) const {
   std::memcpy(out, sense_, 20);
 }
+
+LONG COptocamIOClient::GetErrorText(char* text, int16_t code, LONG size) {
+  if (!io_) return scERR_STI_INIT;
+  return io_->GetErrorText(text, code, size);
+}

@@ -57,6 +57,9 @@ class COptocamIOClient {
   void ReleaseDevice();
   // The first 20 bytes of the sense buffer.
   void GetSense(uint8_t out[20]) const;
+  // The component's text of a status (IOptocamIO::GetErrorText) into text of size bytes: 1 with a
+  // text, 0 without; 10002 when there is no component.
+  LONG GetErrorText(char* text, int16_t code, LONG size);
 
   const RodEzDeviceRecord& Device() const { return device_; }
   bool HasInterface() const { return io_ != nullptr; }
