@@ -85,7 +85,10 @@ RodEzStatus CCameraTransport::ReadSensorGeometry(int16_t* pixels, int modelType)
 RodEzStatus CCameraTransport::GetCameraSerial(char* text) {
   char read[52] = {};
   const RodEzStatus st = client_.GetSerialNumber(read);
-  std::snprintf(text, RXT_SERIAL_TEXT_SIZE, "%s", read);
+  // The serial text is cut to the caller's field.
+  const size_t n = strnlen(read, RXT_SERIAL_TEXT_SIZE - 1);
+  std::memcpy(text, read, n);
+  text[n] = '\0';
   return st;
 }
 
