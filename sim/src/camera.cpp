@@ -33,21 +33,58 @@ SimCamera::SimCamera(const CameraConfig& config, const std::string& stateRoot)
 std::string SimCamera::Serial() const {
   return state_.Value("serial").value_or(config_.serial);
 }
+namespace {
+// The main-code row of a model with both codes (types 4, 6, 8), else nullptr.
+const ModelInfo* MainCodeRow(const ModelInfo& m) {
+  const int type = m.bootCode ? m.type - 1 : m.type;
+  return type == 4 || type == 6 || type == 8 ? ModelByType(type) : nullptr;
+}
+}  // namespace
+
+const ModelInfo& SimCamera::Model() const {
+  const ModelInfo* main = MainCodeRow(*config_.model);
+  if (!main) return *config_.model;
+  return *ModelByType(RunningBootCode() ? main->type + 1 : main->type);
+}
+
+bool SimCamera::RunningBootCode() const {
+  if (!MainCodeRow(*config_.model)) return config_.model->bootCode;
+  if (auto code = state_.Value("code")) return *code == "boot";
+  return config_.model->bootCode;
+}
+
+void SimCamera::SetRunningBootCode(bool boot) {
+  if (MainCodeRow(*config_.model)) state_.SetValue("code", boot ? "boot" : "main");
+}
+
+std::string SimCamera::CodeVersion(bool boot) const {
+  if (auto v = state_.Value(boot ? "boot-version" : "main-version")) return *v;
+  if (boot == config_.model->bootCode) return config_.firmware;
+  if (boot && !config_.bootFirmware.empty()) return config_.bootFirmware;
+  const ModelInfo* main = MainCodeRow(*config_.model);
+  if (!main) return config_.firmware;
+  return ModelByType(boot ? main->type + 1 : main->type)->firmware;
+}
+
+void SimCamera::SetCodeVersion(bool boot, const std::string& version) {
+  state_.SetValue(boot ? "boot-version" : "main-version", version);
+}
+
 std::string SimCamera::Firmware() const {
-  return state_.Value("firmware").value_or(config_.firmware);
+  return CodeVersion(RunningBootCode());
 }
 void SimCamera::SetSerial(const std::string& serial) {
   state_.SetValue("serial", serial);
 }
 void SimCamera::SetFirmware(const std::string& firmware) {
-  state_.SetValue("firmware", firmware);
+  SetCodeVersion(RunningBootCode(), firmware);
 }
 
 std::string SimCamera::Vendor() const {
   return config_.vendor.value_or(kVendor);
 }
 std::string SimCamera::Product() const {
-  return config_.product.value_or(config_.model->product);
+  return config_.product.value_or(Model().product);
 }
 std::string SimCamera::Revision() const {
   return config_.revision.value_or(config_.model->revision);

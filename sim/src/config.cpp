@@ -131,6 +131,12 @@ bool ParseConfig(const std::string& text, Config* out, std::string* error) {
     } else if (key == "firmware") {
       if (value.empty() || value.size() > 6) return fail("firmware must have 1 to 6 characters");
       cam->firmware = value;
+    } else if (key == "boot-firmware") {
+      if (value.empty() || value.size() > 6) return fail("boot-firmware must have 1 to 6 characters");
+      cam->bootFirmware = value;
+    } else if (key == "fpga") {
+      if (value.empty() || value.size() > 23) return fail("fpga must have 1 to 23 characters");
+      cam->fpga = value;
     } else if (key == "adapter") {
       if (!ParseInt(value, 0, 15, &cam->adapter)) return fail("adapter must be 0-15");
     } else if (key == "target") {

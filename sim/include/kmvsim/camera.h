@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,16 +22,29 @@ class SimCamera {
   SimCamera(const CameraConfig& config, const std::string& stateRoot);
 
   const CameraConfig& Config() const { return config_; }
-  const ModelInfo& Model() const { return *config_.model; }
+  // The model as the camera answers now: a camera of types 4, 6 and 8 running its boot code is
+  // the boot-code row (and the other way round).
+  const ModelInfo& Model() const;
   int Adapter() const { return config_.adapter; }
   int Target() const { return config_.target; }
   StateStore& State() { return state_; }
 
   // Identity as the camera reports it: what was written into it (state), else the configuration.
   std::string Serial() const;
+  // The version of the code it runs (READ 89h).
   std::string Firmware() const;
   void SetSerial(const std::string& serial);
   void SetFirmware(const std::string& firmware);
+
+  // Main code and boot code (types 4, 6, 8 have both; the mode command and the reboot change
+  // which one runs). Kept in the state ("code", "main-version", "boot-version").
+  bool RunningBootCode() const;
+  void SetRunningBootCode(bool boot);
+  std::string CodeVersion(bool boot) const;
+  void SetCodeVersion(bool boot, const std::string& version);
+  // What the firmware download commands keep between commands (src/commands/firmware_work.h).
+  struct DownloadWork;
+  DownloadWork& Download();
 
   // INQUIRY texts and peripheral byte.
   std::string Vendor() const;
@@ -91,6 +105,7 @@ class SimCamera {
   std::deque<PlannedSense> plannedSense_;
   std::deque<PlannedShort> plannedShort_;
   std::deque<CdbFault> cdbFaults_;
+  std::shared_ptr<DownloadWork> download_;
 };
 
 }  // namespace kmvsim

@@ -6,7 +6,9 @@
 //   [camera]                           one section per camera
 //   model = KMV 3K                     a product of the model table, or its type number 1-9
 //   serial = 30001234                  serial number (digits)
-//   firmware = 3.10                    firmware version text
+//   firmware = 3.10                    firmware version text (of the code the model runs)
+//   boot-firmware = V00.40             optional: boot code version of a camera configured in its main code
+//   fpga = KMV2k30r1                   optional: FPGA configuration name (READ 97h/02)
 //   adapter = 0                        host adapter 0-15
 //   target = 2                         target id 0-15
 //   name = scope-left                  optional: names the camera's state folder (default a<adapter>t<target>)
@@ -37,6 +39,8 @@ struct CameraConfig {
   const ModelInfo* model = nullptr;
   std::string serial;
   std::string firmware;
+  std::string bootFirmware;  // "": the boot-code row's default (types 4, 6, 8)
+  std::string fpga;          // "": the model's default
   int adapter = 0;
   int target = 0;
   std::string name;  // state folder name

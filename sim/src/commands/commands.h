@@ -72,5 +72,13 @@ Reply CmdLeavePreview(CommandContext& ctx);    // C6h
 Reply CmdEnterPreview(CommandContext& ctx);    // CBh
 Reply CmdCameraState(CommandContext& ctx);     // CCh
 Reply CmdShutter(CommandContext& ctx);         // E8h
+// The firmware downloaders' commands (firmware_work.h): READ and SEND reach the blocks above
+// through the first two.
+Reply CmdFirmwareRead10(CommandContext& ctx);         // 28h
+Reply CmdFirmwareSend10(CommandContext& ctx);         // 2Ah
+Reply CmdSendDiagnostic(CommandContext& ctx);         // 1Dh
+Reply CmdOpenFlashCalibration(CommandContext& ctx);   // C2h
+Reply CmdWriteFlashCalibration(CommandContext& ctx);  // C9h
+Reply CmdDownloadMode(CommandContext& ctx);           // DCh
 
 }  // namespace kmvsim

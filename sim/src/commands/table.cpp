@@ -11,14 +11,18 @@ struct Entry {
 constexpr Entry kCommands[] = {
     {0x00, CmdTestUnitReady},
     {0x12, CmdInquiry},
-    {0x28, CmdRead10},
-    {0x2A, CmdSend10},
+    {0x1D, CmdSendDiagnostic},
+    {0x28, CmdFirmwareRead10},
+    {0x2A, CmdFirmwareSend10},
     {0xC0, CmdControlMode},
     {0xC1, CmdStartExposure},
+    {0xC2, CmdOpenFlashCalibration},
     {0xC5, CmdPrepareReadout},
     {0xC6, CmdLeavePreview},
     {0xCB, CmdEnterPreview},
+    {0xC9, CmdWriteFlashCalibration},
     {0xCC, CmdCameraState},
+    {0xDC, CmdDownloadMode},
     {0xE8, CmdShutter},
 };
 }  // namespace
