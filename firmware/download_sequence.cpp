@@ -1,0 +1,269 @@
+#include "download_sequence.h"
+
+#include <cstring>
+
+#include "camera/connection.h"
+#include "camera/optocamio_client.h"
+#include "camera/transport.h"
+#include "romload_app.h"
+#include "romload_protocol.h"
+#include "winplat/msgbox.h"
+#include "winplat/resources.h"
+
+namespace {
+
+constexpr UINT kAskReplaceMain = 1111;
+constexpr UINT kAskReplaceXilinx = 1141;
+constexpr UINT kQuestionStyle = MB_YESNO | MB_DEFBUTTON2;
+// romload_Jx refuses cameras whose code is older than these.
+constexpr const char* kJxMinimumMain = "V01.89";
+constexpr const char* kJxMinimumBoot = "V01.87";
+constexpr int kFwMainTooOld = 1121;
+
+FirmwareImage FindImage(const char* name) {
+  HRSRC res = FindResourceA(nullptr, name, "RT_BINFILE");
+  if (!res) return {};
+  const void* data = LockResource(LoadResource(nullptr, res));
+  return {static_cast<const char*>(data), data ? SizeofResource(nullptr, res) : 0};
+}
+
+}  // namespace
+
+int LoadFirmwareImages(FirmwareImages* images) {
+  *images = FirmwareImages{};
+  FirmwareImage* slots[] = {&images->main, &images->boot, &images->xilinx, &images->camlist};
+  const char* names[] = {"IDR_EKMV_MAIN", "IDR_EKMV_BOOT", "IDR_EKMV_XILINX", "IDR_EKMV_CAMLST"};
+  for (int i = 0; i < 4; ++i) {
+    *slots[i] = FindImage(names[i]);
+    if (slots[i]->Empty()) return kFwImageMissing;
+  }
+  return 0;
+}
+
+int CameraListLine(CFirmwareDevice& device, size_t index, std::string* line) {
+  const FirmwareCamera& camera = device.List()[index];
+  const bool earlier = device.Model().earlierModel;
+  const char* name = camera.DeviceName();
+  const bool boot = earlier ? std::strstr(name, kJxDeviceBoot) != nullptr : MatchCameraName(name, kNameVendorBoot);
+  std::string third = winplat::LoadResString(10217);
+  if (!boot) {
+    char serial[64] = {};
+    const int status = RXTIO_GetDeviceString(camera.productIndex, RXT_DEVTEXT_SERIAL, serial, sizeof serial);
+    if (status != 0) return status;
+    third = serial;
+  }
+  const std::string revision(camera.node.info.revision, strnlen(camera.node.info.revision, 4));
+  *line = FormatPrintfText(winplat::LoadResString(1100), {ModelColumn(name, earlier), revision, third});
+  return 0;
+}
+
+int CDownloadSequence::CompareVersions(const char* fpga, const char* boot, const char* main) {
+  const RomloadModel& model = app_.Model();
+  if (ParseVersion(main) >= ParseVersion(model.shippedMain)) m_mainNeeded = 0;
+  if (ParseVersion(boot) >= ParseVersion(model.shippedBoot)) m_bootNeeded = 0;
+  if (FpgaCurrent(fpga)) m_fpgaNeeded = 0;
+  m_updateNeeded = m_mainNeeded || m_bootNeeded || m_fpgaNeeded;
+  return 0;
+}
+
+bool CDownloadSequence::FpgaCurrent(const char* fpga) const {
+  return std::strncmp(app_.Model().shippedFpga, fpga, 8) <= 0;
+}
+
+bool CDownloadSequence::NeedsBoot(const char* boot) const {
+  return ParseVersion(boot) < ParseVersion(app_.Model().shippedBoot);
+}
+
+void CDownloadSequence::Run(const std::vector<int>& ticked) {
+  for (int index : ticked) {
+    if (index < 0 || static_cast<size_t>(index) >= app_.Device().List().size()) continue;
+    if (app_.Model().earlierModel)
+      DownloadCameraJx(index);
+    else
+      DownloadCamera(index);
+  }
+  host_.DestroyProgress();
+}
+
+bool CDownloadSequence::OpenCamera(int index, int closings) {
+  host_.SelectItem(index);
+  const int16_t id = app_.Device().List()[index].node.record.id;
+  CameraHandle& camera = app_.Camera();
+  for (int i = 0; i < closings; ++i) RXT_Deinit(nullptr, &camera);
+  const int status = RXT_Init(nullptr, &camera, nullptr, 1, nullptr, static_cast<uint16_t>(id));
+  if (status == 0) return true;
+  if (camera.deviceFound) RXT_Deinit(nullptr, &camera);
+  app_.ShowError(status);
+  return false;
+}
+
+void CDownloadSequence::Skip(int status) {
+  app_.ShowError(status);
+  app_.ProgressPos(0);
+  app_.SetWaitCursor(false);
+}
+
+void CDownloadSequence::NotNeeded(UINT statusText, bool leadingStep) {
+  if (leadingStep) app_.ProgressStep();
+  app_.ProgressStatus(statusText);
+  app_.WaitSeconds(2);
+  app_.ProgressStep();
+  app_.WaitSeconds(1);
+  app_.ProgressStep();
+}
+
+int CDownloadSequence::Download(int (CFirmwareDevice::*download)(const char*, size_t), const FirmwareImage& image) {
+  // Nothing is sent from an image the program does not have.
+  if (image.Empty()) return kFwImageMissing;
+  return (app_.Device().*download)(image.data, image.size);
+}
+
+bool CDownloadSequence::BeginCamera(int index, int closings) {
+  if (!OpenCamera(index, closings)) return false;
+  m_mainNeeded = 1;
+  m_fpgaNeeded = 1;
+  m_bootNeeded = 0;
+  m_updateNeeded = 0;
+  app_.SetWaitCursor(true);
+  // This camera's identity is read afresh: nothing of an earlier camera is written back.
+  app_.Device().ForgetIdentity();
+  if (!app_.Progress()) host_.CreateProgress();
+  return true;
+}
+
+void CDownloadSequence::DownloadCamera(int index) {
+  CFirmwareDevice& device = app_.Device();
+  if (!BeginCamera(index, 1)) return;
+
+  char fpga[24] = {}, boot[8] = {}, main[8] = {};
+  bool identityRead = false;
+  int status = device.ReadIdentity(boot);
+  if (status == 0) {
+    identityRead = true;
+    status = device.ReadVersions(fpga, boot, main);
+  }
+  if (status == kFwBootCodeModel)
+    app_.ShowError(status);  // information: the sequence goes on
+  else if (status != 0)
+    return Skip(status);
+  app_.ProgressStatus(1113);
+  app_.ProgressStep();
+
+  if (app_.Model().IsBootType(app_.Camera().modelType)) {
+    // Opened running its boot code: its main and FPGA versions were not read.
+    m_mainNeeded = 1;
+    m_fpgaNeeded = 1;
+  } else {
+    device.CheckDownloaderVersion();
+    CompareVersions(fpga, boot, main);
+  }
+
+  bool fpgaDone = false, mainDone = false, bootDone = false;
+  if (!m_fpgaNeeded && app_.Ask(kAskReplaceXilinx, kQuestionStyle) == IDYES) m_fpgaNeeded = 1;
+  if (m_fpgaNeeded) {
+    if ((status = Download(&CFirmwareDevice::DownloadXilinx, images_.xilinx)) != 0) return Skip(status);
+    fpgaDone = true;
+  } else {
+    NotNeeded(1119, true);
+  }
+  if (!m_mainNeeded && app_.Ask(kAskReplaceMain, kQuestionStyle) == IDYES) m_mainNeeded = 1;
+  if (m_mainNeeded) {
+    if ((status = Download(&CFirmwareDevice::DownloadMain, images_.main)) != 0) return Skip(status);
+    mainDone = true;
+  } else {
+    NotNeeded(1118, true);
+  }
+  if (identityRead && (mainDone || fpgaDone) && (status = device.WriteIdentity()) != 0) return Skip(status);
+  m_bootNeeded = NeedsBoot(boot);
+  if (m_bootNeeded) {
+    if ((status = Download(&CFirmwareDevice::DownloadBoot, images_.boot)) != 0) return Skip(status);
+    bootDone = true;
+  } else {
+    NotNeeded(1120, false);
+  }
+
+  app_.ProgressStatus(1139);
+  status = device.EnsureMainMode();
+  if (status != 0)
+    app_.ShowError(status);
+  else
+    EndCamera(bootDone, fpgaDone);
+  app_.ProgressPos(0);
+  app_.SetWaitCursor(false);
+}
+
+void CDownloadSequence::EndCamera(bool bootDone, bool fpgaDone) {
+  CFirmwareDevice& device = app_.Device();
+  if (bootDone || fpgaDone) {
+    app_.ShowError(device.Reboot());
+  } else {
+    app_.WaitSeconds(1);
+    app_.ProgressStep();
+  }
+  app_.ShowError(device.UpdateCalibration(images_.camlist.data, images_.camlist.size));
+}
+
+void CDownloadSequence::DownloadCameraJx(int index) {
+  CFirmwareDevice& device = app_.Device();
+  if (!BeginCamera(index, 2)) return;
+
+  char fpga[24] = {}, boot[8] = {}, main[8] = {};
+  int status = device.ReadVersions(fpga, boot, main);
+  if (status == kFwBootCodeModel)
+    app_.ShowError(status);  // information: the sequence goes on
+  else if (status != 0)
+    return Skip(status);
+  app_.ProgressStatus(1113);
+  app_.ProgressStep();
+
+  const RomloadModel& model = app_.Model();
+  const bool openedInBoot = model.IsBootType(app_.Camera().modelType);
+  if (!openedInBoot) {
+    device.CheckDownloaderVersion();
+    if (ParseVersion(main) < ParseVersion(kJxMinimumMain)) return Skip(kFwMainTooOld);
+    if (ParseVersion(main) >= ParseVersion(model.shippedMain)) m_mainNeeded = 0;
+    if (ParseVersion(boot) < ParseVersion(kJxMinimumBoot)) return Skip(kFwBootTooOld);
+    if (ParseVersion(boot) >= ParseVersion(model.shippedBoot)) m_bootNeeded = 0;
+    if (FpgaCurrent(fpga)) m_fpgaNeeded = 0;
+    if (!m_mainNeeded) {
+      if (app_.Ask(kAskReplaceMain, kQuestionStyle) == IDYES) {
+        m_mainNeeded = 1;
+      } else {
+        // The version read left the camera in its boot code.
+        app_.ProgressStatus(1139);
+        app_.SetWaitCursor(true);
+        if ((status = device.SwitchMode()) != 0) return Skip(status);
+      }
+    }
+  }
+
+  bool fpgaDone = false, bootDone = false;
+  if (m_mainNeeded) {
+    if ((status = Download(&CFirmwareDevice::DownloadMain, images_.main)) != 0) return Skip(status);
+  } else {
+    NotNeeded(1118, true);
+  }
+  if (openedInBoot) {
+    if ((status = device.ReadXilinxName(fpga)) != 0) return Skip(status);
+    if (ParseVersion(boot) < ParseVersion(kJxMinimumBoot)) return Skip(kFwBootTooOld);
+    if (ParseVersion(boot) >= ParseVersion(model.shippedBoot)) m_bootNeeded = 0;
+    if (FpgaCurrent(fpga)) m_fpgaNeeded = 0;
+  }
+  if (!m_fpgaNeeded && app_.Ask(kAskReplaceXilinx, kQuestionStyle) == IDYES) m_fpgaNeeded = 1;
+  if (m_fpgaNeeded) {
+    if ((status = Download(&CFirmwareDevice::DownloadXilinx, images_.xilinx)) != 0) return Skip(status);
+    fpgaDone = true;
+  } else {
+    NotNeeded(1119, true);
+  }
+  m_bootNeeded = NeedsBoot(boot);
+  if (m_bootNeeded) {
+    if ((status = Download(&CFirmwareDevice::DownloadBoot, images_.boot)) != 0) return Skip(status);
+    bootDone = true;
+  } else {
+    NotNeeded(1120, false);
+  }
+  EndCamera(bootDone, fpgaDone);
+  app_.ProgressPos(0);
+  app_.SetWaitCursor(false);
+}

@@ -1,0 +1,161 @@
+// CFirmwareDevice: the downloaders' camera object: the list of attached cameras of the family, the
+// identity and version reads, the mode changes between boot code and main code, the line-by-line
+// downloads of main code, boot code (Motorola S-records) and FPGA configuration (Intel HEX), the
+// identity write-back, the reboot and the calibration update. It works on the program's one camera
+// handle, which the download sequence opens for each camera in turn.
+//
+// CFirmwareDevice is romload_2K's; CFirmwareDeviceJx (the earlier model) changes what its camera
+// does differently. Results are 16-bit status codes, 0 success; the downloaders' own codes are
+// message ids:
+//   1122 camera boot code older than the shipped one   1123/1124/1125 boot, main, FPGA name not read
+//   1127/1128 serial, sequence number not read         1129/1130/1140 main, FPGA, boot image format
+//   1131/1132/1133 FPGA name, sequence, serial not sent  1135 the camera runs its boot code (info)
+//   1137/1138 flash calibration not read / not written   10176 the camera is not in the expected code
+//   10024 CHECK CONDITION (the sense data stay current) and the library's and component's codes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "camera/records.h"
+#include "rodez/optocamio.h"
+#include "romload_model.h"
+
+// Mode command (DCh) byte 2.
+inline constexpr uint8_t kModeMainDownload = 0;
+inline constexpr uint8_t kModeSwitch = 3;
+inline constexpr uint8_t kModeBootDownload = 4;
+
+// Status codes of the device.
+inline constexpr int kFwBootTooOld = 1122;
+inline constexpr int kFwBootNotRead = 1123;
+inline constexpr int kFwMainNotRead = 1124;
+inline constexpr int kFwXilinxNotRead = 1125;
+inline constexpr int kFwSerialNotRead = 1127;
+inline constexpr int kFwSequenceNotRead = 1128;
+inline constexpr int kFwMainFormat = 1129;
+inline constexpr int kFwXilinxFormat = 1130;
+inline constexpr int kFwXilinxNameNotSent = 1131;
+inline constexpr int kFwSequenceNotSent = 1132;
+inline constexpr int kFwSerialNotSent = 1133;
+inline constexpr int kFwBootCodeModel = 1135;
+inline constexpr int kFwCalibrationNotRead = 1137;
+inline constexpr int kFwCalibrationNotWritten = 1138;
+inline constexpr int kFwBootFormat = 1140;
+inline constexpr int kFwWrongCode = 10176;
+
+// One camera of the downloader's list: a copy of the component's node, and its position among the
+// camera products the component lists (the index of RXTIO_GetDeviceString).
+struct FirmwareCamera {
+  RodEzDeviceNode node;
+  int productIndex;
+  const char* DeviceName() const { return node.info.name; }
+};
+
+class CFirmwareDevice {
+ public:
+  explicit CFirmwareDevice(const RomloadModel& model);
+  virtual ~CFirmwareDevice() = default;
+  CFirmwareDevice(const CFirmwareDevice&) = delete;
+  CFirmwareDevice& operator=(const CFirmwareDevice&) = delete;
+
+  // The list again from the component: the cameras of the family. The status of the list call.
+  virtual int RefreshList();
+  virtual void FreeList();
+  // Downloads of an image (text of `length` bytes).
+  virtual int DownloadMain(const char* image, size_t length);
+  virtual int DownloadXilinx(const char* image, size_t length);
+  virtual int DownloadBoot(const char* image, size_t length);
+  // Restarts the camera (with the guard value) and checks that it answers as a camera of the family.
+  virtual int Reboot();
+  // Writes the camera's values A and B of the camera list into its flash calibration block. Only
+  // for a camera whose own serial number was read in this pass; 0 without any command when there
+  // is none, when the list has no line of it, or when its A is 0.
+  virtual int UpdateCalibration(const char* list, size_t length);
+  // The text of a status: the component's (10000-10099) or the program's. 1 with a text, else 0.
+  virtual int ErrorText(int code, std::string* text);
+  // The camera's FPGA name (cut after 8 characters), boot and main code versions (6 characters).
+  // romload_2K leaves the camera running its boot code.
+  virtual int ReadVersions(char* fpga, char* boot, char* main);
+  virtual int ReadXilinxName(char* out);
+  virtual int SendDiagnostic();
+  virtual int CheckDownloaderVersion() { return 0; }
+  virtual int Inquiry(uint8_t* data36);
+  virtual int TestUnitReady();
+  virtual int Read(uint8_t dataType, uint16_t qualifier, void* buffer, uint32_t length);
+  virtual int Send(uint8_t dataType, uint16_t qualifier, const void* buffer, uint32_t length);
+
+  // romload_2K's steps that the sequence calls itself.
+  // The serial, sequence number and FPGA name of the camera, after CheckBootMode (whose non-zero
+  // result, 1135 included, is returned).
+  int ReadIdentity(char* bootVersion);
+  // The boot version of a camera running its boot code (1122 when it is older than the shipped
+  // boot code, else 1135); 0 for a camera running its main code.
+  int CheckBootMode(char* version);
+  // Writes serial, sequence number and the shipped FPGA name back (after a main or FPGA download).
+  int WriteIdentity();
+  int EnsureMainMode();
+  int EnsureBootMode();
+  int SwitchMode();
+
+  // Forgets the identity read from the camera before (each camera starts without one).
+  void ForgetIdentity();
+  bool IdentityRead() const { return serialRead_; }
+  const char* Serial() const { return serial_; }
+
+  const std::vector<FirmwareCamera>& List() const { return list_; }
+  CameraHandle& Handle() { return handle_; }
+  const RomloadModel& Model() const { return model_; }
+
+ protected:
+  // A CHECK CONDITION whose sense decodes to NO SENSE is success.
+  static int MapSense(int status);
+  int ModeCommand(uint8_t mode);
+  int VendorCommand(uint8_t opcode, int direction);
+  // Sends the lines of an image (SEND 91h); a line that breaks the rules is `formatError`.
+  int SendLines(const char* image, size_t length, char first, uint16_t qualifier, int formatError);
+  // Waits n to n + 1 seconds of the calendar clock, keeping the windows responsive.
+  void WaitSeconds(int seconds);
+  // The INQUIRY product identification (16 characters).
+  int InquiryProduct(std::string* product);
+  // The list entries the program keeps: names of the family.
+  virtual bool KeepsDevice(const char* deviceName) const;
+  // An INQUIRY product of the family, in either code (after a reboot, before a calibration update).
+  virtual bool FamilyProduct(const std::string& product) const;
+  // The boot version of a camera running its boot code: 1122 when it is older than the shipped
+  // boot code, else 1135.
+  int BootVersionCheck(char* version);
+  int SendGuard(uint8_t dataType, uint16_t qualifier);
+
+  const RomloadModel& model_;
+  std::vector<FirmwareCamera> list_;
+  char serial_[20] = {};
+  uint8_t sequence_[4] = {};
+  char fpgaName_[24] = {};
+  bool serialRead_ = false;
+  CameraHandle handle_{};
+};
+
+// romload_Jx's camera object (the EKMV and its boot code).
+class CFirmwareDeviceJx : public CFirmwareDevice {
+ public:
+  explicit CFirmwareDeviceJx(const RomloadModel& model) : CFirmwareDevice(model) {}
+
+  int DownloadMain(const char* image, size_t length) override;
+  int DownloadXilinx(const char* image, size_t length) override;
+  int DownloadBoot(const char* image, size_t length) override;
+  int ReadVersions(char* fpga, char* boot, char* main) override;
+  int ReadXilinxName(char* out) override;
+
+ protected:
+  bool KeepsDevice(const char* deviceName) const override;
+  bool FamilyProduct(const std::string& product) const override;
+
+ private:
+  // Brings a camera running its boot code back to its main code (one switch).
+  int EnsureMainCodeJx();
+  uint8_t fpgaSequence_[4] = {};
+  char fpgaOldName_[24] = {};
+};

@@ -1,0 +1,117 @@
+#include "firmware_dlg.h"
+
+#include <wx/checklst.h>
+
+#include "camera/result.h"
+#include "resource.h"
+#include "romload_app.h"
+#include "romload_protocol.h"
+#include "winplat/resources.h"
+#include "winplat_wx/dib_image.h"
+
+using winplat::LoadResString;
+
+CFirmwareDlg::CFirmwareDlg() : TemplateDialog(IDD_ROMLOAD_DIALOG), m_sequence(theApp, *this) {
+  OnCommandId(IDC_DOWNLOAD, [this] { OnDownload(); });
+  OnCommandId(IDC_REFRESH, [this] { FillList(); });
+  OnNotify(IDC_CAMERA_LIST, LBN_SELCHANGE, [this] { OnCheckChange(); });
+  OnNotify(IDC_CAMERA_LIST, LBN_DBLCLK, [this] { OnCheckChange(); });
+}
+
+CFirmwareDlg::~CFirmwareDlg() {
+  DestroyProgress();
+}
+
+bool CFirmwareDlg::OnInitDialog() {
+  TemplateDialog::OnInitDialog();
+  SetIcons(winplat::LoadIconBundle(winplat::ResourceModule(), KmvResName{IDR_MAINFRAME, nullptr}));
+  SetDlgItemText(IDC_TITLE, LoadResString(IDS_APP_TITLE));
+  // The list box of the template becomes a list with automatic check boxes.
+  m_list = new wxCheckListBox(this, wxID_ANY, GetDlgItemRect(IDC_CAMERA_LIST).GetPosition(),
+                              GetDlgItemRect(IDC_CAMERA_LIST).GetSize());
+  ReplaceDlgItem(IDC_CAMERA_LIST, m_list);
+  m_list->Bind(wxEVT_CHECKLISTBOX, [this](wxCommandEvent&) { OnCheckChange(); });
+  if (theApp.Model().Accepts(theApp.Camera().modelType)) {
+    LoadImages();
+    FillList();
+  }
+  return true;
+}
+
+void CFirmwareDlg::LoadImages() {
+  FirmwareImages images;
+  const int status = LoadFirmwareImages(&images);
+  m_sequence.SetImages(images);
+  if (status != 0) {
+    theApp.ShowError(status);
+    return;
+  }
+  const RomloadModel& model = theApp.Model();
+  SetDlgItemText(IDC_NEW_MAIN, FormatPrintfText(LoadResString(IDS_NEW_MAIN_VERSION), {model.shippedMain}));
+  SetDlgItemText(IDC_NEW_BOOT, FormatPrintfText(LoadResString(IDS_NEW_BOOT_VERSION), {model.shippedBoot}));
+  SetDlgItemText(IDC_NEW_XILINX, FormatPrintfText(LoadResString(IDS_NEW_XILINX_VERSION), {model.shippedFpga}));
+}
+
+int CFirmwareDlg::FillList() {
+  m_list->Clear();
+  CFirmwareDevice& device = theApp.Device();
+  device.RefreshList();
+  for (size_t i = 0; i < device.List().size(); ++i) {
+    std::string line;
+    const int status = CameraListLine(device, i, &line);
+    if (status != 0) return status;
+    const int item = m_list->Append(wxString::FromUTF8(line));
+    m_list->Check(item, true);
+  }
+  const int count = static_cast<int>(m_list->GetCount());
+  int ticked = 0;
+  for (int i = 0; i < count; ++i) ticked += m_list->IsChecked(i) ? 1 : 0;
+  const int status = count == 0 ? scERR_NOT_FOUND : 0;
+  SetDlgItemText(IDC_CAMERA_COUNT, count ? FormatPrintfText(LoadResString(IDS_CAMERAS_FOUND), {std::to_string(count)})
+                                         : LoadResString(IDS_NO_CAMERA_FOUND));
+  if (count == 0)
+    SetDlgItemText(IDC_UPDATE_COUNT, "");
+  else if (ticked)
+    SetDlgItemText(IDC_UPDATE_COUNT, FormatPrintfText(LoadResString(IDS_DEVICES_TO_UPGRADE), {std::to_string(ticked)}));
+  else
+    SetDlgItemText(IDC_UPDATE_COUNT, LoadResString(IDS_ALL_CURRENT));
+  EnableDlgItem(IDC_DOWNLOAD, ticked > 0);
+  theApp.ShowError(status);
+  return status;
+}
+
+void CFirmwareDlg::OnCheckChange() {
+  int ticked = 0;
+  for (unsigned i = 0; i < m_list->GetCount(); ++i) ticked += m_list->IsChecked(i) ? 1 : 0;
+  EnableDlgItem(IDC_DOWNLOAD, ticked > 0);
+}
+
+void CFirmwareDlg::OnDownload() {
+  std::vector<int> ticked;
+  for (unsigned i = 0; i < m_list->GetCount(); ++i)
+    if (m_list->IsChecked(i)) ticked.push_back(static_cast<int>(i));
+  m_sequence.Run(ticked);
+}
+
+void CFirmwareDlg::SelectItem(int index) {
+  if (index >= 0 && static_cast<unsigned>(index) < m_list->GetCount()) m_list->SetSelection(index);
+}
+
+void CFirmwareDlg::CreateProgress() {
+  if (m_progress) return;
+  m_progress = new CDownloadProgressDlg(IDS_PROGRESS_TITLE, theApp.Model().progressUpper);
+  if (!m_progress->Create()) {
+    m_progress->Destroy();
+    m_progress = nullptr;
+    return;
+  }
+  theApp.SetProgress(m_progress);
+  theApp.ProgressStatus(IDS_DOWNLOAD_IN_PROGRESS);
+}
+
+void CFirmwareDlg::DestroyProgress() {
+  theApp.SetProgress(nullptr);
+  if (!m_progress) return;
+  m_progress->DestroyDialog();
+  m_progress = nullptr;
+}

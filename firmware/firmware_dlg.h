@@ -1,0 +1,44 @@
+// CFirmwareDlg: the downloader's one window. It shows the firmware versions the program carries,
+// lists the attached cameras of its family in a check list, and on Download runs the download
+// sequence for every ticked camera, with the progress dialog while it works.
+#pragma once
+
+#include <string>
+
+#include "download_progress_dlg.h"
+#include "download_sequence.h"
+#include "winplat_wx/template_dialog.h"
+
+class wxCheckListBox;
+
+class CFirmwareDlg : public winplat::TemplateDialog, public DownloadHost {
+ public:
+  CFirmwareDlg();
+  ~CFirmwareDlg() override;
+
+  // The four images from the program's resources; the first missing one shows message 3000.
+  void LoadImages();
+  // Lists the cameras of the family again (all ticked). The status: 0, 10009 when there is none
+  // (shown), or the failing serial read (not shown).
+  int FillList();
+  // Runs the download sequence for the ticked cameras.
+  void OnDownload();
+  // Download is enabled while a camera is ticked.
+  void OnCheckChange();
+
+  wxCheckListBox* CameraList() const { return m_list; }
+  CDownloadSequence& Sequence() { return m_sequence; }
+  CDownloadProgressDlg* ProgressDialog() const { return m_progress; }
+
+  void SelectItem(int index) override;
+  void CreateProgress() override;
+  void DestroyProgress() override;
+
+ protected:
+  bool OnInitDialog() override;
+
+ private:
+  CDownloadSequence m_sequence;
+  CDownloadProgressDlg* m_progress = nullptr;
+  wxCheckListBox* m_list = nullptr;
+};

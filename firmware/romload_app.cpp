@@ -1,0 +1,174 @@
+#include "romload_app.h"
+
+#include "camera/connection.h"
+#include "camera/result.h"
+#include "camera/transport.h"
+#include "romload_protocol.h"
+#include "winplat/clock.h"
+#include "winplat/instance.h"
+#include "winplat/msgbox.h"
+#include "winplat/resources.h"
+
+namespace {
+
+constexpr UINT kTitle = 9532;
+constexpr UINT kMainDialog = 102;
+constexpr UINT kMissingString = 3001;
+constexpr UINT kHardwareError = 66;
+constexpr UINT kSoftwareError = 1134;
+constexpr UINT kNoCameraOfFamily = 10046;
+constexpr UINT kUnknownSense = 10114;
+
+struct SenseName {
+  int code;
+  const char* name;
+  UINT message;
+};
+// Decoded sense codes the error box names, with the message that names them.
+constexpr SenseName kSenseNames[] = {
+    {10100, "NOSENSE_INFO", kHardwareError},
+    {10102, "GENERAL_HARDWARE", kHardwareError},
+    {10103, "SCSI_PARITY", kHardwareError},
+    {10104, "SCSITOHOST_INTERFACEFAILURE", kHardwareError},
+    {10105, "SELECT_RESELECT_FAILURE", kHardwareError},
+    {10114, "ILLEGAL_RQST", kSoftwareError},
+    {10115, "LOGICAL_UNIT_NOTSUPPORTED", kHardwareError},
+    {10116, "INVALID_BITS_INIDENTIFY", kHardwareError},
+    {10117, "INVALID_COMMAND_OPERATIONCODE", kSoftwareError},
+    {10118, "INVALID_FIELDINCDB", kHardwareError},
+    {10119, "PARAMETER_VALUEINVALID", kSoftwareError},
+    {10120, "PARAMETER_LISTLENGTH", kSoftwareError},
+    {10121, "UNIT_ATTN", kHardwareError},
+    {10122, "POWERON_OR_BUSDEVICERESET", kSoftwareError},
+    {10129, "ABORTED_CMD", kHardwareError},
+    {10130, "MESSAGE_ERROR", kHardwareError},
+};
+
+std::unique_ptr<CFirmwareDevice> MakeDevice(const RomloadModel& model) {
+  if (model.earlierModel) return std::make_unique<CFirmwareDeviceJx>(model);
+  return std::make_unique<CFirmwareDevice>(model);
+}
+
+}  // namespace
+
+CAppFw::CAppFw(const RomloadModel& model) : m_model(model), m_device(MakeDevice(model)) {}
+
+CAppFw::~CAppFw() = default;
+
+void CAppFw::Trace(const char*) {}
+
+std::string CAppFw::WindowTitle() const {
+  const KmvDialogTemplate* t = winplat::FindDialogTemplate(nullptr, KmvResName{kMainDialog, nullptr});
+  return t && t->caption ? t->caption : m_model.programName;
+}
+
+bool CAppFw::ActivateOtherInstance() {
+  m_instance = std::make_unique<winplat::InstanceLock>(WindowTitle());
+  // Later starts ask this one to come to the front (on the lock's thread: the hook passes it on).
+  const winplat::InstanceStatus status = m_instance->Acquire([this] {
+    if (m_hooks.bringToFront) m_hooks.bringToFront();
+  });
+  if (status != winplat::InstanceStatus::kOtherRunning) return false;
+  m_instance.reset();
+  return true;
+}
+
+BOOL CAppFw::InitInstance() {
+  if (ActivateOtherInstance()) return FALSE;
+  Trace("CAppFw::InitInstance() after check for FirstInstance");
+  CameraHandle& camera = Camera();
+  const int status = RXT_Init(nullptr, &camera, nullptr, 1, nullptr, 0);
+  Trace("RXT_Init( ) returned %d\n");
+  if (status != 0) {
+    ShowError(status);
+    return FALSE;
+  }
+  if (!m_model.Accepts(camera.modelType)) {
+    ShowError(scERR_NOT_FOUND);
+    RXT_Deinit(nullptr, &camera);
+    return FALSE;
+  }
+  if (m_hooks.runMainDialog) m_hooks.runMainDialog();
+  return FALSE;
+}
+
+int CAppFw::ExitInstance() {
+  RXT_Deinit(nullptr, &Camera());
+  Trace("RXT_Deinit called\n");
+  m_device->FreeList();
+  m_instance.reset();
+  return 0;
+}
+
+void CAppFw::HandleEKMVError(std::string* text, int code) {
+  text->clear();
+  if (code == scERR_NOT_FOUND) {
+    *text = winplat::LoadResString(kNoCameraOfFamily);
+    return;
+  }
+  if (code != scERR_CHECK_CONDITION) {
+    Trace("HandleEKMVError() unknown error = %d\n");
+    *text = winplat::LoadResString(kUnknownSense);
+    return;
+  }
+  const int decoded = RXTS_GetCurrentSenseError(nullptr);
+  for (const SenseName& s : kSenseNames)
+    if (s.code == decoded) {
+      *text = winplat::FormatResString(s.message, {s.name});
+      return;
+    }
+  winplat::TryLoadResString(static_cast<UINT>(decoded), text);
+}
+
+int CAppFw::ShowError(int code) {
+  const int status = code & 0xFFFF;
+  if (status == 0 || status == 1 || (status & 0x8000) != 0) return status;
+  std::string text;
+  if (status == scERR_CHECK_CONDITION || status == scERR_NOT_FOUND) {
+    HandleEKMVError(&text, status);
+  } else if (status < 10000 || status > 10099) {
+    winplat::TryLoadResString(static_cast<UINT>(status), &text);
+  } else {
+    m_device->ErrorText(status, &text);
+  }
+  if (text.empty()) text = FormatPrintfText(winplat::LoadResString(kMissingString), {std::to_string(status)});
+  MessageBoxA(m_pMainWnd, text.c_str(), winplat::LoadResString(kTitle).c_str(), MB_TASKMODAL | MB_ICONWARNING);
+  return status | 0x8000;
+}
+
+int CAppFw::Ask(UINT messageId, UINT style) {
+  std::string text;
+  if (!winplat::TryLoadResString(messageId, &text) || text.empty())
+    text = "Unknown query: " + std::to_string(messageId);
+  return MessageBoxA(m_pMainWnd, text.c_str(), winplat::LoadResString(kTitle).c_str(), style | MB_ICONQUESTION);
+}
+
+void CAppFw::ProgressStatus(UINT messageId) {
+  m_status = winplat::LoadResString(messageId);
+  if (m_pProgress) m_pProgress->SetStatus(m_status);
+}
+
+void CAppFw::ProgressStep() {
+  if (m_pProgress) m_pProgress->StepIt();
+}
+
+void CAppFw::ProgressPos(int pos) {
+  if (m_pProgress) m_pProgress->SetPos(pos);
+}
+
+void CAppFw::PumpMessages() {
+  if (m_hooks.pumpMessages) m_hooks.pumpMessages();
+}
+
+void CAppFw::SetWaitCursor(bool on) {
+  if (m_hooks.setWaitCursor) m_hooks.setWaitCursor(on);
+}
+
+void CAppFw::WaitSeconds(int seconds) {
+  // Between n and n + 1 seconds of the calendar clock; the windows stay painted meanwhile.
+  const time_t end = winplat::CalendarTime() + seconds;
+  while (winplat::CalendarTime() <= end) {
+    PumpMessages();
+    winplat::CurrentClock().SleepMs(20);
+  }
+}

@@ -1,0 +1,64 @@
+#include "romload_ui.h"
+
+#include <wx/app.h>
+#include <wx/toplevel.h>
+#include <wx/utils.h>
+
+#include "firmware_dlg.h"
+#include "romload_app.h"
+#include "winplat/msgbox.h"
+#include "winplat/resources.h"
+
+namespace {
+
+bool g_waitCursor = false;
+
+void SetWaitCursor(bool on) {
+  if (on == g_waitCursor) return;
+  g_waitCursor = on;
+  if (on)
+    wxBeginBusyCursor();
+  else
+    wxEndBusyCursor();
+}
+
+void RunMainDialog() {
+  CFirmwareDlg dlg;
+  theApp.m_pMainWnd = winplat::ToHwnd(&dlg);
+  dlg.DoModal();
+  theApp.m_pMainWnd = nullptr;
+}
+
+}  // namespace
+
+void BringRomloadToFront() {
+  wxWindow* main = winplat::FromHwnd(theApp.m_pMainWnd);
+  if (!main) return;
+  if (auto* frame = dynamic_cast<wxTopLevelWindow*>(main); frame && frame->IsIconized()) frame->Iconize(false);
+  main->Raise();
+  // The window last shown above it (the newest top-level window that is shown).
+  wxWindow* popup = nullptr;
+  for (wxWindow* w : wxTopLevelWindows)
+    if (w != main && w->IsShown()) popup = w;
+  if (popup) popup->Raise();
+}
+
+void InstallRomloadUi() {
+  RomloadUiHooks hooks;
+  hooks.pumpMessages = [] {
+    if (wxTheApp) wxTheApp->Yield(true);
+  };
+  hooks.setWaitCursor = SetWaitCursor;
+  hooks.runMainDialog = RunMainDialog;
+  hooks.bringToFront = [] {
+    if (wxTheApp) wxTheApp->CallAfter([] { BringRomloadToFront(); });
+  };
+  theApp.SetUiHooks(std::move(hooks));
+}
+
+int RunRomloadProgram() {
+  InstallRomloadUi();
+  winplat::SetAppTitle(winplat::LoadResString(9532));
+  theApp.InitInstance();
+  return theApp.ExitInstance();
+}

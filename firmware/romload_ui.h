@@ -1,0 +1,11 @@
+// The wxWidgets side of the downloader's application object: the message pump, the wait cursor,
+// the main dialog, and bringing the program to the front when a second start asks.
+#pragma once
+
+// Installs the user-interface hooks of theApp.
+void InstallRomloadUi();
+// The whole program: hooks, title, CAppFw::InitInstance and ExitInstance. The exit code.
+int RunRomloadProgram();
+// Restores the main window when it is minimised and raises it, and then the window it shows
+// above itself (a message box, the progress dialog), if any.
+void BringRomloadToFront();

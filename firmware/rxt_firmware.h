@@ -1,0 +1,15 @@
+// The camera library functions that only the downloaders' copy of the library has.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "camera/records.h"
+
+// INQUIRY (12h, 36 bytes of standard data) through RXTS_Execute. State not 1: 10141.
+int RXTS_Inquiry(CameraHandle* handle, uint8_t* data36);
+// SEND DIAGNOSTIC with the self-test bit (1Dh 04h), no data. State not 1: 10141.
+int RXTS_SendDiagnostic(CameraHandle* handle);
+// The device I/O component's text of a status: 1 with a text, 0 without; 10002 when there is no
+// transport object or no component.
+int RXTIO_GetErrorText(char* text, int code, size_t size);

@@ -1,0 +1,210 @@
+// romload_2K's windows under Xvfb: the main dialog's versions, camera list and Download button,
+// the progress dialog during a download (its owner disabled, its texts and percentages), and the
+// program itself started a second time.
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/checklst.h>
+
+#include <atomic>
+
+#include "camera/connection.h"
+#include "firmware_dlg.h"
+#include "romload_test_support.h"
+#include "romload_ui.h"
+#include "testsupport/temp_dir.h"
+#include "winplat/resources.h"
+
+CAppFw theApp(kRomload2K);
+
+namespace {
+
+using romloadtest::Camera;
+using romloadtest::Text;
+
+// The message box while a download runs: what the progress dialog shows at that moment.
+class WatchingUi : public testsupport::ScriptedModalUi {
+ public:
+  struct Seen {
+    bool progressShown;
+    bool ownerEnabled;
+    std::string caption, status, percent;
+  };
+  int MessageBox(HWND owner, const std::string& text, const std::string& caption, UINT type) override {
+    Seen s{false, true, "", "", ""};
+    if (dialog)
+      if (CDownloadProgressDlg* p = dialog->ProgressDialog()) {
+        s.progressShown = p->IsShown();
+        s.caption = p->GetTitle().utf8_string();
+        s.status = p->GetDlgItemText(1005);
+        s.percent = p->GetDlgItemText(1004);
+      }
+    if (dialog) s.ownerEnabled = dialog->IsEnabled();
+    seen.push_back(s);
+    return ScriptedModalUi::MessageBox(owner, text, caption, type);
+  }
+  CFirmwareDlg* dialog = nullptr;
+  std::vector<Seen> seen;
+};
+
+class RomloadDialog : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InstallRomloadUi();
+    theApp.SetProgress(nullptr);
+  }
+  void TearDown() override {
+    if (dlg_) dlg_->Destroy();
+    theApp.m_pMainWnd = nullptr;
+    RXT_Deinit(nullptr, &theApp.Camera());
+    theApp.ExitInstance();
+    wxTheApp->ProcessPendingEvents();
+  }
+  // Opens the camera at that target as the program does, then the main dialog.
+  CFirmwareDlg* Open(int target) {
+    EXPECT_EQ(RXT_Init(nullptr, &theApp.Camera(), nullptr, 1, nullptr, static_cast<uint16_t>(0x8000 | target)), 0);
+    dlg_ = new CFirmwareDlg;
+    theApp.m_pMainWnd = winplat::ToHwnd(dlg_);
+    ui_.dialog = dlg_;
+    EXPECT_TRUE(dlg_->CreateModeless());
+    return dlg_;
+  }
+  std::vector<std::string> ListLines() const {
+    std::vector<std::string> lines;
+    for (unsigned i = 0; i < dlg_->CameraList()->GetCount(); ++i)
+      lines.push_back(dlg_->CameraList()->GetString(i).utf8_string());
+    return lines;
+  }
+
+  winplat::FakeClock clock_{1'000'000, 1'700'000'000, 0};
+  winplat::ScopedClock scopedClock_{&clock_};
+  testsupport::SimCameras sim_{{}, /*persistentState=*/true};
+  WatchingUi ui_;
+  testsupport::TempDir runtime_;
+  testsupport::ScopedEnv runtimeEnv_{"XDG_RUNTIME_DIR", runtime_.path()};
+  CFirmwareDlg* dlg_ = nullptr;
+};
+
+TEST_F(RomloadDialog, ShowsTheShippedVersionsAndTheCamerasOfTheFamily) {
+  // An EKMV first on the bus: romload_2K leaves it out, and each camera shows its own serial.
+  sim_.Configure({Camera("EKMV", 1, "10400001", "V02.60"), Camera("KMV 2K", 2, "10600002", "V00.50"),
+                  Camera("KMV 3K BOOT CODE", 3, "10800003", "V00.40")});
+  Open(2);
+  EXPECT_EQ(dlg_->GetTitle().utf8_string(), "Veldmark KMV 2 Firmware Downloader");
+  EXPECT_EQ(dlg_->GetDlgItemText(1011), "KMV 2 Firmware Downloader V1.0");
+  EXPECT_EQ(dlg_->GetDlgItemText(1004), "New main code version: V00.53");
+  EXPECT_EQ(dlg_->GetDlgItemText(1001), "New boot code version: V00.40");
+  EXPECT_EQ(dlg_->GetDlgItemText(1010), "New Xilinx code version: KMV2k33r1");
+  EXPECT_EQ(ListLines(), (std::vector<std::string>{"  KMV 2K   2.10     10600002", "  KMV 3K   3.00     Boot Code"}));
+  EXPECT_EQ(dlg_->GetDlgItemText(1008), "KMV 2 cameras found: 2");
+  EXPECT_EQ(dlg_->GetDlgItemText(1009), "Device that need upgrade: 2");
+  EXPECT_TRUE(dlg_->GetDlgItem(1006)->IsEnabled());
+  EXPECT_TRUE(ui_.Calls().empty());
+
+  // Clearing every tick disables Download; ticking one enables it again.
+  for (unsigned i = 0; i < 2; ++i) dlg_->CameraList()->Check(i, false);
+  dlg_->OnCheckChange();
+  EXPECT_FALSE(dlg_->GetDlgItem(1006)->IsEnabled());
+  dlg_->CameraList()->Check(1, true);
+  dlg_->OnCheckChange();
+  EXPECT_TRUE(dlg_->GetDlgItem(1006)->IsEnabled());
+}
+
+TEST_F(RomloadDialog, WithoutCamerasTheListSaysSoOnce) {
+  sim_.Configure({Camera("KMV 2K", 2, "10600002", "V00.53")});
+  Open(2);
+  sim_.Configure({});
+  EXPECT_EQ(dlg_->FillList(), 10009);
+  EXPECT_TRUE(ListLines().empty());
+  EXPECT_EQ(dlg_->GetDlgItemText(1008), "No KMV 2 camera found.");
+  EXPECT_EQ(dlg_->GetDlgItemText(1009), "");
+  EXPECT_FALSE(dlg_->GetDlgItem(1006)->IsEnabled());
+  ASSERT_EQ(ui_.Calls().size(), 1u);
+  EXPECT_EQ(ui_.Calls()[0].text, Text(10046));
+}
+
+TEST_F(RomloadDialog, DownloadShowsTheProgressDialogOverTheDisabledMainWindow) {
+  sim_.Configure({Camera("KMV 2K", 2, "10600002", "V00.53", "V00.40", "KMV2k33r1")});
+  Open(2);
+  ui_.QueueAnswer(IDNO);
+  ui_.QueueAnswer(IDYES);  // the main code again
+  dlg_->SendCommand(1006);
+
+  // The two questions came while the progress dialog was up and the main window disabled.
+  ASSERT_EQ(ui_.seen.size(), 2u);
+  for (const auto& s : ui_.seen) {
+    EXPECT_TRUE(s.progressShown);
+    EXPECT_FALSE(s.ownerEnabled);
+    EXPECT_EQ(s.caption, "Download Progress");
+  }
+  EXPECT_EQ(ui_.seen[0].status, Text(1113));
+  EXPECT_EQ(ui_.seen[0].percent, "16%");  // the switch into boot code and the version check
+  EXPECT_EQ(ui_.seen[1].status, Text(1119));
+  EXPECT_EQ(ui_.seen[1].percent, "41%");
+  const auto n = romloadtest::CountDownloads(sim_.CommandsTo(0, 2));
+  EXPECT_EQ(n.sRecordLines, 3885);
+  EXPECT_EQ(n.hexLines, 0);
+  // Afterwards: no progress dialog, the main window enabled again.
+  EXPECT_EQ(dlg_->ProgressDialog(), nullptr);
+  EXPECT_EQ(theApp.Progress(), nullptr);
+  EXPECT_TRUE(dlg_->IsEnabled());
+}
+
+TEST_F(RomloadDialog, ProgressDialogPercentagesAndCancel) {
+  sim_.Configure({Camera("KMV 2K", 2, "10600002", "V00.53")});
+  Open(2);
+  auto* progress = new CDownloadProgressDlg(1112, 120, dlg_);
+  ASSERT_TRUE(progress->Create());
+  EXPECT_EQ(progress->GetTitle().utf8_string(), "Download Progress");
+  EXPECT_EQ(progress->GetDlgItemText(1004), " 0 %");
+  EXPECT_FALSE(dlg_->IsEnabled());
+  const char* expected[] = {"8%", "16%", "25%", "33%", "41%", "50%", "58%", "66%", "75%", "83%", "91%", "100%", "8%"};
+  for (const char* percent : expected) {
+    progress->StepIt();
+    EXPECT_EQ(progress->GetDlgItemText(1004), percent);
+  }
+  EXPECT_EQ(progress->Pos(), 10);  // the bar started over
+  progress->SetPos(0);
+  EXPECT_EQ(progress->GetDlgItemText(1004), "0%");
+  // Escape sets the cancel flag only.
+  progress->SendCommand(IDCANCEL);
+  EXPECT_TRUE(progress->IsShown());
+  EXPECT_TRUE(progress->CheckCancel());
+  EXPECT_FALSE(progress->CheckCancel());
+  progress->DestroyDialog();
+  EXPECT_TRUE(dlg_->IsEnabled());
+
+  // Made while its owner is disabled, it leaves the owner disabled.
+  dlg_->Disable();
+  progress = new CDownloadProgressDlg(0, 100, dlg_);
+  ASSERT_TRUE(progress->Create());
+  progress->DestroyDialog();
+  EXPECT_FALSE(dlg_->IsEnabled());
+  dlg_->Enable();
+}
+
+TEST_F(RomloadDialog, SecondStartOfTheProgramBringsTheFirstToTheFront) {
+  sim_.Configure({Camera("KMV 2K", 2, "10600002", "V00.53")});
+  Open(2);
+  std::atomic<int> asked = 0;
+  std::atomic<int> raised = 0;
+  RomloadUiHooks hooks;
+  hooks.bringToFront = [&] {
+    ++asked;
+    wxTheApp->CallAfter([&] {
+      BringRomloadToFront();
+      ++raised;
+    });
+  };
+  theApp.SetUiHooks(hooks);
+  ASSERT_FALSE(theApp.ActivateOtherInstance());
+
+  std::string out, err;
+  EXPECT_EQ(testsupport::RunCommand({testsupport::BinDir() + "/romload_2K"}, &out, &err), 0) << err;
+  EXPECT_EQ(asked, 1);
+  wxTheApp->ProcessPendingEvents();
+  EXPECT_EQ(raised, 1);  // on the user-interface thread (minimising and raising need a window manager)
+  EXPECT_TRUE(dlg_->IsShown());
+  EXPECT_TRUE(ui_.Calls().empty());
+}
+
+}  // namespace
