@@ -103,6 +103,18 @@ void CDownloadSequence::Skip(int status) {
   app_.SetWaitCursor(false);
 }
 
+bool CDownloadSequence::VersionsRead(int status) {
+  if (status == kFwBootCodeModel) {
+    app_.ShowError(status);  // information: the sequence goes on
+  } else if (status != 0) {
+    Skip(status);
+    return false;
+  }
+  app_.ProgressStatus(1113);
+  app_.ProgressStep();
+  return true;
+}
+
 void CDownloadSequence::NotNeeded(UINT statusText, bool leadingStep) {
   if (leadingStep) app_.ProgressStep();
   app_.ProgressStatus(statusText);
@@ -142,12 +154,7 @@ void CDownloadSequence::DownloadCamera(int index) {
     identityRead = true;
     status = device.ReadVersions(fpga, boot, main);
   }
-  if (status == kFwBootCodeModel)
-    app_.ShowError(status);  // information: the sequence goes on
-  else if (status != 0)
-    return Skip(status);
-  app_.ProgressStatus(1113);
-  app_.ProgressStep();
+  if (!VersionsRead(status)) return;
 
   if (app_.Model().IsBootType(app_.Camera().modelType)) {
     // Opened running its boot code: its main and FPGA versions were not read.
@@ -209,12 +216,7 @@ void CDownloadSequence::DownloadCameraJx(int index) {
 
   char fpga[24] = {}, boot[8] = {}, main[8] = {};
   int status = device.ReadVersions(fpga, boot, main);
-  if (status == kFwBootCodeModel)
-    app_.ShowError(status);  // information: the sequence goes on
-  else if (status != 0)
-    return Skip(status);
-  app_.ProgressStatus(1113);
-  app_.ProgressStep();
+  if (!VersionsRead(status)) return;
 
   const RomloadModel& model = app_.Model();
   const bool openedInBoot = model.IsBootType(app_.Camera().modelType);

@@ -74,6 +74,9 @@ class CDownloadSequence {
   bool OpenCamera(int index, int closings);
   // The camera reopened, its flags and identity reset, the progress dialog there.
   bool BeginCamera(int index, int closings);
+  // After the identity and version reads: false (camera skipped) on a failure; the information
+  // 1135 is shown and the sequence goes on with the downloader check's status and step.
+  bool VersionsRead(int status);
   // A failed step: the error box, the bar to 0, the wait cursor off; the camera is skipped.
   void Skip(int status);
   // A step that is not needed: its status text with the two waits and steps (and a step before

@@ -183,11 +183,16 @@ int CFirmwareDevice::SendLines(const char* image, size_t length, char first, uin
 }
 
 int CFirmwareDevice::DownloadMain(const char* image, size_t length) {
-  int status = EnsureBootMode();
+  const int status = EnsureBootMode();
   if (status != 0) return status;
+  return SendMainCode(image, length);
+}
+
+int CFirmwareDevice::SendMainCode(const char* image, size_t length) {
   theApp.SetWaitCursor(true);
   theApp.ProgressStatus(1114);
-  if ((status = ModeCommand(kModeMainDownload)) != 0) return status;
+  int status = ModeCommand(kModeMainDownload);
+  if (status != 0) return status;
   WaitSeconds(30);
   theApp.ProgressStep();
   status = SendLines(image, length, 'S', 0, kFwMainFormat);

@@ -114,6 +114,8 @@ class CFirmwareDevice {
   static int MapSense(int status);
   int ModeCommand(uint8_t mode);
   int VendorCommand(uint8_t opcode, int direction);
+  // Announces a main-code download (mode 0), waits for the camera, sends the lines.
+  int SendMainCode(const char* image, size_t length);
   // Sends the lines of an image (SEND 91h); a line that breaks the rules is `formatError`.
   int SendLines(const char* image, size_t length, char first, uint16_t qualifier, int formatError);
   // Waits n to n + 1 seconds of the calendar clock, keeping the windows responsive.

@@ -71,14 +71,7 @@ int CFirmwareDeviceJx::DownloadMain(const char* image, size_t length) {
   // The camera must already run its boot code: no switch here.
   if (product != kBootProductExact) return kFwWrongCode;
   if (handle_.modelType != 5 && (status = MapSense(SendDiagnostic())) != 0) return status;
-  theApp.SetWaitCursor(true);
-  theApp.ProgressStatus(1114);
-  if ((status = ModeCommand(kModeMainDownload)) != 0) return status;
-  WaitSeconds(30);
-  theApp.ProgressStep();
-  status = SendLines(image, length, 'S', 0, kFwMainFormat);
-  theApp.ProgressStep();
-  if (status != 0) return status;
+  if ((status = SendMainCode(image, length)) != 0) return status;
   if ((status = SwitchMode()) != 0) return status;
   if ((status = InquiryProduct(&product)) != 0) return status;
   if (product.compare(0, 8, kMainProductPadded) != 0) status = SwitchMode();
