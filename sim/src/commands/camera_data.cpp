@@ -80,6 +80,9 @@ std::vector<uint8_t> DefaultCalibration(const SimCamera& camera) {
     PutU16(b, 74, kBlackLevel);
     b[76] = 0;
     PutFloat(b, 84, 1.0f);
+    // The camera's colour matrix (rows R, G, B; columns red, two greens, blue), each row summing to 1.
+    const float matrix[12] = {1.5f, -0.2f, -0.2f, -0.1f, -0.15f, 0.6f, 0.6f, -0.05f, -0.05f, -0.25f, -0.25f, 1.55f};
+    for (int i = 0; i < 12; ++i) PutFloat(b, 88 + 4 * i, matrix[i]);
   }
   return b;
 }

@@ -80,5 +80,10 @@ Reply CmdSendDiagnostic(CommandContext& ctx);         // 1Dh
 Reply CmdOpenFlashCalibration(CommandContext& ctx);   // C2h
 Reply CmdWriteFlashCalibration(CommandContext& ctx);  // C9h
 Reply CmdDownloadMode(CommandContext& ctx);           // DCh
+// The image side (image_readout.cpp): READ and SEND reach the firmware commands above through
+// the first two, the exposure start CmdStartExposure through the third.
+Reply CmdImageRead10(CommandContext& ctx);         // 28h
+Reply CmdImageSend10(CommandContext& ctx);         // 2Ah
+Reply CmdImageStartExposure(CommandContext& ctx);  // C1h
 
 }  // namespace kmvsim

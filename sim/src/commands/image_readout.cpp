@@ -1,0 +1,221 @@
+// The image side of the camera's READ(10), SEND(10) and exposure start:
+// - C1h fixes the exposure (time, gains by the window's white-balance mode) and stores an image;
+// - READ 80h/03 (types 4, 6, 8): the buffer status word, 0 until an image is stored;
+// - READ 00h (types 6, 8): the frame of the stored window in chunks, qualifier 1 from its start and
+//   0 onwards: 16-bit samples big-endian, lines x pixels (steps not applied); 8-bit frames decimated
+//   by the window's steps, raw Bayer samples (channel code 8) or grey, through the camera's tone
+//   curve (SEND 95h per colour);
+// - READ/SEND 87h/0Ah (types 1-3): the white-balance rows.
+// Everything else goes on to the camera's other blocks.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "commands/camera_data.h"
+#include "image_source.h"
+#include "kmvsim/camera.h"
+#include "kmvsim/models.h"
+#include "kmvsim/scene.h"
+
+namespace kmvsim {
+
+namespace {
+
+struct Window {
+  int top, left, lines, pixels, vStep, hStep;
+  float exposure;
+  uint8_t wbMode, channelCode, bits;
+};
+
+Window StoredWindow(SimCamera& camera) {
+  const std::vector<uint8_t> b = Block(camera, "scan-window", DefaultScanWindow(camera));
+  Window w;
+  w.top = GetU16(&b[0]);
+  w.left = GetU16(&b[2]);
+  w.lines = GetU16(&b[4]);
+  w.pixels = GetU16(&b[6]);
+  w.vStep = std::max(1, static_cast<int>(GetU16(&b[10])));
+  w.hStep = std::max(1, static_cast<int>(GetU16(&b[14])));
+  w.exposure = GetFloat(&b[16]);
+  w.wbMode = b[20];
+  w.channelCode = b[21];
+  w.bits = b[22];
+  return w;
+}
+
+// Gains of the four Bayer colours: the channel gain (87h/01: R, G, B) times the white-balance
+// factor of the window's mode (the calibration block's rows, or the user gains of mode 3).
+ExposureSnapshot CurrentExposure(SimCamera& camera) {
+  const Window w = StoredWindow(camera);
+  ExposureSnapshot s;
+  s.seconds = w.exposure;
+  float channel[3] = {1, 1, 1}, factor[4] = {1, 1, 1, 1};
+  if (auto g = camera.State().Blob("channel-gains"); g && g->size() == 12)
+    for (int c = 0; c < 3; ++c) channel[c] = GetFloat(&(*g)[4 * c]);
+  if (w.wbMode == 3) {
+    if (auto u = camera.State().Blob("user-gains"); u && u->size() == 16)
+      for (int q = 0; q < 4; ++q) factor[q] = GetFloat(&(*u)[4 * q]);
+  } else if (w.wbMode < 3) {
+    const std::vector<uint8_t> cal = Block(camera, "calibration", DefaultCalibration(camera));
+    if (cal.size() >= 48)
+      for (int q = 0; q < 4; ++q) factor[q] = GetFloat(&cal[16 * w.wbMode + 4 * q]);
+  }
+  for (int q = 0; q < 4; ++q) s.gain[q] = channel[q == 0 ? 0 : q == 3 ? 2 : 1] * factor[q];
+  return s;
+}
+
+void StoreExposure(SimCamera& camera, const ExposureSnapshot& s) {
+  char text[128];
+  std::snprintf(text, sizeof text, "%.9g %.9g %.9g %.9g %.9g", s.seconds, s.gain[0], s.gain[1], s.gain[2], s.gain[3]);
+  camera.State().SetValue("frame-exposure", text);
+  camera.State().SetValue("frame-number", std::to_string(s.frame));
+}
+
+// The exposure of the stored image; before the first exposure start, the settings as they are.
+ExposureSnapshot StoredExposure(SimCamera& camera) {
+  ExposureSnapshot s;
+  const auto text = camera.State().Value("frame-exposure");
+  if (!text || std::sscanf(text->c_str(), "%lf %lf %lf %lf %lf", &s.seconds, &s.gain[0], &s.gain[1], &s.gain[2],
+                           &s.gain[3]) != 5)
+    return CurrentExposure(camera);
+  s.frame =
+      static_cast<uint32_t>(std::strtoul(camera.State().Value("frame-number").value_or("0").c_str(), nullptr, 10));
+  return s;
+}
+
+int StateInt(SimCamera& camera, const char* key) {
+  return std::atoi(camera.State().Value(key).value_or("0").c_str());
+}
+
+Reply BufferStatus(SimCamera& camera, uint32_t length) {
+  uint16_t word = 0;
+  if (StateInt(camera, "buffer-image") != 0) {
+    const int polls = StateInt(camera, "buffer-polls") + 1;
+    camera.State().SetValue("buffer-polls", std::to_string(polls));
+    if (polls > StateInt(camera, "ready-after")) word = 1;
+  }
+  return Prefix({static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word)}, length);
+}
+
+enum class FrameKind { kRaw16, kRaw8, kGrey8 };
+
+struct Frame {
+  FrameKind kind;
+  Window window;
+  size_t lines, pixels;
+  size_t SampleBytes() const { return kind == FrameKind::kRaw16 ? 2 : 1; }
+  size_t Bytes() const { return lines * pixels * SampleBytes(); }
+};
+
+Frame FrameOf(const Window& w) {
+  Frame f{FrameKind::kRaw16, w, static_cast<size_t>(w.lines), static_cast<size_t>(w.pixels)};
+  if (w.bits == 16) return f;
+  f.kind = w.channelCode == 8 ? FrameKind::kRaw8 : FrameKind::kGrey8;
+  f.lines = static_cast<size_t>(w.lines / w.vStep);
+  f.pixels = static_cast<size_t>(w.pixels / w.hStep);
+  return f;
+}
+
+std::vector<uint8_t> StraightTone() {
+  std::vector<uint8_t> t(65);
+  for (int k = 0; k < 65; ++k) t[k] = static_cast<uint8_t>(std::min(255, 4 * k));
+  return t;
+}
+
+// Bytes [from, from + count) of the frame.
+std::vector<uint8_t> FrameBytes(SimCamera& camera, const Frame& f, size_t from, size_t count) {
+  const ModelData& d = DataOf(camera.Model());
+  const std::vector<uint8_t> geometry = SensorGeometry(camera);
+  const ImageSource source(SceneOf(camera), StoredExposure(camera), GetU16(&geometry[10]), d.sensorLines,
+                           d.sensorPixels);
+  std::vector<ToneCurve> tones;
+  for (int c = 0; c < 3; ++c) tones.emplace_back(Block(camera, "tone-" + std::to_string(c), StraightTone()).data());
+
+  std::vector<uint8_t> out(count);
+  const size_t bytes = f.SampleBytes();
+  for (size_t at = from; at < from + count;) {
+    const size_t sample = at / bytes, row = sample / f.pixels, col = sample % f.pixels;
+    const Window& w = f.window;
+    uint8_t encoded[2];
+    if (f.kind == FrameKind::kRaw16) {
+      const uint16_t v = source.Sample(w.top + static_cast<int>(row), w.left + static_cast<int>(col));
+      encoded[0] = static_cast<uint8_t>(v >> 8);
+      encoded[1] = static_cast<uint8_t>(v);
+    } else {
+      const int y = w.top + static_cast<int>(row) * w.vStep, x = w.left + static_cast<int>(col) * w.hStep;
+      if (f.kind == FrameKind::kRaw8) {
+        const int colour = BayerColour(y, x);
+        encoded[0] = tones[colour == 0 ? 0 : colour == 3 ? 2 : 1].Map(source.Sample(y, x));
+      } else {
+        const int qy = y & ~1, qx = x & ~1;
+        const int sum = source.Sample(qy, qx) + source.Sample(qy, qx + 1) + source.Sample(qy + 1, qx) +
+                        source.Sample(qy + 1, qx + 1);
+        encoded[0] = tones[1].Map(static_cast<uint16_t>(sum / 4));
+      }
+    }
+    for (size_t b = at % bytes; b < bytes && at < from + count; ++b, ++at) out[at - from] = encoded[b];
+  }
+  return out;
+}
+
+Reply ImageData(SimCamera& camera, const Read10Fields& f) {
+  if (f.qualifier > 1) return InvalidField();
+  const Frame frame = FrameOf(StoredWindow(camera));
+  const size_t total = frame.Bytes();
+  size_t offset = f.qualifier == 1 ? 0
+                                   : static_cast<size_t>(std::strtoull(
+                                         camera.State().Value("readout-offset").value_or("0").c_str(), nullptr, 10));
+  offset = std::min(offset, total);
+  const size_t count = std::min<size_t>(f.length, total - offset);
+  camera.State().SetValue("readout-offset", std::to_string(offset + count));
+  return Reply::Data(FrameBytes(camera, frame, offset, count));
+}
+
+// White-balance rows of the earliest models: three rows of R, G, B (big-endian floats), the last
+// one active.
+std::vector<uint8_t> DefaultPresets() {
+  const float rows[3][3] = {{1.0f, 1.0f, 1.0f}, {0.7f, 1.0f, 1.6f}, {1.0f, 1.0f, 1.0f}};
+  std::vector<uint8_t> b(36);
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) PutFloat(b, 12 * r + 4 * c, rows[r][c]);
+  return b;
+}
+
+}  // namespace
+
+Reply CmdImageRead10(CommandContext& ctx) {
+  SimCamera& cam = ctx.camera;
+  const ModelData& d = DataOf(cam.Model());
+  const Read10Fields f = ParseRead10(ctx.cdb);
+  if (!d.bootCode && !d.earliest && f.dataType == 0x80 && f.qualifier == 3) return BufferStatus(cam, f.length);
+  if (d.rawReadout && f.dataType == 0x00) return ImageData(cam, f);
+  if (d.earliest && f.dataType == 0x87 && f.qualifier == 0x0A)
+    return Prefix(Block(cam, "wb-presets", DefaultPresets()), f.length);
+  return CmdFirmwareRead10(ctx);
+}
+
+Reply CmdImageSend10(CommandContext& ctx) {
+  SimCamera& cam = ctx.camera;
+  const Read10Fields f = ParseRead10(ctx.cdb);
+  if (DataOf(cam.Model()).earliest && f.dataType == 0x87 && f.qualifier == 0x0A) {
+    if (auto refused = RefuseLength(ctx, f.length, 36)) return *refused;
+    StoreBlock(cam, "wb-presets", {ctx.dataOut.begin(), ctx.dataOut.begin() + 36});
+    return Reply::Took(36);
+  }
+  return CmdFirmwareSend10(ctx);
+}
+
+Reply CmdImageStartExposure(CommandContext& ctx) {
+  Reply r = CmdStartExposure(ctx);
+  if (r.status != kStatusGood) return r;
+  SimCamera& cam = ctx.camera;
+  ExposureSnapshot s = CurrentExposure(cam);
+  s.frame = static_cast<uint32_t>(StateInt(cam, "exposures"));
+  StoreExposure(cam, s);
+  cam.State().SetValue("buffer-image", "1");
+  cam.State().SetValue("buffer-polls", "0");
+  return r;
+}
+
+}  // namespace kmvsim

@@ -1,0 +1,53 @@
+// The scene of a simulated camera, kept in its state.
+#include "kmvsim/scene.h"
+
+#include <cstdlib>
+#include <string>
+
+#include "kmvsim/camera.h"
+
+namespace kmvsim {
+
+namespace {
+
+constexpr struct {
+  SceneKind kind;
+  const char* name;
+} kSceneNames[] = {
+    {SceneKind::kSpecimen, "specimen"},
+    {SceneKind::kGrey, "grey"},
+    {SceneKind::kTooBright, "too-bright"},
+    {SceneKind::kTooDark, "too-dark"},
+    {SceneKind::kWhiteReference, "white-reference"},
+};
+
+double Number(SimCamera& camera, const char* key, double fallback) {
+  const auto v = camera.State().Value(key);
+  return v ? std::strtod(v->c_str(), nullptr) : fallback;
+}
+
+}  // namespace
+
+void SetScene(SimCamera& camera, const Scene& scene) {
+  StateStore& state = camera.State();
+  for (const auto& n : kSceneNames)
+    if (n.kind == scene.kind) state.SetValue("scene", n.name);
+  state.SetValue("scene-level", std::to_string(scene.level));
+  state.SetValue("scene-noise", std::to_string(scene.noise));
+}
+
+Scene SceneOf(SimCamera& camera) {
+  Scene scene;
+  const std::string name = camera.State().Value("scene").value_or("specimen");
+  for (const auto& n : kSceneNames)
+    if (name == n.name) scene.kind = n.kind;
+  scene.level = Number(camera, "scene-level", 0);
+  scene.noise = Number(camera, "scene-noise", -1);
+  return scene;
+}
+
+void SetReadyAfterPolls(SimCamera& camera, int polls) {
+  camera.State().SetValue("ready-after", std::to_string(polls < 0 ? 0 : polls));
+}
+
+}  // namespace kmvsim
