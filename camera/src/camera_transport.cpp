@@ -19,22 +19,40 @@ CCameraTransport::CCameraTransport()
     : progressCallback_(nullptr),
       cancelRequest_(0),
       reportProgress_(0),
+      bayerMatrix_{},
+      userMatrix_{},
       blackLevel_(0),
       sensorLines_(0),
       sensorPixels_(0),
       serial_{},
-      geometryWords_{} {}
+      geometryWords_{},
+      combined_{},
+      inputCurve_{},
+      outputCurve_{},
+      flatFieldOn_(0) {}
 
 CCameraTransport::~CCameraTransport() {
   Shutdown();
 }
 
 HRESULT CCameraTransport::Initialize() {
+  for (int j = 0; j < 3; ++j)
+    for (int i = 0; i < 3; ++i) userMatrix_[j][i] = i == j ? 1.0f : 0.0f;
+  // The default matrix; the black level and the geometry are read again at the next selection.
+  SetColorMatrixMode(1);
+  blackLevel_ = 0;
+  sensorLines_ = 0;
+  sensorPixels_ = 0;
+  // Straight curves until the application sends its own.
+  for (int i = 0; i < 256; ++i) inputCurve_[i] = static_cast<float>(i);
+  for (int i = 0; i < 1024; ++i) outputCurve_[i] = static_cast<uint8_t>(i / 4);
   return S_OK;
 }
 
 void CCameraTransport::Shutdown() {
-  // The client's destructor releases the interface; nothing else is held yet.
+  // The client's destructor releases the interface.
+  flatFields_.clear();
+  flatFields_.shrink_to_fit();
 }
 
 RodEzStatus CCameraTransport::CreateComponent() {

@@ -7,6 +7,7 @@
 
 #include "camera/color_processing.h"
 #include "camera/models.h"
+#include "camera/progress.h"
 #include "camera/protocol.h"
 #include "camera/scsi.h"
 #include "camera/tables.h"
@@ -18,8 +19,6 @@ namespace {
 // Library-wide state of the connection.
 uint16_t g_colorTableUses = 0;  // open connections sharing the colour-processing tables
 RodEzDeviceRecord g_selectedDevice{};
-RxtProgressCallback g_progressCallback = nullptr;
-int g_cancel = 0;
 
 // After a failed step: the client's last sense becomes the current sense data. True when the
 // camera reports its power-on reset (a camera just switched on answers its first command so).
@@ -119,8 +118,7 @@ uint16_t RXT_ColorTableUseCount() {
 int RXT_Init(HINSTANCE, CameraHandle* h, const char* colorPath, int initialState, char* serialFilter,
              uint16_t deviceId) {
   h->deviceFound = 0;
-  g_progressCallback = nullptr;
-  g_cancel = 0;
+  RXT_ResetProgress();
   h->state = initialState;
   h->calibration = nullptr;
   // The attach below reports its own failure; a status left from an earlier connection says
@@ -218,8 +216,7 @@ void RXT_Deinit(HINSTANCE, CameraHandle* h) {
   if (h->state == RXT_STATE_NOCAMERA) return;
   if (h->state == RXT_STATE_OPEN) RXTIO_ReleaseDevice();
   RXTIO_Stop();
-  g_progressCallback = nullptr;
-  g_cancel = 0;
+  RXT_ResetProgress();
   delete h->calibration;
   h->calibration = nullptr;
 }

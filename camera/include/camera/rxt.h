@@ -1,14 +1,23 @@
 // The camera control library.
 #pragma once
 
+#include "camera/capture.h"
+#include "camera/color_pipeline.h"
 #include "camera/color_processing.h"
 #include "camera/connection.h"
+#include "camera/demosaic.h"
 #include "camera/exposure.h"
+#include "camera/flat_field.h"
+#include "camera/image_buffer.h"
 #include "camera/models.h"
 #include "camera/optocamio_client.h"
+#include "camera/progress.h"
 #include "camera/protocol.h"
+#include "camera/raw_image.h"
+#include "camera/raw_readout.h"
 #include "camera/records.h"
 #include "camera/result.h"
 #include "camera/scsi.h"
 #include "camera/tables.h"
 #include "camera/transport.h"
+#include "camera/white_balance.h"

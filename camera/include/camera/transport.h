@@ -6,9 +6,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
+#include "camera/image_buffer.h"
 #include "camera/optocamio_client.h"
 #include "camera/records.h"
+#include "winplat/globalmem.h"
 
 class CCameraTransport {
  public:
@@ -59,18 +62,81 @@ class CCameraTransport {
   int32_t CancelRequest() const { return cancelRequest_; }
   void SetCancelRequest(int32_t on) { cancelRequest_ = on; }
   int32_t ReportProgress() const { return reportProgress_; }
+  // The largest sample value of the sensor geometry (16383 when unknown).
+  uint16_t LargestSample() const { return geometryWords_[2] ? geometryWords_[2] : 16383; }
+
+  // ---- Raw readout (raw_readout.cpp). Results are device statuses or HRESULTs. ----
+  // Polls the buffer status every 100 ms until it reports a stored image: S_OK, the failing READ's
+  // status, 10042 when none came within limitMs, ERROR_CANCELLED on a cancel request (cleared).
+  HRESULT WaitUntilReady(uint32_t limitMs);
+  // The 16-bit image of the current window (steps not applied) in a new RawImageBlock; the block is
+  // handed over also after a failed chunk. E_INVALIDARG for a window the sensor cannot have read,
+  // E_OUTOFMEMORY.
+  HRESULT ReadRawImage16(HGLOBAL* block);
+  // The 8-bit frame of the current window (decimated by its steps); the locked block's address
+  // (release: GlobalHandle, GlobalUnlock, GlobalFree) or NULL; *status the last status.
+  uint8_t* ReadRawImage8(HRESULT* status);
+  // A 16-bit block reduced by 2 or 4 in both directions into a new block of the same phase.
+  // E_FAIL for another mode or block, E_OUTOFMEMORY.
+  HRESULT BinRawImage(HGLOBAL source, int mode, HGLOBAL* binned);
+  // Preview frames into a 24-bit image; flag 1: the first camera row to the last image row.
+  HRESULT ReadColorPreview(CameraImage* image, int flag);
+  HRESULT ReadGreyPreview(CameraImage* image, int flag);
+
+  // ---- Colour pipeline (color_pipeline.cpp) ----
+  // Full demosaic of a locked 16-bit block, flat field first when on; flag 1 = rotate by 180.
+  HRESULT DemosaicDib(uint8_t* raw, CameraImage* image, int flag);
+  HRESULT FastDemosaicDib(const uint8_t* raw, CameraImage* image, int flag);
+  void SetProcessingTables(const uint8_t* tone65, const float* inputPoints, const float* matrix3x3,
+                           const float* outputPoints);
+  HRESULT SetColorMatrixMode(int mode);
+  const double (&BayerMatrix() const)[3][4] { return bayerMatrix_; }
+  const float (&CombinedMatrix() const)[3][4] { return combined_; }
+  const float* InputCurve() const { return inputCurve_; }
+  const uint8_t* OutputCurve() const { return outputCurve_; }
+
+  // ---- Flat field (flat_field.cpp) ----
+  void EnableFlatField(int on) { flatFieldOn_ = on; }
+  int32_t FlatFieldOn() const { return flatFieldOn_; }
+  // Registers a grid under a name (at most 19 characters, compared without regard to case),
+  // replacing one of that name. E_INVALIDARG (sizes outside 3..200, NULL), E_OUTOFMEMORY.
+  HRESULT SetFlatFieldTable(const char* name, const float* table, int rows, int columns);
+  // The grid of a registered name, NULL when none.
+  const float* FlatFieldTable(const char* name, int* rows, int* columns) const;
+  HRESULT ComputeFlatField(HGLOBAL block, int rows, int columns, float* table);
+  HRESULT ApplyFlatField(uint8_t* raw);
 
  private:
+  struct FlatFieldNode {
+    char name[RXT_SERIAL_TEXT_SIZE];
+    uint16_t rows;
+    uint16_t columns;
+    std::vector<float> table;
+  };
+  // One chunked read of `lines` rows of rowBytes into dst (16-bit samples swapped to host order).
+  HRESULT ReadChunks(uint8_t* dst, size_t lines, size_t rowBytes, size_t chunkLines, bool swap16);
+  // The current window, checked against the sensor: E_INVALIDARG for a window no sensor read
+  // could fill (no lines, no pixels, a step of 0, beyond the sensor and its border).
+  HRESULT ReadCheckedWindow(ScanWindowRecord* window, bool stepped);
+  void FillRawHeader(uint8_t* block, size_t lines, size_t pixels, int bytesPerSample, const ScanWindowRecord& w);
+  uint8_t* ReadFrame8(HRESULT* status, bool keepOnChunkFailure);
+
   RxtProgressCallback progressCallback_;
   int32_t cancelRequest_;
   int32_t reportProgress_;
   CCameraIOClient client_;
-  // The raw pipeline's colour state (matrices, curves, flat-field tables) joins here.
+  double bayerMatrix_[3][4];
+  float userMatrix_[3][3];
   uint16_t blackLevel_;
   int16_t sensorLines_;
   int16_t sensorPixels_;
   char serial_[RXT_SERIAL_TEXT_SIZE];
   uint16_t geometryWords_[3];  // the geometry words at 4 and 6 and the largest sample value
+  float combined_[3][4];
+  float inputCurve_[256];
+  uint8_t outputCurve_[1024];
+  int32_t flatFieldOn_;
+  std::vector<FlatFieldNode> flatFields_;
 };
 
 // The transport object, nullptr outside RXTIO_Start ... RXTIO_Stop.

@@ -1,0 +1,53 @@
+// Flat-field correction of the newer models (types 6 and 8): a grid of gains (rows x columns cells
+// of four floats, one per position of the 2 x 2 Bayer quad by sensor row and column parity: 0 red,
+// 1 green of the red rows, 2 green of the blue rows, 3 blue), computed from a raw image of an evenly
+// lit reference, registered in the transport under the camera's serial text and applied to every
+// raw capture of that camera while correction is on: sample = gain x (sample - black) + black, the
+// gain weighted bilinearly from the four surrounding grid points. Grid point (r, c) lies at sensor
+// row r x lines / (rows - 1), column c x pixels / (columns - 1).
+#pragma once
+
+#include <cstdint>
+
+#include "camera/records.h"
+#include "winplat/globalmem.h"
+
+inline constexpr int RXT_FLATFIELD_MIN_GRID = 3;
+inline constexpr int RXT_FLATFIELD_MAX_GRID = 200;
+// Reference checks: a cell above this level is too bright, one below black + RXT_FLATFIELD_DARK
+// too dark.
+inline constexpr int RXT_FLATFIELD_BRIGHT = 15850;
+inline constexpr int RXT_FLATFIELD_DARK = 400;
+
+inline bool RXT_FlatFieldGridOk(int rows, int columns) {
+  return rows >= RXT_FLATFIELD_MIN_GRID && rows <= RXT_FLATFIELD_MAX_GRID && columns >= RXT_FLATFIELD_MIN_GRID &&
+         columns <= RXT_FLATFIELD_MAX_GRID;
+}
+
+// Nearest integer; a fraction of exactly 0.5 rounds down.
+int RoundHalfDown(float value);
+
+// Switches correction. 0 (also without the transport object).
+int RXTIO_EnableFlatField(int on);
+// Registers a grid under a name (its first 19 characters, compared without regard to case),
+// replacing the one of that name. 0; 10139 rows or columns outside 3..200 or NULL arguments; 10137
+// no memory; 0 without the transport object.
+int RXTIO_SetFlatFieldTable(const char* name, const float* table, int rows, int columns);
+// Computes a grid from a 16-bit reference block into `table` (rows x columns x 4 floats): per grid
+// cell and Bayer position the row medians of the nearest samples, folded down the rows; gain =
+// mean(level - black) / (level - black), all gains scaled so that the smallest is 1.0 when any is
+// below. 0; 10145 reference too bright; 10146 too dark (table untouched); 10139 rows or columns
+// outside 3..200; 10137 no memory; 10173 NULL arguments, zero sizes, a block that is not 16-bit or
+// cannot be locked; 10002 without the transport object.
+int RXTIO_ComputeFlatField(HGLOBAL block, int rows, int columns, float* table);
+
+// Exposes a uniform reference with unity gains on the full-sensor window (the region of interest
+// does not apply), reads it, computes the grid into `grid`, registers it for the camera and
+// switches correction on; the calibration record is put back. 0 or the first failure (10145 and
+// 10146 for the reference; 10139 rows or columns outside 3..200 before anything is sent; a failed
+// read or registration is returned). 10140 for models other than 6 and 8.
+int RXT_CalibrateFlatField(CameraHandle* handle, int rows, int columns, float* grid);
+// Registers a grid read from a file for the open camera: under the serial text its raw images
+// carry (the handle's when the transport has none). The registration's result.
+int RXT_SetFlatFieldTable(CameraHandle* handle, const float* grid, uint16_t rows, uint16_t columns);
+int RXT_EnableFlatField(int on);

@@ -1,0 +1,30 @@
+#include "capture_support.h"
+
+#include "camera/exposure.h"
+#include "camera/raw_readout.h"
+#include "camera/result.h"
+#include "camera/transport.h"
+
+namespace rxt {
+
+void TakeClientSense() {
+  uint8_t sense[20] = {};
+  RXTIO_GetSenseData(sense);
+  RXTS_SetSenseData(sense);
+}
+
+uint32_t CaptureReadyLimit(const CalibrationRecord& record) {
+  int frames = 1;
+  if (RXT_MultiFrameArmed()) frames = RXT_CurrentMultiFrame().lightFrames + RXT_CurrentMultiFrame().darkFrames;
+  return RXT_ReadyLimitMs(record.captureWindow.exposure, frames);
+}
+
+int SetFullSensorCaptureMode(CameraHandle* handle) {
+  const RxtRegion region = RXT_CurrentRegion();
+  RXT_SetRoi(handle, 0, 0, 0, 0);
+  const int result = RXT_SetCaptureMode(handle, RXT_MODE_FULL);
+  if (region.set) RXT_SetRoi(handle, region.left, region.top, region.right, region.bottom);
+  return result;
+}
+
+}  // namespace rxt

@@ -1,0 +1,19 @@
+// What the capture, calibration and measurement paths of the newer models share.
+#pragma once
+
+#include <cstdint>
+
+#include "camera/records.h"
+
+namespace rxt {
+
+// After a failed transport call: the client's last sense bytes become the current sense data.
+void TakeClientSense();
+// How long the readiness wait of the exposure just started may take: the capture window's
+// exposure times the frames of an armed multi-frame block, and a margin.
+uint32_t CaptureReadyLimit(const CalibrationRecord& record);
+// Builds the capture window of the 16-bit full frame over the whole sensor (the region of interest
+// is put back afterwards). The result of RXT_SetCaptureMode.
+int SetFullSensorCaptureMode(CameraHandle* handle);
+
+}  // namespace rxt

@@ -1,0 +1,231 @@
+// The transport's flat-field tables: computation from a reference, registration, application.
+#include "camera/flat_field.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "camera/raw_image.h"
+#include "camera/result.h"
+#include "camera/transport.h"
+
+namespace {
+
+bool SameName(const char* a, const char* b) {
+  return strncasecmp(a, b, RXT_SERIAL_TEXT_SIZE - 1) == 0;
+}
+
+// The samples of one grid column and Bayer position within one sample row; the median is the
+// middle value, or the integer mean of the two middle values (0 when empty).
+class CSortedSampleBuffer {
+ public:
+  virtual ~CSortedSampleBuffer() = default;
+  void Reserve(size_t capacity) { values_.reserve(capacity); }
+  void Insert(uint16_t v) { values_.push_back(v); }
+  void Reset() { values_.clear(); }
+  int Median() {
+    const size_t n = values_.size();
+    if (n == 0) return 0;
+    auto mid = values_.begin() + static_cast<std::ptrdiff_t>(n / 2);
+    std::nth_element(values_.begin(), mid, values_.end());
+    const int upper = *mid;
+    if (n % 2) return upper;
+    const int lower = *std::max_element(values_.begin(), mid);
+    return (lower + upper) / 2;
+  }
+
+ private:
+  std::vector<uint16_t> values_;
+};
+
+// Which grid row / column a sample belongs to, kept on the grid.
+int GridIndex(float position, int count) {
+  return std::clamp(RoundHalfDown(position), 0, count - 1);
+}
+
+}  // namespace
+
+int RoundHalfDown(float value) {
+  return static_cast<int>(std::ceil(value - 0.5f));
+}
+
+HRESULT CCameraTransport::ComputeFlatField(HGLOBAL block, int rows, int columns, float* table) {
+  if (!block || !table || rows <= 0 || columns <= 0) return E_FAIL;
+  if (!RXT_FlatFieldGridOk(rows, columns)) return E_INVALIDARG;
+  const auto* base = static_cast<const uint8_t*>(GlobalLock(block));
+  if (!base) return E_FAIL;
+  struct Unlock {
+    HGLOBAL h;
+    ~Unlock() { GlobalUnlock(h); }
+  } unlock{block};
+  const auto* header = reinterpret_cast<const RawImageHeader*>(base);
+  if (header->bytesPerSample != 2) return E_FAIL;
+  const int height = header->lines, width = header->pixels;
+  const uint16_t* samples = RXT_RawSamples16(base);
+  const float sc = static_cast<float>(width) / static_cast<float>(columns - 1);
+  const float sr = static_cast<float>(height) / static_cast<float>(rows - 1);
+  const size_t cells = static_cast<size_t>(rows) * static_cast<size_t>(columns);
+
+  std::vector<CSortedSampleBuffer> buffers;
+  std::vector<int32_t> acc[4];
+  std::vector<int> gridColumn;
+  try {
+    buffers.resize(4 * static_cast<size_t>(columns));
+    // A row holds about half a cell's width of one position; the capacity is no 16-bit number.
+    for (auto& b : buffers) b.Reserve(static_cast<size_t>(sc / 2) + 2);
+    for (auto& a : acc) a.assign(cells, 0);
+    gridColumn.resize(static_cast<size_t>(width));
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+  for (int k = 0; k < width; ++k) gridColumn[k] = GridIndex(static_cast<float>(k) / sc, columns);
+
+  try {
+    for (int j = 0; j < height; ++j) {
+      const int f = GridIndex(static_cast<float>(j) / sr, rows);
+      const int rowPair = j % 2 == 0 ? 2 : 0;
+      const uint16_t* row = samples + static_cast<size_t>(j) * width;
+      for (int k = 0; k < width; ++k) buffers[4 * gridColumn[k] + (k % 2) + rowPair].Insert(row[k]);
+      const int d = j >= 2 ? 2 : 1;
+      // Even rows fold into components 0 and 1, odd rows into 2 and 3.
+      const int component = j % 2 == 0 ? 0 : 2;
+      for (int g = 0; g < columns; ++g) {
+        for (int parity = 0; parity < 2; ++parity) {
+          CSortedSampleBuffer& b = buffers[4 * g + parity + rowPair];
+          int32_t& cell = acc[component + parity][static_cast<size_t>(f) * columns + g];
+          cell = (cell + b.Median()) / d;
+          b.Reset();
+        }
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+
+  const int black = blackLevel_;
+  for (const auto& a : acc)
+    if (std::any_of(a.begin(), a.end(), [](int32_t v) { return v > RXT_FLATFIELD_BRIGHT; })) return RXTERR_TOOBRIGHT;
+  for (const auto& a : acc)
+    if (std::any_of(a.begin(), a.end(), [black](int32_t v) { return v < black + RXT_FLATFIELD_DARK; }))
+      return RXTERR_TOODARK;
+
+  // Gains relative to each cell's level above black, so that a corrected reference is flat.
+  std::vector<float> gains(4 * cells);
+  float smallest = 1.0f;
+  for (int q = 0; q < 4; ++q) {
+    double sum = 0;
+    for (int32_t v : acc[q]) sum += v - black;
+    const double mean = sum / static_cast<double>(cells);
+    for (size_t cell = 0; cell < cells; ++cell) {
+      const float gain = static_cast<float>(mean / (acc[q][cell] - black));
+      gains[4 * cell + q] = gain;
+      smallest = std::min(smallest, gain);
+    }
+  }
+  if (smallest <= 0) return E_HANDLE;
+  for (float& g : gains) g *= 1.0f / smallest;
+  std::copy(gains.begin(), gains.end(), table);
+  return S_OK;
+}
+
+HRESULT CCameraTransport::SetFlatFieldTable(const char* name, const float* table, int rows, int columns) {
+  if (!name || !table || !RXT_FlatFieldGridOk(rows, columns)) return E_INVALIDARG;
+  try {
+    std::vector<float> copy(table, table + 4 * static_cast<size_t>(rows) * static_cast<size_t>(columns));
+    auto it = std::find_if(flatFields_.begin(), flatFields_.end(),
+                           [name](const FlatFieldNode& n) { return SameName(n.name, name); });
+    if (it == flatFields_.end()) it = flatFields_.insert(flatFields_.end(), FlatFieldNode{});
+    std::snprintf(it->name, sizeof it->name, "%s", name);
+    it->rows = static_cast<uint16_t>(rows);
+    it->columns = static_cast<uint16_t>(columns);
+    it->table = std::move(copy);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+  return S_OK;
+}
+
+const float* CCameraTransport::FlatFieldTable(const char* name, int* rows, int* columns) const {
+  for (const FlatFieldNode& n : flatFields_)
+    if (SameName(n.name, name)) {
+      *rows = n.rows;
+      *columns = n.columns;
+      return n.table.data();
+    }
+  return nullptr;
+}
+
+HRESULT CCameraTransport::ApplyFlatField(uint8_t* raw) {
+  if (!flatFieldOn_) return S_OK;
+  if (!raw) return E_HANDLE;
+  auto* header = reinterpret_cast<RawImageHeader*>(raw);
+  char serial[RXT_SERIAL_TEXT_SIZE];
+  std::memcpy(serial, header->serial, sizeof serial);
+  serial[sizeof serial - 1] = 0;
+  int rows = 0, columns = 0;
+  const float* grid = FlatFieldTable(serial, &rows, &columns);
+  // No table for this camera, or a block without its place on the sensor: left as it is.
+  if (!grid || header->bytesPerSample != 2 || header->sensorLines <= 0 || header->sensorPixels <= 0) return S_OK;
+  const float sr = static_cast<float>(header->sensorLines) / static_cast<float>(rows - 1);
+  const float sc = static_cast<float>(header->sensorPixels) / static_cast<float>(columns - 1);
+  const float black = header->blackLevel;
+  const size_t width = header->pixels;
+  // Grid cell and weight of a position, kept on the grid (windows may reach past the sensor).
+  auto locate = [](float position, int count, int* index, float* fraction) {
+    int i = static_cast<int>(std::floor(position));
+    float f = position - static_cast<float>(i);
+    if (i > count - 2) {
+      i = count - 2;
+      f = 1.0f;
+    } else if (i < 0) {
+      i = 0;
+      f = 0.0f;
+    }
+    *index = i;
+    *fraction = f;
+  };
+  std::vector<int> cellColumn(width);
+  std::vector<float> fractionColumn(width);
+  for (size_t x = 0; x < width; ++x)
+    locate(static_cast<float>(header->left + x) / sc, columns, &cellColumn[x], &fractionColumn[x]);
+  uint16_t* samples = RXT_RawSamples16(raw);
+  for (size_t r = 0; r < header->lines; ++r) {
+    const size_t y = header->top + r;
+    int i;
+    float fu;
+    locate(static_cast<float>(y) / sr, rows, &i, &fu);
+    const float* top = grid + 4 * static_cast<size_t>(i) * columns;
+    const float* bottom = top + 4 * static_cast<size_t>(columns);
+    uint16_t* row = samples + r * width;
+    for (size_t x = 0; x < width; ++x) {
+      const size_t q = 2 * (y & 1) + ((header->left + x) & 1);
+      const size_t k = static_cast<size_t>(cellColumn[x]);
+      const float fv = fractionColumn[x];
+      const float gain = (1 - fu) * (1 - fv) * top[4 * k + q] + (1 - fu) * fv * top[4 * (k + 1) + q] +
+                         fu * fv * bottom[4 * (k + 1) + q] + fu * (1 - fv) * bottom[4 * k + q];
+      const float v = std::trunc(gain * (static_cast<float>(row[x]) - black) + black);
+      row[x] = static_cast<uint16_t>(std::clamp(v, 0.0f, 16383.0f));
+    }
+  }
+  return S_OK;
+}
+
+int RXTIO_EnableFlatField(int on) {
+  if (CCameraTransport* t = RXTIO_Transport()) t->EnableFlatField(on);
+  return 0;
+}
+
+int RXTIO_SetFlatFieldTable(const char* name, const float* table, int rows, int columns) {
+  CCameraTransport* t = RXTIO_Transport();
+  return t ? RXTIO_MapResult(t->SetFlatFieldTable(name, table, rows, columns)) : 0;
+}
+
+int RXTIO_ComputeFlatField(HGLOBAL block, int rows, int columns, float* table) {
+  CCameraTransport* t = RXTIO_Transport();
+  return t ? RXTIO_MapResult(t->ComputeFlatField(block, rows, columns, table)) : scERR_STI_INIT;
+}
