@@ -72,13 +72,19 @@ HRESULT CCameraTransport::ComputeFlatField(HGLOBAL block, int rows, int columns,
   const size_t cells = static_cast<size_t>(rows) * static_cast<size_t>(columns);
 
   std::vector<CSortedSampleBuffer> buffers;
-  std::vector<int32_t> acc[4];
+  // Per Bayer position and cell: the sum and the number of its row medians.
+  std::vector<int64_t> sums[4];
+  std::vector<int32_t> counts[4], acc[4];
   std::vector<int> gridColumn;
   try {
     buffers.resize(4 * static_cast<size_t>(columns));
     // A row holds about half a cell's width of one position; the capacity is no 16-bit number.
     for (auto& b : buffers) b.Reserve(static_cast<size_t>(sc / 2) + 2);
-    for (auto& a : acc) a.assign(cells, 0);
+    for (int q = 0; q < 4; ++q) {
+      sums[q].assign(cells, 0);
+      counts[q].assign(cells, 0);
+      acc[q].assign(cells, 0);
+    }
     gridColumn.resize(static_cast<size_t>(width));
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
@@ -91,14 +97,14 @@ HRESULT CCameraTransport::ComputeFlatField(HGLOBAL block, int rows, int columns,
       const int rowPair = j % 2 == 0 ? 2 : 0;
       const uint16_t* row = samples + static_cast<size_t>(j) * width;
       for (int k = 0; k < width; ++k) buffers[4 * gridColumn[k] + (k % 2) + rowPair].Insert(row[k]);
-      const int d = j >= 2 ? 2 : 1;
-      // Even rows fold into components 0 and 1, odd rows into 2 and 3.
+      // Even rows give components 0 and 1, odd rows 2 and 3.
       const int component = j % 2 == 0 ? 0 : 2;
       for (int g = 0; g < columns; ++g) {
         for (int parity = 0; parity < 2; ++parity) {
           CSortedSampleBuffer& b = buffers[4 * g + parity + rowPair];
-          int32_t& cell = acc[component + parity][static_cast<size_t>(f) * columns + g];
-          cell = (cell + b.Median()) / d;
+          const size_t cell = static_cast<size_t>(f) * columns + g;
+          sums[component + parity][cell] += b.Median();
+          ++counts[component + parity][cell];
           b.Reset();
         }
       }
@@ -106,6 +112,11 @@ HRESULT CCameraTransport::ComputeFlatField(HGLOBAL block, int rows, int columns,
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }
+  // Each cell is the mean of its rows' medians: every row of the cell weighs the same, so the cell
+  // stands for its middle, where its grid point lies.
+  for (int q = 0; q < 4; ++q)
+    for (size_t cell = 0; cell < cells; ++cell)
+      acc[q][cell] = counts[q][cell] ? static_cast<int32_t>(sums[q][cell] / counts[q][cell]) : 0;
 
   const int black = blackLevel_;
   for (const auto& a : acc)

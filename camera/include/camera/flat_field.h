@@ -34,7 +34,8 @@ int RXTIO_EnableFlatField(int on);
 // no memory; 0 without the transport object.
 int RXTIO_SetFlatFieldTable(const char* name, const float* table, int rows, int columns);
 // Computes a grid from a 16-bit reference block into `table` (rows x columns x 4 floats): per grid
-// cell and Bayer position the row medians of the nearest samples, folded down the rows; gain =
+// cell and Bayer position the median of each sample row's nearest samples, averaged over the cell's
+// rows; gain =
 // mean(level - black) / (level - black), all gains scaled so that the smallest is 1.0 when any is
 // below. 0; 10145 reference too bright; 10146 too dark (table untouched); 10139 rows or columns
 // outside 3..200; 10137 no memory; 10173 NULL arguments, zero sizes, a block that is not 16-bit or

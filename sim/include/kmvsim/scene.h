@@ -32,7 +32,7 @@ inline constexpr double kSpecimenLevel = 1200;  // mid-range at the gains of a n
 inline constexpr double kWhiteReferenceLevel = 10000;
 inline constexpr double kSpecimenNoise = 6;
 // Relative fall-off of the specimen and the white reference at the sensor's corners.
-inline constexpr double kVignetting = 0.3;
+inline constexpr double kVignetting = 0.2;
 
 void SetScene(SimCamera& camera, const Scene& scene);
 Scene SceneOf(SimCamera& camera);
