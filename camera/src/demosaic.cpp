@@ -134,7 +134,7 @@ struct Work {
     // Rows of raw width, seven median rows per difference, the output row (3 x width words) and
     // the 24-bit row (3 x width bytes).
     const size_t elements = raw * (kClampRows + 4 + kFlagRows) + out * (4 * kMedianRows + 3 + 2);
-    block = std::aligned_alloc(64, elements * sizeof(int16_t));
+    block = std::aligned_alloc(64, (elements * sizeof(int16_t) + 63) / 64 * 64);
     if (!block) return false;
     auto* p = static_cast<int16_t*>(block);
     auto take = [&p](size_t n) {
