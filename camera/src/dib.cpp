@@ -45,24 +45,25 @@ void Put(uint8_t* p, size_t i, T v) {
   std::memcpy(p + i * sizeof(T), &v, sizeof(T));
 }
 
-// Means of factor x factor blocks, `channels` samples of type T per pixel.
-template <typename T>
-void AverageBlocks(const CameraImage* src, CameraImage* dst, int factor, size_t channels) {
-  const size_t n = static_cast<size_t>(factor);
-  const size_t shift = factor == 2 ? 2 : 4;
+// Means of N x N blocks, `channels` samples of type T per pixel.
+template <typename T, size_t N>
+void AverageBlocks(const CameraImage* src, CameraImage* dst, size_t channels) {
+  constexpr unsigned kShift = N == 2 ? 2 : 4;
   const size_t srcStride = RXT_DibStride(src), dstStride = RXT_DibStride(dst);
   const uint8_t* in = RXT_GetDibBits(src);
   uint8_t* out = RXT_GetDibBits(dst);
+  const size_t samples = Width(dst) * channels;
   for (size_t i = 0; i < RXT_DibRows(dst); ++i) {
     uint8_t* row = out + i * dstStride;
-    std::memset(row, 0, dstStride);
-    for (size_t j = 0; j < Width(dst); ++j) {
-      for (size_t c = 0; c < channels; ++c) {
-        uint32_t sum = 0;
-        for (size_t y = 0; y < n; ++y)
-          for (size_t x = 0; x < n; ++x) sum += At<T>(in + (i * n + y) * srcStride, (j * n + x) * channels + c);
-        Put<T>(row, j * channels + c, static_cast<T>(sum >> shift));
-      }
+    std::memset(row + samples * sizeof(T), 0, dstStride - samples * sizeof(T));  // the row's padding
+    const uint8_t* block = in + i * N * srcStride;
+    for (size_t s = 0; s < samples; ++s) {
+      // Sample s of the output: channel s % channels of pixel s / channels.
+      const size_t first = (s / channels) * N * channels + s % channels;
+      uint32_t sum = 0;
+      for (size_t y = 0; y < N; ++y)
+        for (size_t x = 0; x < N; ++x) sum += At<T>(block + y * srcStride, first + x * channels);
+      Put<T>(row, s, static_cast<T>(sum >> kShift));
     }
   }
 }
@@ -190,10 +191,13 @@ CameraImage* RXT_AverageDib(const CameraImage* image, int factor) {
   const size_t n = static_cast<size_t>(factor);
   CameraImage* out = NewLike(image, Width(image) / n, RXT_DibRows(image) / n);
   if (!out) return nullptr;
-  if (bits == 48 || bits == 16)
-    AverageBlocks<uint16_t>(image, out, factor, bits == 48 ? 3 : 1);
+  const size_t channels = bits == 48 || bits == 24 ? 3 : 1;
+  if (factor == 4)
+    AverageBlocks<uint16_t, 4>(image, out, channels);
+  else if (bits == 48 || bits == 16)
+    AverageBlocks<uint16_t, 2>(image, out, channels);
   else
-    AverageBlocks<uint8_t>(image, out, factor, bits == 24 ? 3 : 1);
+    AverageBlocks<uint8_t, 2>(image, out, channels);
   return out;
 }
 

@@ -188,7 +188,7 @@ HRESULT CCameraTransport::ApplyFlatField(uint8_t* raw) {
   const size_t width = header->pixels;
   // Grid cell and weight of a position, kept on the grid (windows may reach past the sensor).
   auto locate = [](float position, int count, int* index, float* fraction) {
-    int i = static_cast<int>(std::floor(position));
+    int i = static_cast<int>(position);  // positions are not negative: the cast is the floor
     float f = position - static_cast<float>(i);
     if (i > count - 2) {
       i = count - 2;
@@ -219,7 +219,8 @@ HRESULT CCameraTransport::ApplyFlatField(uint8_t* raw) {
       const float fv = fractionColumn[x];
       const float gain = (1 - fu) * (1 - fv) * top[4 * k + q] + (1 - fu) * fv * top[4 * (k + 1) + q] +
                          fu * fv * bottom[4 * (k + 1) + q] + fu * (1 - fv) * bottom[4 * k + q];
-      const float v = std::trunc(gain * (static_cast<float>(row[x]) - black) + black);
+      // Kept within 0..16383, then truncated toward zero.
+      const float v = gain * (static_cast<float>(row[x]) - black) + black;
       row[x] = static_cast<uint16_t>(std::clamp(v, 0.0f, 16383.0f));
     }
   }
