@@ -42,19 +42,32 @@ uint32_t RXT_ReadyLimitMs(float seconds, int frames) {
 
 HRESULT CCameraTransport::WaitUntilReady(uint32_t limitMs) {
   const long start = winplat::ProcessClockMs();
+  // While the camera is not ready the wait reports how much of its limit has passed, so that the
+  // program stays responsive and its user can cancel.
+  bool reporting = false;
+  auto finish = [&](HRESULT result) {
+    if (reporting) progressCallback_(100);
+    return result;
+  };
   for (;;) {
     rxt::WaitProcessMs(kReadyPollMs);
     if (cancelRequest_) {
       cancelRequest_ = 0;
-      if (reportProgress_ && progressCallback_) progressCallback_(100);
-      return HRESULT(ERROR_CANCELLED);
+      reporting = reportProgress_ && progressCallback_;
+      return finish(HRESULT(ERROR_CANCELLED));
     }
     uint16_t word = 0;
     const RodEzStatus st = client_.ReadBufferStatusWord(&word);
-    if (st != 0) return st;
-    if (static_cast<int16_t>(word) > 0) return S_OK;
+    if (st != 0) return finish(st);
+    if (static_cast<int16_t>(word) > 0) return finish(S_OK);
     // A camera that never reports an image (an exposure that did not start) is given up.
-    if (winplat::ProcessClockMs() - start >= static_cast<long>(limitMs)) return scERR_TIMEOUT_WAIT;
+    const long elapsed = winplat::ProcessClockMs() - start;
+    if (elapsed >= static_cast<long>(limitMs)) return finish(scERR_TIMEOUT_WAIT);
+    if (reportProgress_ && progressCallback_) {
+      if (!reporting) progressCallback_(0);
+      reporting = true;
+      progressCallback_(static_cast<int>(std::min<long>(99, elapsed * 100 / std::max<long>(1, limitMs))));
+    }
   }
 }
 

@@ -131,6 +131,44 @@ TEST_F(RawReadoutTest, ReadinessWaitEndsOnAFailedReadOnItsLimitAndOnCancel) {
   EXPECT_EQ(RXTIO_ReadImage(&block.handle, 1), 0);
 }
 
+namespace {
+std::vector<int> g_waited;
+void RecordWaits(int percent) {
+  g_waited.push_back(percent);
+}
+void CancelAtTwo(int percent) {
+  g_waited.push_back(percent);
+  if (percent == 2) RXT_Cancel();
+}
+}  // namespace
+
+TEST_F(RawReadoutTest, AWaitThatTakesTimeReportsItsProgressAndCanBeCancelled) {
+  OpenWith("KMV 2K", kGrey);
+  kmvsim::SetReadyAfterPolls(Camera(), 2);
+  Expose();
+  g_waited.clear();
+  RXT_SetProgressCallback(RecordWaits);
+  RawBlock block;
+  // 10 s of limit: 100 ms is 1 %.
+  ASSERT_EQ(RXTIO_ReadImage(&block.handle, 1, 10000), 0);
+  EXPECT_EQ(g_waited, (std::vector<int>{0, 1, 2, 100}));
+  // Ready at once: nothing to report.
+  g_waited.clear();
+  RawBlock again;
+  ASSERT_EQ(RXTIO_ReadImage(&again.handle, 1, 10000), 0);
+  EXPECT_TRUE(g_waited.empty());
+  // The cancel asked for from the callback ends the next wait.
+  kmvsim::SetReadyAfterPolls(Camera(), 5);
+  Expose();
+  g_waited.clear();
+  RXT_SetProgressCallback(CancelAtTwo);
+  RawBlock cancelled;
+  EXPECT_EQ(RXTIO_ReadImage(&cancelled.handle, 1, 10000), RXT_CANCELLED);
+  EXPECT_EQ(g_waited, (std::vector<int>{0, 1, 2, 100}));
+  EXPECT_EQ(cancelled.handle, nullptr);
+  RXT_SetProgressCallback(nullptr);
+}
+
 TEST_F(RawReadoutTest, ModeThreeIsRefusedWithoutACommand) {
   OpenWith("KMV 2K", kGrey);
   sim_.ClearLog();
