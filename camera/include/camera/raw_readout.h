@@ -22,7 +22,8 @@ inline constexpr int RXT_SENSOR_BORDER = 8;
 // The readiness limit of an exposure of `seconds` over `frames` frames.
 uint32_t RXT_ReadyLimitMs(float seconds, int frames);
 
-// Waits until the camera has stored its image (at most readyLimitMs; 10042 then; 1 when cancelled),
+// Waits until the camera has stored its image (at most readyLimitMs; 10042 then; 1 when cancelled;
+// a wait that takes time reports its progress through the progress callback),
 // reads it as a 16-bit RawImageBlock into *block; modes 2 and 4 bin it by 2 or 4. Mode other than
 // 1, 2, 4: 10139 without a command. The block (also one partly read, with the failure) belongs to
 // the caller: GlobalFree.

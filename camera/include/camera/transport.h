@@ -68,6 +68,8 @@ class CCameraTransport {
   // ---- Raw readout (raw_readout.cpp). Results are device statuses or HRESULTs. ----
   // Polls the buffer status every 100 ms until it reports a stored image: S_OK, the failing READ's
   // status, 10042 when none came within limitMs, ERROR_CANCELLED on a cancel request (cleared).
+  // While the camera is not ready the progress callback gets the share of the limit passed (0 first,
+  // 100 at the end).
   HRESULT WaitUntilReady(uint32_t limitMs);
   // The 16-bit image of the current window (steps not applied) in a new RawImageBlock; the block is
   // handed over also after a failed chunk. E_INVALIDARG for a window the sensor cannot have read,
