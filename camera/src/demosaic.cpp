@@ -274,14 +274,14 @@ KMV_AVX2 void HorizontalAvx2(const int16_t* diff, int16_t* out, size_t from, siz
 //
 // The integer form: with every coefficient an integer multiple of 2^-f (|m| x 2^f below 2^39) and
 // every partial sum below 2^53 x 2^-f, each product and each sum of the double computation is exact,
-// so its result is the exact value, whose floor the integers give: m x 2^f is split into three
-// 15-bit parts, each part's four products summed in 32 bits (pairs of 16-bit products), and the
-// floor of the exact value taken by shifts. Camera matrices (float coefficients) and the default
-// matrix have this form; others take the doubles.
+// so its result is the exact value, whose floor the integers give: m x 2^f is split into two or
+// three 15-bit parts, each part's four products summed in 32 bits (pairs of 16-bit products), and
+// the floor of the exact value taken by shifts. Camera matrices (float coefficients) and the
+// default matrix have this form; others take the doubles.
 struct MatrixLanes {
   __m256d c[3][4];
-  bool exact = false;
-  int shift = 0;           // f - 30
+  int parts = 0;           // 0: no exact form; else 2 or 3
+  int shift = 0;           // f - 15 x (parts - 1)
   __m256i pairs[3][3][2];  // [row][part][columns 0,1 | columns 2,3]: two 16-bit parts per 32-bit lane
 };
 
@@ -289,39 +289,51 @@ KMV_AVX2 MatrixLanes PrepareMatrix(const double m[3][4]) {
   MatrixLanes lanes;
   for (int j = 0; j < 3; ++j)
     for (int k = 0; k < 4; ++k) lanes.c[j][k] = _mm256_broadcast_sd(&m[j][k]);
-  int f = 30;
-  for (;; ++f) {
+  // The finest scale the coefficients need.
+  int least = 0;
+  for (;; ++least) {
     bool whole = true;
     for (int j = 0; j < 3; ++j)
-      for (int k = 0; k < 4; ++k) whole = whole && std::ldexp(m[j][k], f) == std::trunc(std::ldexp(m[j][k], f));
+      for (int k = 0; k < 4; ++k) whole = whole && std::ldexp(m[j][k], least) == std::trunc(std::ldexp(m[j][k], least));
     if (whole) break;
-    if (f == 60) return lanes;
+    if (least == 60) return lanes;
   }
-  for (int j = 0; j < 3; ++j) {
-    double magnitude = 0;
-    for (int k = 0; k < 4; ++k) {
-      if (!(std::fabs(std::ldexp(m[j][k], f)) < 0x1p39)) return lanes;
-      magnitude += std::fabs(m[j][k]);
+  // Two parts when every scaled coefficient fits 30 bits, else three (39 bits at most).
+  int parts = 0, f = 0;
+  for (int p = 2; p <= 3 && parts == 0; ++p) {
+    f = std::max(least, 15 * (p - 1));
+    bool fits = true;
+    for (int j = 0; j < 3; ++j) {
+      double magnitude = 0;
+      for (int k = 0; k < 4; ++k) {
+        fits = fits && std::fabs(std::ldexp(m[j][k], f)) < (p == 2 ? 0x1p30 : 0x1p39);
+        magnitude += std::fabs(m[j][k]);
+      }
+      fits = fits && std::ldexp(magnitude * kMaxLevel, f) < 0x1p53;
     }
-    if (!(std::ldexp(magnitude * kMaxLevel, f) < 0x1p53)) return lanes;
+    if (fits) parts = p;
   }
+  if (parts == 0) return lanes;
   for (int j = 0; j < 3; ++j)
-    for (int p = 0; p < 3; ++p) {
+    for (int p = 0; p < parts; ++p) {
       int32_t part[4];
       for (int k = 0; k < 4; ++k) {
         const auto whole = static_cast<int64_t>(std::ldexp(m[j][k], f));
-        part[k] = p < 2 ? static_cast<int32_t>((whole >> (15 * p)) & 0x7FFF) : static_cast<int32_t>(whole >> 30);
+        // The lower parts are 15 unsigned bits, the top one keeps the sign.
+        part[k] = p < parts - 1 ? static_cast<int32_t>((whole >> (15 * p)) & 0x7FFF)
+                                : static_cast<int32_t>(whole >> (15 * p));
       }
       for (int half = 0; half < 2; ++half)
         lanes.pairs[j][p][half] = _mm256_set1_epi32(static_cast<int32_t>(
             (static_cast<uint32_t>(part[2 * half + 1]) << 16) | (static_cast<uint32_t>(part[2 * half]) & 0xFFFF)));
     }
-  lanes.shift = f - 30;
-  lanes.exact = true;
+  lanes.parts = parts;
+  lanes.shift = f - 15 * (parts - 1);
   return lanes;
 }
 
 // The exact integer form over 16 pixels.
+template <int kParts>
 KMV_AVX2 void ApplyMatrixExact(const MatrixLanes& m, const __m256i in[4], __m256i out[3]) {
   // Pixel pairs of columns 0, 1 and 2, 3 in 32-bit lanes (lanes 0-3 and 8-11, then 4-7 and 12-15).
   const __m256i a[2] = {_mm256_unpacklo_epi16(in[0], in[1]), _mm256_unpackhi_epi16(in[0], in[1])};
@@ -331,13 +343,15 @@ KMV_AVX2 void ApplyMatrixExact(const MatrixLanes& m, const __m256i in[4], __m256
   for (int j = 0; j < 3; ++j) {
     __m256i r[2];
     for (int h = 0; h < 2; ++h) {
-      __m256i sum[3];
-      for (int p = 0; p < 3; ++p)
-        sum[p] = _mm256_add_epi32(_mm256_madd_epi16(a[h], m.pairs[j][p][0]), _mm256_madd_epi16(b[h], m.pairs[j][p][1]));
-      // floor(N / 2^30) of N = s2 x 2^30 + s1 x 2^15 + s0, then the rest of the scale.
-      const __m256i t = _mm256_add_epi32(sum[1], _mm256_srai_epi32(sum[0], 15));
-      const __m256i u = _mm256_add_epi32(sum[2], _mm256_srai_epi32(t, 15));
-      r[h] = _mm256_min_epi32(_mm256_max_epi32(_mm256_sra_epi32(u, shift), zero), top);
+      // floor(N / 2^(15 (parts - 1))) of N = sum of part p x 2^(15 p), then the rest of the scale.
+      __m256i floor =
+          _mm256_add_epi32(_mm256_madd_epi16(a[h], m.pairs[j][0][0]), _mm256_madd_epi16(b[h], m.pairs[j][0][1]));
+      for (int p = 1; p < kParts; ++p) {
+        const __m256i sum =
+            _mm256_add_epi32(_mm256_madd_epi16(a[h], m.pairs[j][p][0]), _mm256_madd_epi16(b[h], m.pairs[j][p][1]));
+        floor = _mm256_add_epi32(sum, _mm256_srai_epi32(floor, 15));
+      }
+      r[h] = _mm256_min_epi32(_mm256_max_epi32(_mm256_sra_epi32(floor, shift), zero), top);
     }
     out[j] = _mm256_packus_epi32(r[0], r[1]);
   }
@@ -346,7 +360,8 @@ KMV_AVX2 void ApplyMatrixExact(const MatrixLanes& m, const __m256i in[4], __m256
 // Matrix rows of 16 pixels: four columns of 16-bit values in, three rows of 16-bit results out.
 // Every product is summed in the column order, as the plain code does.
 KMV_AVX2 void ApplyMatrixAvx2(const MatrixLanes& m, const __m256i in[4], __m256i out[3]) {
-  if (m.exact) return ApplyMatrixExact(m, in, out);
+  if (m.parts == 2) return ApplyMatrixExact<2>(m, in, out);
+  if (m.parts == 3) return ApplyMatrixExact<3>(m, in, out);
   __m256d x[4][4];  // [column][group of 4 pixels]
   for (int k = 0; k < 4; ++k) {
     const __m256i lo = _mm256_cvtepi16_epi32(_mm256_castsi256_si128(in[k]));

@@ -22,6 +22,8 @@ const Matrix kSparseMatrix = {{1, 0, -0.0, 0.1f}, {0, 0.3f, 0.7f, 0}, {-0.0, 0, 
 // Coefficients that are no float (and whose sums round) or large ones.
 const Matrix kDoubleMatrix = {{0.1, 1.0 / 3, 0.7, -1e-9}, {0.55, 0.45, 1e-17, 0}, {-0.2, 0.3, 0.9, 0.000123456789}};
 const Matrix kLargeMatrix = {{300, -299, 0, 0}, {0, 0.5, 0.5, 0}, {-1000, 0, 0, 1001}};
+// Float coefficients of very different sizes (the integer form needs three parts).
+const Matrix kWideRangeMatrix = {{2.5, 0.001f, -0.75f, 0.3f}, {0.25, 0.25, 0.25, 0.25}, {-1.5f, 0.001f, 0.5, 2.0f}};
 
 int Median(std::array<int, 7> v) {
   std::sort(v.begin(), v.end());
@@ -179,6 +181,7 @@ TEST_P(DemosaicPaths, RandomMosaicsMatchTheReferenceExactly) {
       {21, 45, 37, 13, &kDefaultMatrix, 16383, 4095},  // a 12-bit sensor
       {26, 50, 42, 18, &kDoubleMatrix, 16383, 16383},
       {26, 50, 42, 18, &kLargeMatrix, 16383, 16383},
+      {26, 50, 42, 18, &kWideRangeMatrix, 16383, 16383},
   };
   uint32_t seed = 1;
   for (const Case& c : cases)
