@@ -28,6 +28,19 @@ inline Answer Send(int adapter, int target, std::vector<uint8_t> cdb, kmvsim::Di
   return a;
 }
 
+// A data-out command with these bytes.
+inline kmvsim::BusResult SendData(int adapter, int target, std::vector<uint8_t> cdb, std::vector<uint8_t> data) {
+  kmvsim::BusRequest req;
+  req.adapter = adapter;
+  req.target = target;
+  req.cdb = cdb.data();
+  req.cdbLength = cdb.size();
+  req.direction = kmvsim::Direction::kOut;
+  req.data = data.data();
+  req.dataLength = data.size();
+  return kmvsim::Bus::Instance().Execute(req);
+}
+
 inline Answer Inquiry(int adapter, int target, uint8_t allocation = 36, size_t length = 36) {
   return Send(adapter, target, {0x12, 0, 0, 0, allocation, 0}, kmvsim::Direction::kIn, length);
 }

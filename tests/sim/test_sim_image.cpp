@@ -61,16 +61,8 @@ class SimImageTest : public ::testing::Test {
     return simtest::Send(0, 2, Cdb10(0x28, type, qualifier, length), Direction::kIn, length);
   }
   Answer SendBlock(uint8_t type, uint16_t qualifier, std::vector<uint8_t> data) {
-    auto cdb = Cdb10(0x2A, type, qualifier, static_cast<uint32_t>(data.size()));
-    kmvsim::BusRequest req;
-    req.target = 2;
-    req.cdb = cdb.data();
-    req.cdbLength = cdb.size();
-    req.direction = Direction::kOut;
-    req.data = data.data();
-    req.dataLength = data.size();
     Answer a;
-    a.result = kmvsim::Bus::Instance().Execute(req);
+    a.result = simtest::SendData(0, 2, Cdb10(0x2A, type, qualifier, static_cast<uint32_t>(data.size())), data);
     return a;
   }
   void SetWindow(const Window& w) {
