@@ -158,9 +158,9 @@ int CImageTools::WriteImageFile(const std::string& path, CameraImage* image) {
 CameraImage* CImageTools::MakeGrey8Dib(const CameraImage* image) {
   if (!image) return nullptr;
   const size_t width = image->biWidth > 0 ? static_cast<size_t>(image->biWidth) : 0;
-  const size_t rows = DibRows(image);
-  const size_t stride = DibStride(8, image->biWidth);
-  auto* grey = static_cast<CameraImage*>(imagebuf::AllocBuffer(sizeof(BITMAPINFOHEADER) + 1024 + rows * stride));
+  const size_t rows = RXT_DibRows(image);
+  const size_t stride = RXT_DibStride(8, image->biWidth);
+  auto* grey = static_cast<CameraImage*>(RXT_AllocBuffer(sizeof(BITMAPINFOHEADER) + 1024 + rows * stride));
   if (!grey) return nullptr;
   std::memcpy(grey, image, sizeof(BITMAPINFOHEADER));
   grey->biSize = sizeof(BITMAPINFOHEADER);
@@ -187,7 +187,7 @@ CameraImage* CImageTools::MakeGrey8Dib(const CameraImage* image) {
 // (what that leaves of a grey one) is written through a grey copy, held by *copy. Returns the
 // image to write, or null when it cannot be written.
 CameraImage* CImageTools::ReduceForEightBitWriter(CameraImage* image, OwnedImage* copy) {
-  if (image->biBitCount == 16 || image->biBitCount == 48) imagebuf::ConvertDibTo8Bit(image, 8);
+  if (image->biBitCount == 16 || image->biBitCount == 48) RXT_ConvertDibTo8Bit(image, 8);
   if (image->biBitCount == 8 && image->biClrUsed == 0) {
     copy->reset(MakeGrey8Dib(image));
     return copy->get();

@@ -25,7 +25,7 @@ inline unsigned Word(const uint8_t* p) {
 
 void CImageTools::GetDibLayout(const CameraImage* image, size_t* stride, long* width, long* height, uint8_t** pixels) {
   if (!image) return;
-  *stride = DibStride(image);
+  *stride = RXT_DibStride(image);
   *width = image->biWidth;
   *height = image->biHeight;
   *pixels = const_cast<uint8_t*>(DibPixels(image));
@@ -38,7 +38,7 @@ void CImageTools::ComputeHistogram(const CameraImage* image, HistogramRecord* re
   long width = 0, height = 0;
   uint8_t* pixels = nullptr;
   GetDibLayout(image, &stride, &width, &height, &pixels);
-  const size_t rows = DibRows(image);
+  const size_t rows = RXT_DibRows(image);
   for (size_t y = 0; y < rows; ++y) {
     const uint8_t* p = pixels + y * stride;
     for (long x = 0; x < width; ++x) {
@@ -107,7 +107,7 @@ void CImageTools::ComputeHistogram(const CameraImage* image, HistogramRecord* re
 
 void CImageTools::ConvertToGrey(CameraImage* image) {
   if (!image || image->biBitCount != 24) return;
-  const size_t stride = DibStride(image), rows = DibRows(image);
+  const size_t stride = RXT_DibStride(image), rows = RXT_DibRows(image);
   uint8_t* bits = DibPixels(image);
   for (size_t y = 0; y < rows; ++y) {
     uint8_t* p = bits + y * stride;
@@ -121,7 +121,7 @@ CameraImage* CImageTools::DuplicateImage(const CameraImage* image) {
   // The colour table is the one the header counts: an 8-bit image without one has its pixels
   // right after the header.
   const size_t size = DibTotalBytes(image);
-  auto* copy = static_cast<CameraImage*>(imagebuf::AllocBuffer(size));
+  auto* copy = static_cast<CameraImage*>(RXT_AllocBuffer(size));
   if (copy) std::memcpy(copy, image, size);
   return copy;
 }
@@ -131,13 +131,13 @@ int CImageTools::CropToPercent(CameraImage** image, int x, int y, int width, int
   if (x == 0 && y == 0 && width == 100 && height == 100) return 1;
   CameraImage* src = *image;
   const long W = src->biWidth;
-  const long H = static_cast<long>(DibRows(src));
+  const long H = static_cast<long>(RXT_DibRows(src));
   const long X = static_cast<long>(W * x * 0.01), Y = static_cast<long>(H * y * 0.01);
   const long CW = static_cast<long>(W * width * 0.01), CH = static_cast<long>(H * height * 0.01);
   if (CW <= 0 || CH <= 0) return 0;
-  const size_t dstStride = DibStride(src->biBitCount, CW);
+  const size_t dstStride = RXT_DibStride(src->biBitCount, CW);
   const size_t total = src->biSize + static_cast<size_t>(CH) * dstStride;
-  auto* dst = static_cast<CameraImage*>(imagebuf::AllocBuffer(total));
+  auto* dst = static_cast<CameraImage*>(RXT_AllocBuffer(total));
   if (!dst) return 0;
   std::memset(dst, 0, total);
   std::memcpy(dst, src, src->biSize);
@@ -146,14 +146,14 @@ int CImageTools::CropToPercent(CameraImage** image, int x, int y, int width, int
   dst->biSizeImage = static_cast<DWORD>(total);
   const long firstRow = storedOrder ? Y : H - Y - CH;
   const size_t pixelBytes = src->biBitCount / 8;
-  const size_t srcStride = DibStride(src);
+  const size_t srcStride = RXT_DibStride(src);
   const uint8_t* from = reinterpret_cast<const uint8_t*>(src) + src->biSize;
   uint8_t* to = reinterpret_cast<uint8_t*>(dst) + dst->biSize;
   for (long r = 0; r < CH; ++r)
     std::memcpy(to + static_cast<size_t>(r) * dstStride,
                 from + static_cast<size_t>(firstRow + r) * srcStride + static_cast<size_t>(X) * pixelBytes,
                 static_cast<size_t>(CW) * pixelBytes);
-  imagebuf::FreeBuffer(src);
+  RXT_FreeBuffer(src);
   *image = dst;
   return 1;
 }

@@ -62,7 +62,7 @@ void BuildIpRxtSource(const CameraImage* image, PixelFormatCode code, ipRxtSourc
       break;
   }
   source->width = static_cast<uint16_t>(image->biWidth);
-  source->height = static_cast<uint16_t>(DibRows(image));
+  source->height = static_cast<uint16_t>(RXT_DibRows(image));
   source->msbAligned = 0;
   target->code = code;
   target->msbAlign = (code == 792 || code == 264) ? 0 : 1;
@@ -189,7 +189,7 @@ CameraImage* CCaptureProcessing::ProcessImage(const CameraImage* image, int fact
     ShowErrorMessage(RXTERR_INVALIDPARAMETER);
     return nullptr;
   }
-  OwnedImage copy(imagebuf::ReduceDib(image, factor, 0));
+  OwnedImage copy(RXT_ReduceDib(image, factor, 0));
   if (!copy) {
     ShowErrorMessage(KMVERR_IMAGECOPY);
     return nullptr;
@@ -205,7 +205,7 @@ CameraImage* CCaptureProcessing::ProcessImage(const CameraImage* image, int fact
   const size_t width = source.width, rows = source.height;
   const unsigned outBits = CodeBitCount(code);
   const size_t inLine = CodeLineBytes(source.code, width), outLine = CodeLineBytes(code, width);
-  const size_t inStride = DibStride(copy.get()), outStride = DibStride(outBits, copy->biWidth);
+  const size_t inStride = RXT_DibStride(copy.get()), outStride = RXT_DibStride(outBits, copy->biWidth);
 
   OwnedImage result;
   int rc;
@@ -234,7 +234,7 @@ CameraImage* CCaptureProcessing::ProcessImage(const CameraImage* image, int fact
       source.pixels = packed.data();
     }
     const size_t total = sizeof(BITMAPINFOHEADER) + outStride * rows;
-    OwnedImage out(static_cast<CameraImage*>(imagebuf::AllocBuffer(total)));
+    OwnedImage out(static_cast<CameraImage*>(RXT_AllocBuffer(total)));
     if (!out) {
       ShowErrorMessage(KMVERR_OUTOFMEMORY);
       return nullptr;
@@ -262,7 +262,7 @@ CameraImage* CCaptureProcessing::ProcessImage(const CameraImage* image, int fact
     ShowErrorMessage(rc);
     return nullptr;
   }
-  if (result && TopRowFirst(image->biBitCount) != TopRowFirst(outBits)) imagebuf::FlipDib(result.get());
+  if (result && TopRowFirst(image->biBitCount) != TopRowFirst(outBits)) RXT_FlipDib(result.get());
   return result.release();
 }
 

@@ -33,7 +33,7 @@ void ComputeLevelsAnalysis(LevelsAnalysis* a, const ipRxtSource& source) {
   const bool grey = (source.code >> 8) == 1;
   // Rows as the application's images hold them: padded to four bytes.
   const unsigned bitCount = source.code == 270 ? 16 : (grey ? 8 : 24);
-  const size_t stride = DibStride(bitCount, static_cast<long>(width));
+  const size_t stride = RXT_DibStride(bitCount, static_cast<long>(width));
   for (size_t y = 0; y < height; ++y) {
     const uint8_t* row = bits + y * stride;
     for (size_t x = 0; x < width; ++x) {

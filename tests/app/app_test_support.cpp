@@ -111,12 +111,33 @@ IniMap ReadIniIndependently(const std::string& path) {
   return map;
 }
 
+CameraImage* NewImage(long width, long height, unsigned bitCount) {
+  if (width <= 0 || height <= 0 || (bitCount != 8 && bitCount != 16 && bitCount != 24 && bitCount != 48))
+    return nullptr;
+  const size_t colours = bitCount == 8 ? 256 : 0;
+  const size_t pixels = RXT_DibStride(bitCount, width) * static_cast<size_t>(height);
+  const size_t total = sizeof(BITMAPINFOHEADER) + 4 * colours + pixels;
+  auto* image = static_cast<CameraImage*>(RXT_AllocBuffer(total));
+  if (!image) return nullptr;
+  std::memset(image, 0, total);
+  image->biSize = sizeof(BITMAPINFOHEADER);
+  image->biWidth = static_cast<LONG>(width);
+  image->biHeight = static_cast<LONG>(height);
+  image->biPlanes = 1;
+  image->biBitCount = static_cast<WORD>(bitCount);
+  image->biSizeImage = static_cast<DWORD>(pixels);
+  image->biClrUsed = static_cast<DWORD>(colours);
+  auto* table = reinterpret_cast<RGBQUAD*>(image + 1);
+  for (size_t i = 0; i < colours; ++i) table[i] = {BYTE(i), BYTE(i), BYTE(i), 0};
+  return image;
+}
+
 namespace {
 // A new image with fill(pixel, x, y) called for every pixel (y counts stored rows).
 template <typename Fill>
 ImagePtr MakeImageWith(long width, long height, unsigned bitCount, Fill fill) {
-  ImagePtr image(imagebuf::NewImage(width, height, bitCount));
-  const size_t stride = DibStride(image.get());
+  ImagePtr image(NewImage(width, height, bitCount));
+  const size_t stride = RXT_DibStride(image.get());
   const size_t pixelBytes = bitCount / 8;
   uint8_t* bits = DibPixels(image.get());
   for (long y = 0; y < height; ++y)

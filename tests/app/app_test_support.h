@@ -82,10 +82,11 @@ bool HavePython();
 IniMap ReadIniIndependently(const std::string& path);
 
 // Images for the tests, freed at the end of their scope.
-struct ImageDeleter {
-  void operator()(CameraImage* image) const { imagebuf::FreeBuffer(image); }
-};
-using ImagePtr = std::unique_ptr<CameraImage, ImageDeleter>;
+using ImagePtr = OwnedImage;
+// A new image buffer of width x height with its header, pixels zeroed, of any depth the
+// application handles (8 bits with a grey colour table of 256 entries, 16-bit grey, 24, 48), which
+// RXT_NewDib does not all make. Null for another depth.
+CameraImage* NewImage(long width, long height, unsigned bitCount);
 // A new image whose bytes follow pattern(x, y, byte) for every pixel byte (y counts stored rows).
 ImagePtr MakeImage(long width, long height, unsigned bitCount, uint8_t (*pattern)(long x, long y, int byte));
 // 16-bit words of a 16- or 48-bit image, written by value(x, y, sample).

@@ -430,12 +430,12 @@ TEST_F(CaptureProcessing, GreyRowsOfOddWidthFollowThePaddedConvention) {
     ASSERT_NE(b, nullptr);
     const size_t bytesPerPixel = a->biBitCount / 8;
     EXPECT_EQ(a->biWidth, 5);
-    EXPECT_EQ(DibStride(a.get()), code == 270 ? 12u : code == 264 ? 8u : 16u);
+    EXPECT_EQ(RXT_DibStride(a.get()), code == 270 ? 12u : code == 264 ? 8u : 16u);
     for (int y = 0; y < 3; ++y) {
-      const uint8_t* ra = DibPixels(a.get()) + y * DibStride(a.get());
-      const uint8_t* rb = DibPixels(b.get()) + y * DibStride(b.get());
+      const uint8_t* ra = DibPixels(a.get()) + y * RXT_DibStride(a.get());
+      const uint8_t* rb = DibPixels(b.get()) + y * RXT_DibStride(b.get());
       EXPECT_EQ(std::memcmp(ra, rb, 5 * bytesPerPixel), 0) << "row " << y;
-      for (size_t pad = 5 * bytesPerPixel; pad < DibStride(a.get()); ++pad) EXPECT_EQ(ra[pad], 0);
+      for (size_t pad = 5 * bytesPerPixel; pad < RXT_DibStride(a.get()); ++pad) EXPECT_EQ(ra[pad], 0);
     }
     if (code == 264) {
       EXPECT_EQ(a->biClrUsed, 256u);

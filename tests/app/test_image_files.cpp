@@ -54,7 +54,7 @@ class ImageFiles : public ::testing::Test {
   // The picture's pixels top row first, R, G, B (or grey) bytes, from a 24- or 8-bit image.
   static std::string PictureBytes(const CameraImage* image, bool grey) {
     std::string out;
-    const size_t stride = DibStride(image), rows = DibRows(image);
+    const size_t stride = RXT_DibStride(image), rows = RXT_DibRows(image);
     for (size_t r = 0; r < rows; ++r) {
       const uint8_t* row = DibPixels(image) + (rows - 1 - r) * stride;
       for (long x = 0; x < image->biWidth; ++x) {

@@ -114,7 +114,7 @@ TEST_F(ImageUtils, GreyImagesAreReadOneSamplePerPixel) {
   ImagePtr grey16 = apptest::MakeImage16(
       5, 3, 16, [](long x, long y, int) { return static_cast<uint16_t>((x + 10 * y) << 8 | 0x7F); });
   for (CameraImage* image : {grey8.get(), grey16.get()}) {
-    const size_t stride = DibStride(image), used = image->biWidth * image->biBitCount / 8;
+    const size_t stride = RXT_DibStride(image), used = image->biWidth * image->biBitCount / 8;
     for (size_t y = 0; y < 3; ++y) std::memset(DibPixels(image) + y * stride + used, 0xEE, stride - used);
     HistogramRecord r;
     tools_.ComputeHistogram(image, &r, 4);
@@ -212,8 +212,8 @@ TEST_F(ImageUtils, CropInStoredOrderAndToAnOddWidth) {
     ASSERT_EQ(tools_.CropToPercent(&d, 10, 50, 30, 20, 1), 1);
     ImagePtr c(d);
     EXPECT_EQ(c->biWidth, 3);
-    EXPECT_EQ(DibStride(c.get()), bits == 48 ? 18u : 8u);
-    const uint8_t* p = DibPixels(c.get()) + DibStride(c.get());  // stored row 6
+    EXPECT_EQ(RXT_DibStride(c.get()), bits == 48 ? 18u : 8u);
+    const uint8_t* p = DibPixels(c.get()) + RXT_DibStride(c.get());  // stored row 6
     EXPECT_EQ(p[0] | p[1] << 8, 1000 + 60);
   }
 }
