@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "kmv2/camera_link.h"
+#include "camera/exposure.h"
 #include "kmv2/image_tools.h"
 
 namespace {
@@ -162,7 +162,8 @@ void CImageTools::FormatImageSize(int code, std::string* text) {
   const int mode = code == 0 ? 1 : code == 1 ? 0 : code == 2 ? 2 : 1;
   int width = 0, height = 0;
   const KmvSettings& s = app_.settings;
-  kmv2::Camera().GetRoiImageSize(s.VFROILeft, s.VFROITop, s.VFROIRight, s.VFROIBottom, &width, &height, mode);
+  RXT_GetRoiImageSize(&app_.camera, static_cast<uint16_t>(s.VFROILeft), static_cast<uint16_t>(s.VFROITop),
+                      static_cast<uint16_t>(s.VFROIRight), static_cast<uint16_t>(s.VFROIBottom), &width, &height, mode);
   *text = std::to_string(width) + " x " + std::to_string(height);
 }
 

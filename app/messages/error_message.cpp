@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <iterator>
 
-#include "kmv2/camera_link.h"
 #include "camera/result.h"
-#include "rodez/optocamio.h"
 #include "kmv2_strings.h"
+#include "rodez/optocamio.h"
 #include "winplat/msgbox.h"
 #include "winplat/resources.h"
 
@@ -114,15 +113,15 @@ constexpr SenseText kSenseTexts[] = {
     {10134, nullptr, IDS_ERR_HW_FLASH_WRITE},
 };
 
-std::string SenseMessage(int sense) {
+}  // namespace
+
+std::string SenseMessageText(int sense) {
   auto it = std::find_if(std::begin(kSenseTexts), std::end(kSenseTexts), [sense](auto& t) { return t.code == sense; });
   if (it == std::end(kSenseTexts))
     return ReplaceFirst(winplat::LoadResString(IDS_ERR_SENSE_UNHANDLED), "%d", std::to_string(sense));
   if (!it->name) return winplat::LoadResString(it->stringId);
   return winplat::FormatResString(it->stringId, {it->name});
 }
-
-}  // namespace
 
 std::string ReplaceFirst(std::string text, const std::string& placeholder, const std::string& value) {
   auto at = text.find(placeholder);
@@ -139,7 +138,7 @@ std::string ProgramName() {
 
 std::string ErrorMessageText(int code, const char* insert) {
   if (code == RXT_CANCELLED) return {};
-  if (code == scERR_CHECK_CONDITION) return SenseMessage(kmv2::Camera().GetCurrentSenseError());
+  if (code == scERR_CHECK_CONDITION) return SenseMessageText(RXTS_GetCurrentSenseError(nullptr));
   auto it = std::find_if(std::begin(kCodeTexts), std::end(kCodeTexts), [code](auto& t) { return t.code == code; });
   if (it == std::end(kCodeTexts))
     return ReplaceFirst(winplat::LoadResString(IDS_ERR_UNHANDLED), "%d", std::to_string(code));

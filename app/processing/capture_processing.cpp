@@ -3,9 +3,10 @@
 #include <cstring>
 #include <vector>
 
+#include "camera/color_pipeline.h"
 #include "camera/result.h"
+#include "camera/tables.h"
 #include "kmv2/app_codes.h"
-#include "kmv2/camera_link.h"
 #include "kmv2/error_message.h"
 #include "kmv2/image_tools.h"
 #include "kmv2/settings_store.h"
@@ -267,9 +268,11 @@ CameraImage* CCaptureProcessing::ProcessImage(const CameraImage* image, int fact
 }
 
 int CCaptureProcessing::BuildDarkLevelLut(float lut[3][256]) {
-  uint16_t level = 0;
-  const int rc = kmv2::Camera().GetBlackLevel(&level);
+  uint8_t block[4] = {};
+  const int rc = RXT_GetBlackLevel(&app_.camera, block);
   if (rc != 0) return rc;
+  uint16_t level;  // bytes 2-3 of the block, in host order
+  std::memcpy(&level, block + 2, sizeof level);
   const int v = level > 64 ? level - 64 : 0;
   const int c = static_cast<int>(v * 0.0625);
   for (int i = 0; i < 256; ++i) {
@@ -307,14 +310,14 @@ int CCaptureProcessing::LoadCameraToneFiles() {
 
 int CCaptureProcessing::SendToneTable() {
   const ProcessingState& p = app_.processing;
-  kmv2::Camera().SetUserToneTable(GreyImageType() ? p.greyToneTable : p.colorToneTable);
-  return kmv2::Camera().SendToneTables();
+  RXT_SetUserToneTable(GreyImageType() ? p.greyToneTable : p.colorToneTable);
+  return RXT_SendToneTables(&app_.camera);
 }
 
 void CCaptureProcessing::ApplyColorMatrix() {
   const ProcessingState& p = app_.processing;
-  kmv2::Camera().SetProcessingTables(&p.darkLevelLut[0][0], p.cameraMatrix,
-                                     GreyImageType() ? &p.cameraGreyLut[0][0] : &p.cameraColorLut[0][0]);
+  RXT_SetProcessingTables(&p.darkLevelLut[0][0], p.cameraMatrix,
+                          GreyImageType() ? &p.cameraGreyLut[0][0] : &p.cameraColorLut[0][0]);
   float block[3 * 256 + 9];
   std::memcpy(block, p.darkLevelLut, sizeof p.darkLevelLut);
   std::memcpy(block + 768, p.displayMatrix, sizeof p.displayMatrix);

@@ -4,7 +4,8 @@
 #include <cstring>
 #include <new>
 
-#include "kmv2/camera_link.h"
+#include "camera/flat_field.h"
+#include "camera/transport.h"
 #include "kmv2/settings_store.h"
 #include "kmv2/text_file.h"
 
@@ -50,7 +51,7 @@ bool ParseFlatFieldText(const std::string& text, int* rows, int* cols, std::vect
 
 void CSettingsStore::SetFlatFieldOn(int on) {
   s_.FlatFieldcalibrationOn = on;
-  kmv2::Camera().EnableFlatField(on);
+  RXT_EnableFlatField(on);
 }
 
 void CSettingsStore::DropFlatFieldTable() {
@@ -70,14 +71,14 @@ int CSettingsStore::TakeFlatFieldTable(const float* table) {
   }
   flatFieldRows_ = rows;
   flatFieldCols_ = cols;
-  kmv2::Camera().SetFlatFieldTable(flatFieldTable_.data(), static_cast<uint16_t>(rows), static_cast<uint16_t>(cols));
+  RXT_SetFlatFieldTable(&app_.camera, flatFieldTable_.data(), static_cast<uint16_t>(rows), static_cast<uint16_t>(cols));
   return 1;
 }
 
 std::string CSettingsStore::FlatFieldFilePath() {
-  char serial[20];
+  char serial[RXT_SERIAL_TEXT_SIZE];
   std::memset(serial, 0, sizeof serial);
-  if (kmv2::Camera().GetCameraSerial(serial, sizeof serial) != 0) return {};
+  if (RXT_GetCameraSerial(&app_.camera, serial) != 0) return {};
   serial[sizeof serial - 1] = '\0';
   // The serial text names a file in the settings folder: an empty one would give every camera
   // the same file, and a separator would name a file elsewhere.
@@ -100,7 +101,7 @@ int CSettingsStore::WriteFlatFieldFile() {
 }
 
 int CSettingsStore::ReadFlatFieldFile() {
-  kmv2::Camera().EnableFlatField(0);
+  RXT_EnableFlatField(0);
   const std::string path = FlatFieldFilePath();
   if (path.empty()) return 0;
   std::string text;
@@ -116,7 +117,7 @@ int CSettingsStore::ReadFlatFieldFile() {
   flatFieldTable_.swap(table);
   flatFieldRows_ = rows;
   flatFieldCols_ = cols;
-  kmv2::Camera().SetFlatFieldTable(flatFieldTable_.data(), static_cast<uint16_t>(rows), static_cast<uint16_t>(cols));
-  kmv2::Camera().EnableFlatField(s_.FlatFieldcalibrationOn != 0 ? 1 : 0);
+  RXT_SetFlatFieldTable(&app_.camera, flatFieldTable_.data(), static_cast<uint16_t>(rows), static_cast<uint16_t>(cols));
+  RXT_EnableFlatField(s_.FlatFieldcalibrationOn != 0 ? 1 : 0);
   return 1;
 }

@@ -12,8 +12,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "camera/color_pipeline.h"
 #include "kmv2/app_codes.h"
-#include "kmv2/camera_link.h"
 #include "kmv2/error_message.h"
 #include "kmv2_strings.h"
 #include "winplat/msgbox.h"
@@ -61,8 +61,8 @@ std::string UpperCase(std::string s) {
   return s;
 }
 
-int SharpenDefault() {
-  return IsModel2K(kmv2::Camera().ModelType()) ? 10 : 0;
+int SharpenDefault(int modelType) {
+  return IsModel2K(modelType) ? 10 : 0;
 }
 
 bool IsRegularFile(const std::string& path) {
@@ -304,18 +304,19 @@ constexpr IntKey kIntKeys[] = {
     {Block::kTail, CP, "NumberDataPointsCols", &S::NumberDataPointsCols, 20, Rule::kClamp, 3, 200, 0},
 };
 
-int DefaultOf(const IntKey& k) {
-  return (k.flags & kModelDefault) ? SharpenDefault() : k.def;
+int DefaultOf(const IntKey& k, int modelType) {
+  return (k.flags & kModelDefault) ? SharpenDefault(modelType) : k.def;
 }
 
-int Apply(const IntKey& k, int v, int current) {
+// The value in effect of a key read as v (def: its default).
+int Apply(const IntKey& k, int v, int current, int def) {
   switch (k.rule) {
     case Rule::kAsIs:
       return v;
     case Rule::kLowByte:
       return v & 0xFF;
     case Rule::kByte:
-      return (v & 0xFF) >= k.lo && (v & 0xFF) <= k.hi ? (v & 0xFF) : DefaultOf(k);
+      return (v & 0xFF) >= k.lo && (v & 0xFF) <= k.hi ? (v & 0xFF) : def;
     case Rule::kClamp:
       return Clamp(v, k.lo, k.hi);
     case Rule::kSpeed:
@@ -344,7 +345,8 @@ void CSettingsStore::ReadIntKeys(int block, unsigned withFlags) {
   for (const IntKey& k : kIntKeys) {
     if (static_cast<int>(k.block) != block || (withFlags && !(k.flags & withFlags))) continue;
     int& field = s_.*(k.field);
-    field = Apply(k, ReadInt(k.section, k.key, DefaultOf(k), FileOf(k.flags)), field);
+    const int def = DefaultOf(k, app_.camera.modelType);
+    field = Apply(k, ReadInt(k.section, k.key, def, FileOf(k.flags)), field, def);
   }
 }
 
@@ -385,7 +387,7 @@ void CSettingsStore::WriteSerialNumber(const std::string& serial) {
 }
 
 void CSettingsStore::ReadSharpenIdx() {
-  s_.SharpenIdx = Clamp(ReadInt(ST, "SharpenIdx", SharpenDefault(), setFilePath), 0, 100);
+  s_.SharpenIdx = Clamp(ReadInt(ST, "SharpenIdx", SharpenDefault(app_.camera.modelType), setFilePath), 0, 100);
 }
 
 void CSettingsStore::LocateSetFile() {
@@ -494,7 +496,7 @@ void CSettingsStore::SetDefaults(int imageOnly, const std::string& folder, int r
     SerialNumber.clear();
     for (const IntKey& k : kIntKeys) {
       if ((k.flags & kKeep) || ((k.flags & kResetWithGains) && !resetGains)) continue;
-      s_.*(k.field) = DefaultOf(k);
+      s_.*(k.field) = DefaultOf(k, app_.camera.modelType);
     }
     app_.calibrations.loaded = false;
     ChooseColourFiles();
@@ -508,15 +510,15 @@ void CSettingsStore::SetDefaults(int imageOnly, const std::string& folder, int r
     p.tone.gamma[c] = 1.0f;
   }
   for (const IntKey& k : kIntKeys)
-    if (k.flags & kImageAdjust) s_.*(k.field) = DefaultOf(k);
+    if (k.flags & kImageAdjust) s_.*(k.field) = DefaultOf(k, app_.camera.modelType);
 }
 
 int CSettingsStore::GetMonoViewfinderChannel() const {
-  return IsModel2K(kmv2::Camera().ModelType()) ? s_.MonoVFChannel : s_.KMVJxMonoVFChannel;
+  return IsModel2K(app_.camera.modelType) ? s_.MonoVFChannel : s_.KMVJxMonoVFChannel;
 }
 
 void CSettingsStore::SetMonoViewfinderChannel(int channel) {
-  if (IsModel2K(kmv2::Camera().ModelType())) {
+  if (IsModel2K(app_.camera.modelType)) {
     s_.MonoVFChannel = channel > 2 ? kLumaChannel : channel;
   } else {
     s_.KMVJxMonoVFChannel = channel;
@@ -525,7 +527,7 @@ void CSettingsStore::SetMonoViewfinderChannel(int channel) {
 }
 
 std::string CSettingsStore::ModelFolderName() const {
-  const int model = kmv2::Camera().ModelType();
+  const int model = app_.camera.modelType;
   return IsModel2K(model) || model == 0 ? "Matrix2K" : "MatrixJx";
 }
 
@@ -546,7 +548,8 @@ void CSettingsStore::SelectColorMatrixFile(int index) {
     // A value outside the list (possible only in a hand-edited file) takes the first matrix.
     colorMatrixFilePath = programFolder + folder + "/" + kColorMatrixFiles[index >= 0 && index < 4 ? index : 0];
   }
-  if (kmv2::Camera().ModelType() != 0) kmv2::Camera().SetColorMatrixMode(index == kIdentityMatrix ? 1 : 0);
+  // The library's Bayer matrix follows the choice (the camera's own unless the identity is chosen).
+  if (app_.camera.modelType != 0) RXT_SetColorMatrixMode(index == kIdentityMatrix ? 1 : 0);
 }
 
 void CSettingsStore::SelectMonoMatrixFile(int channel) {

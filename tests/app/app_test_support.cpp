@@ -4,70 +4,48 @@
 
 #include <cstring>
 
+#include "camera/connection.h"
+#include "camera/transport.h"
 #include "winplat/paths.h"
 
 namespace apptest {
 
-FakeCameraLink::FakeCameraLink() : previous_(kmv2::SetCamera(this)) {}
-FakeCameraLink::~FakeCameraLink() {
-  kmv2::SetCamera(previous_);
+namespace {
+// The camera library makes its large image buffers as files in $TEMP, a folder fixed at the first
+// of them in a process: each test program gets a folder of its own.
+void UseOwnTempFolder() {
+  static testsupport::TempDir dir;
+  static testsupport::ScopedEnv env("TEMP", dir.path() + "/");
+}
+}  // namespace
+
+SimCameraOpen::SimCameraOpen(CameraHandle* handle, const std::string& model, const std::string& serial)
+    : handle_(handle) {
+  UseOwnTempFolder();
+  sim_.Configure({testsupport::SimCamera(model, 0, 2, serial)});
+  result_ = RXT_Init(nullptr, handle_, nullptr, 1, nullptr, 0);
+  sim_.ClearLog();
 }
 
-int FakeCameraLink::GetCameraSerial(char* text, size_t size) {
-  if (serialResult != 0) return serialResult;
-  std::strncpy(text, serial.c_str(), size - 1);
-  text[size - 1] = '\0';
-  return 0;
+SimCameraOpen::~SimCameraOpen() {
+  RXT_Deinit(nullptr, handle_);
 }
 
-int FakeCameraLink::EnableFlatField(int on) {
-  enableCalls.push_back(on);
-  return 0;
+std::vector<float> SimCameraOpen::RegisteredFlatField(const char* serial, int* rows, int* cols) {
+  int r = 0, c = 0;
+  const float* table = RXTIO_Transport() ? RXTIO_Transport()->FlatFieldTable(serial, &r, &c) : nullptr;
+  if (rows) *rows = table ? r : 0;
+  if (cols) *cols = table ? c : 0;
+  return table ? std::vector<float>(table, table + static_cast<size_t>(r) * c * 4) : std::vector<float>{};
 }
 
-int FakeCameraLink::SetFlatFieldTable(const float* table, uint16_t rows, uint16_t cols) {
-  registeredTable.assign(table, table + size_t{rows} * cols * 4);
-  registeredRows = rows;
-  registeredCols = cols;
-  ++registerCalls;
-  return 0;
+bool SimCameraOpen::FlatFieldOn() {
+  return RXTIO_Transport() && RXTIO_Transport()->FlatFieldOn() != 0;
 }
 
-int FakeCameraLink::SetColorMatrixMode(int mode) {
-  matrixModes.push_back(mode);
-  return 0;
+AppEnv::AppEnv() : xdg_("XDG_DOCUMENTS_DIR", docs_.path()) {
+  UseOwnTempFolder();
 }
-
-int FakeCameraLink::GetBlackLevel(uint16_t* level) {
-  if (blackLevelResult == 0) *level = blackLevel;
-  return blackLevelResult;
-}
-
-int FakeCameraLink::SetUserToneTable(const uint8_t table[65]) {
-  userToneTable.assign(table, table + 65);
-  return 0;
-}
-
-int FakeCameraLink::SendToneTables() {
-  ++sendCalls;
-  return sendResult;
-}
-
-int FakeCameraLink::SetProcessingTables(const float* inputCurves, const float* matrix, const float* outputCurves) {
-  processingInput.assign(inputCurves, inputCurves + 768);
-  processingMatrix.assign(matrix, matrix + 9);
-  processingOutput.assign(outputCurves, outputCurves + 768);
-  return 0;
-}
-
-int FakeCameraLink::GetRoiImageSize(int left, int top, int right, int bottom, int* width, int* height, int mode) {
-  roiCalls.push_back({left, top, right, bottom, mode});
-  *width = roiWidth >> (mode == 2 ? 2 : mode == 0 ? 1 : 0);
-  *height = roiHeight >> (mode == 2 ? 2 : mode == 0 ? 1 : 0);
-  return 0;
-}
-
-AppEnv::AppEnv() : xdg_("XDG_DOCUMENTS_DIR", docs_.path()) {}
 
 std::string AppEnv::ProgramFolder() {
   return winplat::ProgramFolder() + "/";

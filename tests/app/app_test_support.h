@@ -1,6 +1,6 @@
-// Fixtures of the camera application's core tests: a camera link that records what the core asks
-// of the camera library, a documents folder and message box of the test's own, and INI files as
-// an independent reader (Python's configparser) sees them.
+// Fixtures of the camera application's core tests: a simulated camera opened into the
+// application's camera handle, a documents folder and message box of the test's own, INI files as
+// an independent reader (Python's configparser) sees them, and images of every depth.
 #pragma once
 
 #include <cstdint>
@@ -9,51 +9,45 @@
 #include <string>
 #include <vector>
 
-#include "kmv2/camera_link.h"
+#include "camera/records.h"
 #include "kmv2/image_buffer.h"
 #include "testsupport/scripted_ui.h"
+#include "testsupport/sim_cameras.h"
 #include "testsupport/temp_dir.h"
+#include "winplat/clock.h"
 
 namespace apptest {
 
-// Installed for its lifetime; answers as its fields say and records every call.
-class FakeCameraLink : public CameraLink {
+// The serial text of the tests' camera.
+inline constexpr const char* kSimSerial = "2K000123";
+
+// A simulated camera of a model (product or type number) opened into an application's camera
+// handle as the camera start opens it (RXT_Init), with time from a test clock that moves only
+// when something waits; closed (RXT_Deinit) at the end. The handle must outlive the object.
+class SimCameraOpen {
  public:
-  FakeCameraLink();
-  ~FakeCameraLink() override;
+  explicit SimCameraOpen(CameraHandle* handle, const std::string& model = "KMV 2K",
+                         const std::string& serial = kSimSerial);
+  ~SimCameraOpen();
+  SimCameraOpen(const SimCameraOpen&) = delete;
+  SimCameraOpen& operator=(const SimCameraOpen&) = delete;
 
-  int ModelType() override { return model; }
-  int GetCurrentSenseError() override { return senseError; }
-  int GetCameraSerial(char* text, size_t size) override;
-  int EnableFlatField(int on) override;
-  int SetFlatFieldTable(const float* table, uint16_t rows, uint16_t cols) override;
-  int SetColorMatrixMode(int mode) override;
-  int GetBlackLevel(uint16_t* level) override;
-  int SetUserToneTable(const uint8_t table[65]) override;
-  int SendToneTables() override;
-  int SetProcessingTables(const float* inputCurves, const float* matrix, const float* outputCurves) override;
-  int GetRoiImageSize(int left, int top, int right, int bottom, int* width, int* height, int mode) override;
-
-  int model = 6;
-  int senseError = 10100;
-  std::string serial = "2K000123";
-  int serialResult = 0;
-  uint16_t blackLevel = 64;
-  int blackLevelResult = 0;
-  int sendResult = 0;
-  int roiWidth = 1600, roiHeight = 1200;
-
-  std::vector<int> enableCalls;
-  std::vector<int> matrixModes;
-  std::vector<float> registeredTable;
-  int registeredRows = 0, registeredCols = 0, registerCalls = 0;
-  std::vector<uint8_t> userToneTable;
-  int sendCalls = 0;
-  std::vector<float> processingInput, processingMatrix, processingOutput;
-  std::vector<std::vector<int>> roiCalls;  // left, top, right, bottom, mode
+  // RXT_Init's result.
+  int OpenResult() const { return result_; }
+  kmvsim::SimCamera& Camera() { return sim_.At(0, 2); }
+  testsupport::SimCameras& Sim() { return sim_; }
+  winplat::FakeClock& Clock() { return clock_; }
+  // The flat-field grid the camera library holds for a serial text (empty when none).
+  static std::vector<float> RegisteredFlatField(const char* serial, int* rows = nullptr, int* cols = nullptr);
+  // Whether the camera library's flat-field correction is on.
+  static bool FlatFieldOn();
 
  private:
-  CameraLink* previous_;
+  winplat::FakeClock clock_{1'000'000, 1'700'000'000, 0};
+  winplat::ScopedClock scopedClock_{&clock_};
+  testsupport::SimCameras sim_;
+  CameraHandle* handle_;
+  int result_;
 };
 
 // A documents folder of the test's own ($XDG_DOCUMENTS_DIR) and the scripted message box.

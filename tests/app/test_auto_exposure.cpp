@@ -10,8 +10,6 @@
 
 namespace {
 
-using apptest::FakeCameraLink;
-
 class AutoExposure : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -22,7 +20,6 @@ class AutoExposure : public ::testing::Test {
     tools_.ResetAutoExposure();
     CImageTools::SetAutoExposureRunning(true);
   }
-  FakeCameraLink camera_;
   KmvAppContext app_;
   CSettingsStore store_{app_};
   CImageTools tools_{app_, store_};

@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "app_test_support.h"
+#include "camera/result.h"
+#include "camera/tables.h"
+#include "camera/transport.h"
 #include "kmv2/capture_processing.h"
 #include "kmv2/image_tools.h"
 #include "kmv2/settings_store.h"
@@ -19,8 +22,8 @@
 namespace {
 
 using apptest::AppEnv;
-using apptest::FakeCameraLink;
 using apptest::ImagePtr;
+using apptest::SimCameraOpen;
 using testsupport::WriteFile;
 
 // WhiteToStops computed plainly in double precision.
@@ -381,7 +384,6 @@ class CaptureProcessing : public ::testing::Test {
   std::vector<std::string> Texts() { return apptest::MessageTexts(env_.Ui()); }
 
   AppEnv env_;
-  FakeCameraLink camera_;
   ipRxtModule library_;
   KmvAppContext app_;
   CSettingsStore store_{app_};
@@ -577,47 +579,83 @@ TEST_F(CaptureProcessing, GreyCapturesAreBalancedWithoutAQuestion) {
   EXPECT_EQ(app_.processing.brightnessStops[0], 0.75f);
 }
 
-TEST_F(CaptureProcessing, DarkLevelCurveFromTheCamerasBlackLevel) {
+// The same over a simulated camera (type 6) opened into the application's handle.
+class CaptureProcessingOnCamera : public CaptureProcessing {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(camera_.OpenResult(), 0);
+    CaptureProcessing::SetUp();
+  }
+  // The tone tables the camera received (SEND 95h), channel by channel.
+  std::vector<std::vector<uint8_t>> ToneTablesSent() {
+    std::vector<std::vector<uint8_t>> tables;
+    for (const kmvsim::LogEntry& e : camera_.Sim().CommandsTo())
+      if (e.cdb.size() >= 3 && e.cdb[0] == 0x2A && e.cdb[2] == 0x95) tables.push_back(e.dataOut);
+    return tables;
+  }
+  void SetBlackLevel(uint16_t level) {
+    uint8_t block[4] = {};
+    std::memcpy(block + 2, &level, 2);
+    ASSERT_EQ(RXT_SetBlackLevel(&app_.camera, block), 0);
+  }
+
+  SimCameraOpen camera_{&app_.camera};
+};
+
+TEST_F(CaptureProcessingOnCamera, DarkLevelCurveFromTheCamerasBlackLevel) {
   float lut[3][256];
-  camera_.blackLevel = 64;
+  SetBlackLevel(64);
   ASSERT_EQ(processing_.BuildDarkLevelLut(lut), 0);
   for (int i = 0; i < 256; ++i) EXPECT_NEAR(lut[1][i], i > 248 ? 255.0 : i * 255.0 / 248, 1e-3) << i;
-  camera_.blackLevel = 200;  // (200 - 64) / 16 = 8
+  SetBlackLevel(200);  // (200 - 64) / 16 = 8
   ASSERT_EQ(processing_.BuildDarkLevelLut(lut), 0);
   EXPECT_EQ(lut[0][8], 0.0f);
   EXPECT_NEAR(lut[2][9], 255.0 / 240, 1e-4);
   EXPECT_EQ(lut[0][249], 255.0f);
-  camera_.blackLevelResult = 10141;
+  // The camera fails the read: its code, and the curve as it was.
+  camera_.Camera().InjectSenseFor({0x28, 0, 0x87, 0, 0, 0x06}, 1, 4, 0x44);
   lut[0][5] = -7;
-  EXPECT_EQ(processing_.BuildDarkLevelLut(lut), 10141);
+  EXPECT_EQ(processing_.BuildDarkLevelLut(lut), 10024);
   EXPECT_EQ(lut[0][5], -7.0f);
+  // No camera open.
+  KmvAppContext closed;
+  CSettingsStore store(closed);
+  CImageTools tools(closed, store);
+  CCaptureProcessing processing(closed, store, tools);
+  EXPECT_EQ(processing.BuildDarkLevelLut(lut), RXTERR_NOTOPEN);
 }
 
-TEST_F(CaptureProcessing, FilesLoadAndTablesReachTheCamera) {
+TEST_F(CaptureProcessingOnCamera, FilesLoadAndTablesReachTheCamera) {
   ipRxtModule recording = RecordingLibrary::Module();
   app_.ipRxt = &recording;
-  camera_.model = 6;
-  store_.ReadSettings(0);
   ASSERT_EQ(processing_.BuildDarkLevelLut(app_.processing.darkLevelLut), 0);
   app_.settings.Color = 1;
   EXPECT_EQ(processing_.LoadColorDisplayFiles(), 0);
   EXPECT_FLOAT_EQ(app_.processing.displayMatrix[0], 1.45f);  // Matrix2K/crt.mtx
   EXPECT_EQ(processing_.LoadGreyDisplayFiles(), 0);
   EXPECT_FLOAT_EQ(app_.processing.displayMatrix[1], 0.587f);  // luma
-  camera_.sendResult = 10024;
+  // The camera refuses the second tone table: the load ends with the camera's code.
+  camera_.Sim().ClearLog();
+  camera_.Camera().InjectSenseFor({0x2A, 0, 0x95, 0, 0, 1}, 1, 5, 0x26);
   EXPECT_EQ(processing_.LoadCameraToneFiles(), 10024);
-  EXPECT_EQ(camera_.sendCalls, 1);
-  EXPECT_EQ(camera_.userToneTable,
-            std::vector<uint8_t>(app_.processing.colorToneTable, app_.processing.colorToneTable + 65));
+  const std::vector<uint8_t> colour(app_.processing.colorToneTable, app_.processing.colorToneTable + 65);
+  ASSERT_EQ(ToneTablesSent().size(), 2u);
+  EXPECT_EQ(ToneTablesSent()[0], colour);
+  EXPECT_EQ(std::vector<uint8_t>(RXT_UserToneTable(), RXT_UserToneTable() + 65), colour);
   EXPECT_EQ(app_.processing.colorToneTable[64], 255);
+  // Grey image types send the grey table to all three channels.
   app_.settings.Color = 3;
-  processing_.SendToneTable();
-  EXPECT_EQ(camera_.userToneTable,
-            std::vector<uint8_t>(app_.processing.greyToneTable, app_.processing.greyToneTable + 65));
+  camera_.Sim().ClearLog();
+  EXPECT_EQ(processing_.SendToneTable(), 0);
+  const std::vector<uint8_t> grey(app_.processing.greyToneTable, app_.processing.greyToneTable + 65);
+  EXPECT_EQ(ToneTablesSent(), std::vector<std::vector<uint8_t>>(3, grey));
+  EXPECT_NE(grey, colour);
   processing_.ApplyColorMatrix();
-  EXPECT_EQ(camera_.processingMatrix,
-            std::vector<float>(app_.processing.cameraMatrix, app_.processing.cameraMatrix + 9));
-  EXPECT_EQ(camera_.processingOutput[100], app_.processing.cameraGreyLut[0][100]);
+  // The camera library's preview pipeline took the grey image type's output curve.
+  const CCameraTransport* transport = RXTIO_Transport();
+  ASSERT_NE(transport, nullptr);
+  for (int k : {0, 40, 100, 255})
+    EXPECT_EQ(transport->OutputCurve()[4 * k], static_cast<uint8_t>(app_.processing.cameraGreyLut[0][k])) << k;
   const std::vector<float> block = RecordingLibrary::Last(IPRXT_CURVES_AND_MATRIX);
   ASSERT_EQ(block.size(), 777u);
   EXPECT_EQ(block[100], app_.processing.darkLevelLut[0][100]);

@@ -14,7 +14,6 @@
 
 namespace {
 
-using apptest::FakeCameraLink;
 using testsupport::ScriptedModalUi;
 
 const char kTitle[] = "Veldmark KMV 2";
@@ -29,6 +28,15 @@ std::string Shown(ScriptedModalUi& ui, int code, const char* insert = nullptr) {
   EXPECT_EQ(call.caption, kTitle);
   EXPECT_EQ(call.type, MB_TASKMODAL);  // OK button, no icon
   return call.text;
+}
+
+// The camera library's current sense data: key, ASC and ASCQ of a fixed-format block.
+void SetLibrarySense(uint8_t key, uint8_t asc, uint8_t ascq) {
+  uint8_t block[18] = {0x70};
+  block[2] = key;
+  block[12] = asc;
+  block[13] = ascq;
+  RXTS_SetSenseData(block);
 }
 
 struct CodeCase {
@@ -92,9 +100,7 @@ struct SenseCase {
   std::string text;
 };
 
-TEST(ShowErrorMessage, CheckConditionShowsTheDecodedSense) {
-  ScriptedModalUi ui;
-  FakeCameraLink camera;
+TEST(ShowErrorMessage, EverySenseRowHasItsText) {
   auto hardware = [](const char* name) {
     return std::string("Camera returned a hardware error ") + name + ".\n\nPlease contact Veldmark customer support.";
   };
@@ -142,48 +148,37 @@ TEST(ShowErrorMessage, CheckConditionShowsTheDecodedSense) {
       {10134, "Camera Hardware Error.\nError writing to flash memory."},
   };
   for (const auto& c : cases) {
-    camera.senseError = c.sense;
     EXPECT_FALSE(c.text.empty());
-    EXPECT_EQ(Shown(ui, 10024), c.text) << c.sense;
+    EXPECT_EQ(SenseMessageText(c.sense), c.text) << c.sense;
   }
   const std::string tail =
       ").\n\nReboot your camera and restart the KMV software.\nIf the error persists contact Veldmark Technical "
       "support \nand refer to the error number (above).";
-  for (int sense : {10123, 10101, 2, 1}) {
-    camera.senseError = sense;
-    EXPECT_EQ(Shown(ui, 10024), "Unhandled camera error (SenseErr:" + std::to_string(sense) + tail) << sense;
-  }
+  for (int sense : {10123, 10101, 2, 1})
+    EXPECT_EQ(SenseMessageText(sense), "Unhandled camera error (SenseErr:" + std::to_string(sense) + tail) << sense;
 }
 
-// Without a camera of its own the application decodes the camera library's current sense data.
+// CHECK CONDITION shows the camera library's current sense data, decoded.
 TEST(ShowErrorMessage, CheckConditionDecodesTheLibrarysSenseData) {
   ScriptedModalUi ui;
-  auto sense = [](uint8_t key, uint8_t asc, uint8_t ascq) {
-    uint8_t block[18] = {0x70};
-    block[2] = key;
-    block[12] = asc;
-    block[13] = ascq;
-    RXTS_SetSenseData(block);
-  };
-  sense(6, 0x29, 0);
+  SetLibrarySense(6, 0x29, 0);
   EXPECT_EQ(Shown(ui, 10024),
             "The software has detected an error - POWERON_OR_BUSDEVICERESET.\nClose the software. Turn the camera off, "
             "then on. Try using the software again.\nIf error persists, call Veldmark Technical Support.");
-  sense(4, 0x83, 0x03);
+  SetLibrarySense(4, 0x83, 0x03);
   EXPECT_EQ(Shown(ui, 10024), "Camera Hardware Error.\nThe camera’s Xilinx chip is not functional.");
-  sense(2, 0x04, 0);  // not ready: a key the decoder does not name
+  SetLibrarySense(2, 0x04, 0);  // not ready: a key the decoder does not name
   EXPECT_EQ(Shown(ui, 10024).substr(0, 37), "Unhandled camera error (SenseErr:2).\n");
 }
 
 TEST(ShowErrorMessage, ResourceLibraryTextsReplaceTheProgramsOwn) {
   ScriptedModalUi ui;
-  FakeCameraLink camera;
   HMODULE library = LoadLibraryA("KmvAppTestTranslated.dll");
   ASSERT_NE(library, nullptr);
   HINSTANCE previous = winplat::ResourceModule();
   winplat::SetResourceModule(library);
   ShowErrorMessage(10025);
-  camera.senseError = 10122;
+  SetLibrarySense(6, 0x29, 0);  // power on or bus device reset
   ShowErrorMessage(10024);
   ShowErrorMessage(10008);  // not translated: the program's own text
   winplat::SetResourceModule(previous);

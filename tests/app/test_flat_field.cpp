@@ -1,27 +1,37 @@
-// The flat-field file: exact bytes of a written file, the table handed to the camera library,
-// correction on and off, and crafted files that must be refused (also CRLF files, which read).
+// The flat-field file: exact bytes of a written file, the table registered in the camera library
+// for the simulated camera's serial text, correction on and off, and crafted files that must be
+// refused (also CRLF files, which read).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "app_test_support.h"
+#include "camera/flat_field.h"
 #include "kmv2/settings_store.h"
 #include "testsupport/child.h"
 
 namespace {
 
 using apptest::AppEnv;
-using apptest::FakeCameraLink;
+using apptest::kSimSerial;
+using apptest::SimCameraOpen;
 using testsupport::FileExists;
 using testsupport::ReadFile;
 using testsupport::WriteFile;
 
 class FlatFieldFile : public ::testing::Test {
  protected:
-  void SetUp() override { store_.ReadSettings(0); }
+  void SetUp() override {
+    ASSERT_EQ(camera_.OpenResult(), 0);
+    store_.ReadSettings(0);
+  }
+  static std::vector<float> Registered(int* rows = nullptr, int* cols = nullptr) {
+    return SimCameraOpen::RegisteredFlatField(kSimSerial, rows, cols);
+  }
   std::string FilePath() const { return env_.SettingsFolder() + "FF_2K000123.fcal"; }
   // A rows x cols table whose values tell their cell and component.
   static std::vector<float> Table(int rows, int cols) {
@@ -31,8 +41,8 @@ class FlatFieldFile : public ::testing::Test {
   }
 
   AppEnv env_;
-  FakeCameraLink camera_;
   KmvAppContext app_;
+  SimCameraOpen camera_{&app_.camera};
   CSettingsStore store_{app_};
 };
 
@@ -43,10 +53,10 @@ TEST_F(FlatFieldFile, WrittenFileHoldsTheGridAndOneLinePerCell) {
   table[0] = 1.0f;
   table[5] = 1234.5f;
   ASSERT_EQ(store_.TakeFlatFieldTable(table.data()), 1);
-  EXPECT_EQ(camera_.registerCalls, 1);
-  EXPECT_EQ(camera_.registeredRows, 3);
-  EXPECT_EQ(camera_.registeredCols, 4);
-  EXPECT_EQ(camera_.registeredTable, table);
+  int rows = 0, cols = 0;
+  EXPECT_EQ(Registered(&rows, &cols), table);
+  EXPECT_EQ(rows, 3);
+  EXPECT_EQ(cols, 4);
   ASSERT_EQ(store_.WriteFlatFieldFile(), 1);
 
   std::string expected = "3\n4\n";
@@ -79,48 +89,84 @@ TEST_F(FlatFieldFile, ReadRegistersTheTableAndSwitchesAsTheSettingSays) {
   ASSERT_EQ(store_.TakeFlatFieldTable(table.data()), 1);
   ASSERT_EQ(store_.WriteFlatFieldFile(), 1);
 
+  // Another table registered for the camera in between: reading the file registers the file's.
+  std::vector<float> other(3 * 3 * 4, 2.0f);
+  ASSERT_EQ(RXT_SetFlatFieldTable(&app_.camera, other.data(), 3, 3), 0);
   for (int on : {0, 1}) {
     SCOPED_TRACE(on);
-    camera_.enableCalls.clear();
-    camera_.registeredTable.clear();
+    RXT_EnableFlatField(1 - on);
     app_.settings.FlatFieldcalibrationOn = on;
     app_.settings.NumberDataPointsRows = 20;  // the file's own grid counts
     ASSERT_EQ(store_.ReadFlatFieldFile(), 1);
-    EXPECT_EQ(camera_.registeredRows, 3);
-    EXPECT_EQ(camera_.registeredCols, 3);
-    EXPECT_EQ(camera_.registeredTable, table);
-    EXPECT_EQ(camera_.enableCalls, (std::vector<int>{0, on}));
+    int rows = 0, cols = 0;
+    EXPECT_EQ(Registered(&rows, &cols), table);
+    EXPECT_EQ(rows, 3);
+    EXPECT_EQ(cols, 3);
+    EXPECT_EQ(SimCameraOpen::FlatFieldOn(), on == 1);
     EXPECT_EQ(store_.FlatFieldRows(), 3);
   }
+  store_.SetFlatFieldOn(0);
+  EXPECT_EQ(app_.settings.FlatFieldcalibrationOn, 0);
+  EXPECT_FALSE(SimCameraOpen::FlatFieldOn());
   store_.SetFlatFieldOn(1);
   EXPECT_EQ(app_.settings.FlatFieldcalibrationOn, 1);
-  EXPECT_EQ(camera_.enableCalls.back(), 1);
+  EXPECT_TRUE(SimCameraOpen::FlatFieldOn());
 }
 
 TEST_F(FlatFieldFile, NoFileLeavesCorrectionOff) {
   app_.settings.FlatFieldcalibrationOn = 1;
+  RXT_EnableFlatField(1);
   EXPECT_EQ(store_.ReadFlatFieldFile(), 0);
-  EXPECT_EQ(camera_.enableCalls, (std::vector<int>{0}));
-  EXPECT_EQ(camera_.registerCalls, 0);
+  EXPECT_FALSE(SimCameraOpen::FlatFieldOn());
+  EXPECT_TRUE(Registered().empty());
   EXPECT_TRUE(store_.FlatFieldTable().empty());
   EXPECT_EQ(store_.WriteFlatFieldFile(), 0);  // no table held
 }
 
-TEST_F(FlatFieldFile, CameraWithoutUsableSerialHasNoFile) {
+// A serial text that is not plain letters and digits reaches the application as the camera's
+// serial number (the library's form); the file stays in the settings folder.
+TEST_F(FlatFieldFile, SerialTextThatIsNotPlainNamesTheFileInTheSettingsFolder) {
   std::vector<float> table = Table(20, 20);
   ASSERT_EQ(store_.TakeFlatFieldTable(table.data()), 1);
   for (const char* serial : {"", "../x", "a/b", ".."}) {
     SCOPED_TRACE(serial);
-    camera_.serial = serial;
-    EXPECT_EQ(store_.WriteFlatFieldFile(), 0);
-    EXPECT_EQ(store_.ReadFlatFieldFile(), 0);
+    camera_.Camera().SetSerial(serial);
+    const std::string path = store_.FlatFieldFilePath();
+    ASSERT_EQ(std::filesystem::path(path).parent_path(), std::filesystem::path(env_.SettingsFolder()).parent_path());
+    EXPECT_EQ(path.substr(env_.SettingsFolder().size(), 3), "FF_");
+    EXPECT_GT(path.size(), env_.SettingsFolder().size() + std::string("FF_.fcal").size());
+    ASSERT_EQ(store_.WriteFlatFieldFile(), 1);
+    EXPECT_TRUE(FileExists(path));
+    EXPECT_EQ(store_.ReadFlatFieldFile(), 1);
   }
   EXPECT_FALSE(FileExists(env_.SettingsFolder() + "FF_.fcal"));
-  camera_.serial = "2K000123";
-  camera_.serialResult = 10140;  // a model without serial text
+}
+
+TEST_F(FlatFieldFile, UnreadableSerialMeansNoFile) {
+  std::vector<float> table = Table(20, 20);
+  ASSERT_EQ(store_.TakeFlatFieldTable(table.data()), 1);
+  camera_.Camera().InjectSenseFor({0x28, 0x00, 0x97}, 2, 4, 0x44);
   EXPECT_EQ(store_.WriteFlatFieldFile(), 0);
   EXPECT_EQ(store_.ReadFlatFieldFile(), 0);
   EXPECT_FALSE(FileExists(FilePath()));
+  EXPECT_FALSE(SimCameraOpen::FlatFieldOn());
+}
+
+// A model without serial text (type 4) has no flat-field file.
+TEST(FlatFieldFileOfType4, NeitherWrittenNorRead) {
+  AppEnv env;
+  KmvAppContext app;
+  SimCameraOpen camera(&app.camera, "EKMV");
+  ASSERT_EQ(camera.OpenResult(), 0);
+  CSettingsStore store(app);
+  store.ReadSettings(0);
+  std::vector<float> table(20 * 20 * 4, 1.0f);
+  ASSERT_EQ(store.TakeFlatFieldTable(table.data()), 1);
+  EXPECT_EQ(store.FlatFieldFilePath(), "");
+  EXPECT_EQ(store.WriteFlatFieldFile(), 0);
+  EXPECT_EQ(store.ReadFlatFieldFile(), 0);
+  for (const auto& entry : std::filesystem::directory_iterator(env.SettingsFolder()))
+    EXPECT_NE(entry.path().extension(), ".fcal") << entry.path();
 }
 
 TEST_F(FlatFieldFile, NullTableIsRefused) {
@@ -163,17 +209,20 @@ TEST_F(FlatFieldFile, CraftedFilesAreReadOrRefused) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    camera_.enableCalls.clear();
-    camera_.registerCalls = 0;
+    std::vector<float> before(3 * 3 * 4, 2.0f);
+    ASSERT_EQ(RXT_SetFlatFieldTable(&app_.camera, before.data(), 3, 3), 0);
+    RXT_EnableFlatField(1);
+    app_.settings.FlatFieldcalibrationOn = 1;
     WriteFile(FilePath(), c.text);
     EXPECT_EQ(store_.ReadFlatFieldFile(), c.result);
-    EXPECT_EQ(camera_.registerCalls, c.result);
-    EXPECT_EQ(camera_.enableCalls.size(), c.result ? 2u : 1u);
+    const std::vector<float> registered = Registered();
+    EXPECT_EQ(SimCameraOpen::FlatFieldOn(), c.result == 1);
     if (c.result) {
-      EXPECT_EQ(camera_.registeredTable.size(), 36u);
-      EXPECT_EQ(camera_.registeredTable[4], 1.0f);
-      EXPECT_EQ(camera_.registeredTable[35], 4.0f);
+      ASSERT_EQ(registered.size(), 36u);
+      EXPECT_EQ(registered[4], 1.0f);
+      EXPECT_EQ(registered[35], 4.0f);
     } else {
+      EXPECT_EQ(registered, before);  // nothing registered
       EXPECT_TRUE(store_.FlatFieldTable().empty());
     }
   }

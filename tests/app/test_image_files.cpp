@@ -19,7 +19,6 @@
 namespace {
 
 using apptest::AppEnv;
-using apptest::FakeCameraLink;
 using apptest::ImagePtr;
 using testsupport::FileExists;
 using testsupport::ReadFile;
@@ -76,7 +75,6 @@ class ImageFiles : public ::testing::Test {
   }
 
   AppEnv env_;
-  FakeCameraLink camera_;
   KmvAppContext app_;
   CSettingsStore store_{app_};
   CImageTools tools_{app_, store_};

@@ -6,12 +6,14 @@
 #include <cstring>
 
 #include "app_test_support.h"
+#include "camera/capture.h"
+#include "camera/exposure.h"
+#include "camera/scsi.h"
 #include "kmv2/image_tools.h"
 #include "kmv2/settings_store.h"
 
 namespace {
 
-using apptest::FakeCameraLink;
 using apptest::ImagePtr;
 
 uint8_t Uniform(long, long, int b) {
@@ -26,7 +28,6 @@ uint8_t Index(long x, long y, int b) {
 
 class ImageUtils : public ::testing::Test {
  protected:
-  FakeCameraLink camera_;
   KmvAppContext app_;
   CSettingsStore store_{app_};
   CImageTools tools_{app_, store_};
@@ -218,23 +219,47 @@ TEST_F(ImageUtils, CropInStoredOrderAndToAnOddWidth) {
   }
 }
 
-TEST_F(ImageUtils, ImageSizeTextAsksForTheCaptureArea) {
-  app_.settings.VFROILeft = 10;
-  app_.settings.VFROITop = 20;
-  app_.settings.VFROIRight = 90;
-  app_.settings.VFROIBottom = 80;
-  std::string text;
+// The size text of each image-size choice is the size that a capture of the capture area gives
+// on the camera.
+TEST(ImageSizeText, IsTheSizeOfACaptureOfTheCaptureArea) {
+  apptest::AppEnv env;
+  KmvAppContext app;
+  apptest::SimCameraOpen camera(&app.camera);
+  ASSERT_EQ(camera.OpenResult(), 0);
+  CSettingsStore store(app);
+  CImageTools tools(app, store);
+  app.settings.VFROILeft = 10;
+  app.settings.VFROITop = 20;
+  app.settings.VFROIRight = 90;
+  app.settings.VFROIBottom = 75;
+  // Image-size choice and the camera library's resolution mode of the capture.
   const struct {
     int code, mode;
-    const char* text;
-  } cases[] = {{0, 1, "1600 x 1200"}, {1, 0, "800 x 600"}, {2, 2, "400 x 300"}, {7, 1, "1600 x 1200"}};
+  } cases[] = {{0, RXT_MODE_FULL}, {1, RXT_MODE_HALF}, {2, RXT_MODE_QUARTER}, {7, RXT_MODE_FULL}};
   for (const auto& c : cases) {
-    camera_.roiCalls.clear();
-    tools_.FormatImageSize(c.code, &text);
-    EXPECT_EQ(text, c.text);
-    ASSERT_EQ(camera_.roiCalls.size(), 1u);
-    EXPECT_EQ(camera_.roiCalls[0], (std::vector<int>{10, 20, 90, 80, c.mode}));
+    SCOPED_TRACE(c.code);
+    std::string text;
+    tools.FormatImageSize(c.code, &text);
+    // The capture sequence: exposure, capture area, full-frame mode, exposure start, capture.
+    ASSERT_EQ(RXT_SetExposure(&app.camera, 1, 1, 10.0f, 2), 0);
+    ASSERT_EQ(RXT_SetRoi(&app.camera, 10, 20, 90, 75), 0);
+    ASSERT_EQ(RXT_SetCaptureMode(&app.camera, RXT_MODE_FULL), 0);
+    ASSERT_EQ(RXTS_StartExposure(&app.camera, 0), 0);
+    int result = -1;
+    ImagePtr image(RXT_CaptureDib48({&app.camera, 0, c.mode, 0, &result}));
+    ASSERT_TRUE(image) << result;
+    EXPECT_EQ(text, std::to_string(image->biWidth) + " x " + std::to_string(image->biHeight));
   }
+}
+
+TEST(ImageSizeText, WithoutACameraIsZero) {
+  apptest::AppEnv env;
+  KmvAppContext app;
+  CSettingsStore store(app);
+  CImageTools tools(app, store);
+  std::string text;
+  tools.FormatImageSize(0, &text);
+  EXPECT_EQ(text, "0 x 0");
 }
 
 TEST_F(ImageUtils, RoundToIntRoundsHalvesUpAndTruncatesNegatives) {

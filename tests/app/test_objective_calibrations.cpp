@@ -17,7 +17,6 @@
 namespace {
 
 using apptest::AppEnv;
-using apptest::FakeCameraLink;
 using testsupport::FileExists;
 using testsupport::ReadFile;
 using testsupport::WriteFile;
@@ -29,7 +28,6 @@ class ObjectiveCalibrations : public ::testing::Test {
   std::vector<std::string> Texts() { return apptest::MessageTexts(env_.Ui()); }
 
   AppEnv env_;
-  FakeCameraLink camera_;
   KmvAppContext app_;
   CSettingsStore store_{app_};
   CObjectiveCalibrations cal_{app_.calibrations, store_};

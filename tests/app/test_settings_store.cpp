@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app_test_support.h"
+#include "camera/transport.h"
 #include "kmv2/settings_store.h"
 #include "testsupport/temp_dir.h"
 #include "winplat/profile.h"
@@ -16,7 +17,6 @@
 namespace {
 
 using apptest::AppEnv;
-using apptest::FakeCameraLink;
 using apptest::ReadIniIndependently;
 using testsupport::FileExists;
 using testsupport::ReadFile;
@@ -36,14 +36,13 @@ class SettingsStore : public ::testing::Test {
   }
 
   AppEnv env_;
-  FakeCameraLink camera_;
   KmvAppContext app_;
   CSettingsStore store_{app_};
   KmvSettings& s_ = app_.settings;
 };
 
 TEST_F(SettingsStore, FirstRunWritesEveryDefault) {
-  camera_.model = 0;
+  app_.camera.modelType = 0;
   store_.ReadSettings(0);
   EXPECT_EQ(store_.settingsFolder, env_.SettingsFolder());
   EXPECT_EQ(store_.masterIniPath, env_.MasterIni());
@@ -158,7 +157,7 @@ TEST_F(SettingsStore, FirstRunWritesEveryDefault) {
 }
 
 TEST_F(SettingsStore, DefaultsReadFromAnEmptySetFile) {
-  camera_.model = 8;
+  app_.camera.modelType = 8;
   ReadHandEdited("");
   EXPECT_EQ(s_.ShutterSpeedIdx, 5);
   EXPECT_EQ(s_.ViewFinderTimeout, 180);
@@ -423,10 +422,10 @@ TEST_F(SettingsStore, DefaultsKeepWhatTheUserSetUp) {
 }
 
 TEST_F(SettingsStore, ReadSharpenIdxUsesTheModelDefaultAndClamps) {
-  camera_.model = 4;
+  app_.camera.modelType = 4;
   ReadHandEdited("");
   EXPECT_EQ(s_.SharpenIdx, 0);
-  camera_.model = 6;
+  app_.camera.modelType = 6;
   store_.ReadSharpenIdx();
   EXPECT_EQ(s_.SharpenIdx, 10);
   WriteFile(SetFile(), "[Settings]\nSharpenIdx=250\n");
@@ -445,50 +444,29 @@ struct FileChoiceCase {
   int model;
   const char* setFile;
   const char *colorMatrix, *monoMatrix, *colorLut, *monoLut, *lml;
-  std::vector<int> matrixModes;
 };
 
 TEST_F(SettingsStore, ColourFilesFollowModelAndSettings) {
   const FileChoiceCase cases[] = {
-      {0, "", "Matrix2K/crt.mtx", "Matrix2K/luma.mtx", "trc_ns.lut", "trc_ns.lut", "EKMV_NS.lml", {}},
-      {6,
-       "[Settings]\nColor Matrix=1\nMonoVFChannel=0\nColorLut=1\nMonoLut=2\n",
-       "Matrix2K/identity.mtx",
-       "Matrix2K/r_bias.mtx",
-       "linear.lut",
-       "log.lut",
-       "EKMV_NS.lml",
-       {1}},
-      {8,
-       "[Settings]\nColor Matrix=3\nSampleType=0\n",
-       "Matrix2K/fluores.mtx",
-       "Matrix2K/luma.mtx",
-       "trc_s.lut",
-       "trc_s.lut",
-       "EKMV_S.lml",
-       {0}},
-      {4,
-       "[Settings]\nColor Matrix=2\nMonoVFChannel=1\nKMVJxMonoVFChannel=3\n",
-       "MatrixJx/portrait.mtx",
-       "MatrixJx/c_bias.mtx",
-       "trc_ns.lut",
-       "trc_ns.lut",
-       "EKMV_NS.lml",
-       {0}},
+      {0, "", "Matrix2K/crt.mtx", "Matrix2K/luma.mtx", "trc_ns.lut", "trc_ns.lut", "EKMV_NS.lml"},
+      {6, "[Settings]\nColor Matrix=1\nMonoVFChannel=0\nColorLut=1\nMonoLut=2\n", "Matrix2K/identity.mtx",
+       "Matrix2K/r_bias.mtx", "linear.lut", "log.lut", "EKMV_NS.lml"},
+      {8, "[Settings]\nColor Matrix=3\nSampleType=0\n", "Matrix2K/fluores.mtx", "Matrix2K/luma.mtx", "trc_s.lut",
+       "trc_s.lut", "EKMV_S.lml"},
+      {4, "[Settings]\nColor Matrix=2\nMonoVFChannel=1\nKMVJxMonoVFChannel=3\n", "MatrixJx/portrait.mtx",
+       "MatrixJx/c_bias.mtx", "trc_ns.lut", "trc_ns.lut", "EKMV_NS.lml"},
   };
   const std::string program = AppEnv::ProgramFolder();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.model);
-    camera_.model = c.model;
+    app_.camera.modelType = c.model;
     ReadHandEdited(c.setFile);
-    camera_.matrixModes.clear();
     store_.ReadSettings(0);
     EXPECT_EQ(store_.colorMatrixFilePath, program + c.colorMatrix);
     EXPECT_EQ(store_.monoMatrixFilePath, program + c.monoMatrix);
     EXPECT_EQ(store_.colorLutFilePath, program + c.colorLut);
     EXPECT_EQ(store_.monoLutFilePath, program + c.monoLut);
     EXPECT_EQ(store_.lmlFilePath, program + c.lml);
-    EXPECT_EQ(camera_.matrixModes, c.matrixModes);
     for (const auto& path : {store_.colorMatrixFilePath, store_.monoMatrixFilePath, store_.colorLutFilePath,
                              store_.monoLutFilePath, store_.lmlFilePath})
       EXPECT_TRUE(FileExists(path)) << path;
@@ -496,14 +474,14 @@ TEST_F(SettingsStore, ColourFilesFollowModelAndSettings) {
 }
 
 TEST_F(SettingsStore, MonoChannelOfTheNewerModelsIsRedGreenBlueOrLuma) {
-  camera_.model = 6;
+  app_.camera.modelType = 6;
   ReadHandEdited("");
   store_.SetMonoViewfinderChannel(4);
   EXPECT_EQ(s_.MonoVFChannel, 6);
   store_.SetMonoViewfinderChannel(2);
   EXPECT_EQ(s_.MonoVFChannel, 2);
   EXPECT_EQ(store_.monoMatrixFilePath, AppEnv::ProgramFolder() + "Matrix2K/b_bias.mtx");
-  camera_.model = 4;
+  app_.camera.modelType = 4;
   store_.SetMonoViewfinderChannel(4);
   EXPECT_EQ(s_.KMVJxMonoVFChannel, 4);
   EXPECT_EQ(store_.GetMonoViewfinderChannel(), 4);
@@ -511,12 +489,11 @@ TEST_F(SettingsStore, MonoChannelOfTheNewerModelsIsRedGreenBlueOrLuma) {
 }
 
 TEST_F(SettingsStore, UserMatrixStartsAsACopyOfTheIdentity) {
-  camera_.model = 6;
+  app_.camera.modelType = 6;
   ReadHandEdited("[Settings]\nColor Matrix=4\n");
   const std::string user = env_.SettingsFolder() + "Matrix2Kuser.mtx";
   EXPECT_EQ(store_.colorMatrixFilePath, user);
   EXPECT_EQ(ReadFile(user), ReadFile(AppEnv::ProgramFolder() + "Matrix2K/identity.mtx"));
-  EXPECT_EQ(camera_.matrixModes.back(), 0);
   // A user matrix that exists is kept.
   WriteFile(user, "MATRIX\n2 0 0\n0 2 0\n0 0 2\n");
   store_.SelectColorMatrixFile(4);
@@ -524,8 +501,40 @@ TEST_F(SettingsStore, UserMatrixStartsAsACopyOfTheIdentity) {
   EXPECT_TRUE(env_.Ui().Calls().empty());
 }
 
+// The camera library demosaics with the default Bayer matrix when the identity matrix file is
+// chosen, else with the camera's own (read from its calibration block).
+TEST(SettingsStoreOnCamera, MatrixChoiceTellsTheLibraryWhichBayerMatrixToUse) {
+  AppEnv env;
+  KmvAppContext app;
+  apptest::SimCameraOpen camera(&app.camera);
+  ASSERT_EQ(camera.OpenResult(), 0);
+  CSettingsStore store(app);
+  store.ReadSettings(0);
+  const double standard[3][4] = {{1, 0, 0, 0}, {0, 0.5, 0.5, 0}, {0, 0, 0, 1}};
+  auto bayer = [] {
+    std::vector<double> m;
+    for (const auto& row : RXTIO_Transport()->BayerMatrix()) m.insert(m.end(), row, row + 4);
+    return m;
+  };
+  const std::vector<double> standardMatrix(&standard[0][0], &standard[0][0] + 12);
+  store.SelectColorMatrixFile(1);
+  EXPECT_EQ(bayer(), standardMatrix);
+  camera.Sim().ClearLog();
+  for (int index : {0, 2, 3, 4}) {
+    store.SelectColorMatrixFile(index);
+    EXPECT_NE(bayer(), standardMatrix) << index;
+  }
+  // Each choice read the camera's calibration block.
+  size_t reads = 0;
+  for (const kmvsim::LogEntry& e : camera.Sim().CommandsTo())
+    reads += e.cdb[0] == 0x28 && e.cdb[2] == 0x87 && e.cdb[5] == 0x04;
+  EXPECT_EQ(reads, 4u);
+  store.SelectColorMatrixFile(1);
+  EXPECT_EQ(bayer(), standardMatrix);
+}
+
 TEST_F(SettingsStore, UserMatrixThatCannotBeCreatedFallsBackToTheIdentity) {
-  camera_.model = 4;
+  app_.camera.modelType = 4;
   store_.ReadSettings(0);
   const std::string user = env_.SettingsFolder() + "MatrixJxuser.mtx";
   ASSERT_EQ(mkdir(user.c_str(), 0755), 0);  // a folder where the file would go

@@ -1,6 +1,6 @@
 // The state of the camera application that outlives every window, as the application object
-// holds it: the settings numbers, the processing state of the capture path, the objective
-// calibrations and what the windows report to the settings. The pieces of the core (settings
+// holds it: the camera handle, the settings numbers, the processing state of the capture path, the
+// objective calibrations and what the windows report to the settings. The pieces of the core (settings
 // store, image tools, capture processing, calibration file) work on one KmvAppContext.
 #pragma once
 
@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "camera/records.h"
 #include "iprxt/iprxt.h"
 #include "iprxt/loader.h"
 #include "kmv2/settings.h"
@@ -51,6 +52,9 @@ struct ObjectiveCalibrationList {
 };
 
 struct KmvAppContext {
+  // The camera every camera-library call of the application takes: zero (model type 0, never
+  // opened) until RXT_Init fills it at camera start.
+  CameraHandle camera = {};
   KmvSettings settings;
   HWND mainWindow = nullptr;  // owner of the core's questions and file dialogs
   ProcessingState processing;
@@ -59,3 +63,9 @@ struct KmvAppContext {
   bool histogramWindowOpen = false;    // written as ShowHistDlg
   const ipRxtModule* ipRxt = nullptr;  // the loaded image-processing library
 };
+
+// Model types of the second and third generation (the "2K" family), which share the files of
+// Matrix2K, the flat-field correction and the camera gains RedCameraGain .. BlueCameraGain.
+inline bool IsModel2K(int modelType) {
+  return modelType == 6 || modelType == 8;
+}

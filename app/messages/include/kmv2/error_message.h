@@ -13,6 +13,9 @@ void ShowErrorMessage(int code, const char* insert = nullptr);
 
 // The text ShowErrorMessage would show for code ("" for code 1).
 std::string ErrorMessageText(int code, const char* insert = nullptr);
+// The text of CHECK CONDITION for a decoded sense (an RXTSENSEERR_ code, or a sense key the
+// decoder does not name).
+std::string SenseMessageText(int sense);
 
 // The program title (string 9523), the caption of the application's message boxes.
 std::string ProgramTitle();
