@@ -141,4 +141,21 @@ ImagePtr MakeImage16(long width, long height, unsigned bitCount, uint16_t (*valu
   });
 }
 
+std::string PictureBytes(const CameraImage* image) {
+  std::string out;
+  const size_t stride = RXT_DibStride(image), rows = RXT_DibRows(image);
+  const bool grey = image->biBitCount == 8;
+  for (size_t r = 0; r < rows; ++r) {
+    const uint8_t* row = DibPixels(image) + (rows - 1 - r) * stride;
+    for (long x = 0; x < image->biWidth; ++x) {
+      if (grey) {
+        out += static_cast<char>(row[x]);
+      } else {
+        out += {static_cast<char>(row[3 * x + 2]), static_cast<char>(row[3 * x + 1]), static_cast<char>(row[3 * x])};
+      }
+    }
+  }
+  return out;
+}
+
 }  // namespace apptest

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "camera/records.h"
+#include "iprxt/loader.h"
 #include "kmv2/image_buffer.h"
 #include "testsupport/scripted_ui.h"
 #include "testsupport/sim_cameras.h"
@@ -75,6 +76,42 @@ using IniMap = std::map<std::string, std::map<std::string, std::string>>;
 bool HavePython();
 IniMap ReadIniIndependently(const std::string& path);
 
+// The image-processing library, recorded: stands in for ipRxt where a test needs to see the
+// parameters or a failing conversion.
+struct RecordingLibrary {
+  // Parameters in the order they came; a reset is recorded as id 0.
+  static inline std::vector<std::pair<uint16_t, std::vector<float>>> params;
+  static inline int initializeResult = 0;
+  static void SetParam(uint16_t id, const void* data) {
+    size_t n = id == IPRXT_EXPOSURE ? 3 : id == IPRXT_TONE_CURVES ? 768 : id == IPRXT_CURVES_AND_MATRIX ? 777 : 0;
+    const auto* f = static_cast<const float*>(data);
+    params.emplace_back(id, std::vector<float>(f, f + n));
+  }
+  static int Initialize(const ipRxtSource*, const ipRxtTarget*) { return initializeResult; }
+  static int GetImageData(void*, uint16_t) { return 0; }
+  static void Done() {}
+  static int Reset() {
+    params.emplace_back(0, std::vector<float>{});
+    return 256;
+  }
+  static int Version(char*) { return 0; }
+  static ipRxtModule Module() {
+    ipRxtModule m;
+    m.ResetToIdentity = Reset;
+    m.SetParam = SetParam;
+    m.Initialize = Initialize;
+    m.GetImageData = GetImageData;
+    m.Done = Done;
+    m.GetVersion = Version;
+    return m;
+  }
+  static std::vector<float> Last(uint16_t id) {
+    for (auto it = params.rbegin(); it != params.rend(); ++it)
+      if (it->first == id) return it->second;
+    return {};
+  }
+};
+
 // Images for the tests, freed at the end of their scope.
 using ImagePtr = OwnedImage;
 // A new image buffer of width x height with its header, pixels zeroed, of any depth the
@@ -85,5 +122,8 @@ CameraImage* NewImage(long width, long height, unsigned bitCount);
 ImagePtr MakeImage(long width, long height, unsigned bitCount, uint8_t (*pattern)(long x, long y, int byte));
 // 16-bit words of a 16- or 48-bit image, written by value(x, y, sample).
 ImagePtr MakeImage16(long width, long height, unsigned bitCount, uint16_t (*value)(long x, long y, int sample));
+
+// The picture of an 8- or 24-bit image (bottom-up), top row first: R, G, B bytes, or grey bytes.
+std::string PictureBytes(const CameraImage* image);
 
 }  // namespace apptest

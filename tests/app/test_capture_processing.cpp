@@ -23,6 +23,7 @@ namespace {
 
 using apptest::AppEnv;
 using apptest::ImagePtr;
+using apptest::RecordingLibrary;
 using apptest::SimCameraOpen;
 using testsupport::WriteFile;
 
@@ -335,38 +336,6 @@ TEST(LevelsAnalysis, OffsetsAndGainsFromThePoints) {
   EXPECT_NEAR(v.gain[0] / v.gain[1], 1.0, 1e-5);
   EXPECT_NEAR(v.gain[1], v.gain[2], 1e-5);
 }
-
-// The image-processing library, recorded: stands in for ipRxt where a test needs to see the
-// parameters or a failing conversion.
-struct RecordingLibrary {
-  static inline std::vector<std::pair<uint16_t, std::vector<float>>> params;
-  static inline int initializeResult = 0;
-  static void SetParam(uint16_t id, const void* data) {
-    size_t n = id == IPRXT_EXPOSURE ? 3 : id == IPRXT_TONE_CURVES ? 768 : id == IPRXT_CURVES_AND_MATRIX ? 777 : 0;
-    const auto* f = static_cast<const float*>(data);
-    params.emplace_back(id, std::vector<float>(f, f + n));
-  }
-  static int Initialize(const ipRxtSource*, const ipRxtTarget*) { return initializeResult; }
-  static int GetImageData(void*, uint16_t) { return 0; }
-  static void Done() {}
-  static int Reset() { return 256; }
-  static int Version(char*) { return 0; }
-  static ipRxtModule Module() {
-    ipRxtModule m;
-    m.ResetToIdentity = Reset;
-    m.SetParam = SetParam;
-    m.Initialize = Initialize;
-    m.GetImageData = GetImageData;
-    m.Done = Done;
-    m.GetVersion = Version;
-    return m;
-  }
-  static std::vector<float> Last(uint16_t id) {
-    for (auto it = params.rbegin(); it != params.rend(); ++it)
-      if (it->first == id) return it->second;
-    return {};
-  }
-};
 
 class CaptureProcessing : public ::testing::Test {
  protected:

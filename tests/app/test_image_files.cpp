@@ -20,6 +20,7 @@ namespace {
 
 using apptest::AppEnv;
 using apptest::ImagePtr;
+using apptest::PictureBytes;
 using testsupport::FileExists;
 using testsupport::ReadFile;
 using testsupport::RunCommand;
@@ -50,24 +51,6 @@ class ImageFiles : public ::testing::Test {
   }
   std::string File(const std::string& name) const { return env_.Documents() + "/" + name; }
   std::vector<std::string> Texts() { return apptest::MessageTexts(env_.Ui()); }
-  // The picture's pixels top row first, R, G, B (or grey) bytes, from a 24- or 8-bit image.
-  static std::string PictureBytes(const CameraImage* image, bool grey) {
-    std::string out;
-    const size_t stride = RXT_DibStride(image), rows = RXT_DibRows(image);
-    for (size_t r = 0; r < rows; ++r) {
-      const uint8_t* row = DibPixels(image) + (rows - 1 - r) * stride;
-      for (long x = 0; x < image->biWidth; ++x) {
-        if (grey) {
-          out += static_cast<char>(row[x]);
-        } else {
-          out += static_cast<char>(row[3 * x + 2]);
-          out += static_cast<char>(row[3 * x + 1]);
-          out += static_cast<char>(row[3 * x]);
-        }
-      }
-    }
-    return out;
-  }
   std::string Identify(const std::string& path, const std::string& format) {
     std::string out;
     EXPECT_EQ(RunCommand({"identify", "-format", format, path}, &out), 0) << path;
@@ -105,7 +88,7 @@ TEST_F(ImageFiles, BmpOfAColourImage) {
   const std::string path = File("colour.bmp");
   ASSERT_EQ(tools_.WriteBmp(path, image.get()), 1);
   EXPECT_EQ(Identify(path, "%m %w %h %z"), "BMP3 5 3 8");
-  EXPECT_EQ(tifftest::MagickPixels(path, 0, "rgb", 8), PictureBytes(image.get(), false));
+  EXPECT_EQ(tifftest::MagickPixels(path, 0, "rgb", 8), PictureBytes(image.get()));
   const std::string file = ReadFile(path);
   ASSERT_EQ(file.size(), 14u + 40u + 16u * 3u);
   EXPECT_EQ(file.substr(0, 2), "BM");
@@ -119,7 +102,7 @@ TEST_F(ImageFiles, BmpOfAGreyImageCarriesItsColourTable) {
   const std::string path = File("grey.bmp");
   ASSERT_EQ(tools_.WriteBmp(path, image.get()), 1);
   EXPECT_EQ(Identify(path, "%m %w %h"), "BMP3 7 2");
-  EXPECT_EQ(tifftest::MagickPixels(path, 0, "gray", 8), PictureBytes(image.get(), true));
+  EXPECT_EQ(tifftest::MagickPixels(path, 0, "gray", 8), PictureBytes(image.get()));
   EXPECT_EQ(static_cast<uint8_t>(ReadFile(path)[10]) | static_cast<uint8_t>(ReadFile(path)[11]) << 8, 14 + 40 + 1024);
 }
 
@@ -133,7 +116,7 @@ TEST_F(ImageFiles, BmpOfA48BitImageReducesTheCallersImage) {
     for (long x = 0; x < 5; ++x)
       for (int s = 0; s < 3; ++s) expected += static_cast<char>(Rgb16(x, y, s) >> 8);
   EXPECT_EQ(tifftest::MagickPixels(path, 0, "rgb", 8), expected);
-  EXPECT_EQ(PictureBytes(image.get(), false), expected);
+  EXPECT_EQ(PictureBytes(image.get()), expected);
 }
 
 TEST_F(ImageFiles, SixteenBitGreyOfOddWidthThroughBmpAndTiff) {
@@ -217,7 +200,7 @@ TEST_F(ImageFiles, JpegThroughTheWriterModule) {
     const std::string header = "P6\n33 17\n255\n";
     ASSERT_EQ(ppm.substr(0, header.size()), header);
     const std::string pixels = ppm.substr(header.size());
-    const std::string want = PictureBytes(image.get(), false);
+    const std::string want = PictureBytes(image.get());
     ASSERT_EQ(pixels.size(), want.size());
     int worst = 0;
     for (size_t i = 0; i < want.size(); ++i)

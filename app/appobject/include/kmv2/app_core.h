@@ -1,0 +1,80 @@
+// CKMV2AppCore: the camera application object without its windows. It owns what outlives every
+// window (the state with the camera handle, the settings store, the image tools, the capture
+// processing, the image-processing library) and carries the start of the program before its main
+// window, the opening and preparing of the camera, its closing, and the camera steps of the
+// captures and calibrations that the main window runs. The application object with windows builds
+// on it; the windows only call these pieces.
+#pragma once
+
+#include "camera/records.h"
+#include "iprxt/loader.h"
+#include "kmv2/app_context.h"
+#include "kmv2/capture_processing.h"
+#include "kmv2/image_tools.h"
+#include "kmv2/settings_store.h"
+
+// Exposure table: entry e means an exposure of 1000 / e seconds (index 0 is 20 ms, 17 is 1 s, 26 is
+// 8 s); indexed by ShutterSpeedIdx and the exposure slider.
+inline constexpr int kExposureIndices = 27;
+inline constexpr int ExposureTable[kExposureIndices] = {50000, 40000, 31250, 25000, 20000, 15625, 12500, 10000, 8000,
+                                                        6250,  5000,  4000,  3125,  2500,  2000,  1562,  1250,  1000,
+                                                        800,   625,   500,   400,   312,   250,   200,   156,   125};
+
+class CKMV2AppCore {
+ public:
+  CKMV2AppCore();
+  // Closes the camera when it is open, frees the last capture and the image-processing library.
+  virtual ~CKMV2AppCore();
+  CKMV2AppCore(const CKMV2AppCore&) = delete;
+  CKMV2AppCore& operator=(const CKMV2AppCore&) = delete;
+
+  // Loads the image-processing library ("ipRxt.dll") and makes it the one the processing uses.
+  // 0, or the loader's error (the module or one of its entries missing); nothing is shown.
+  int LoadImageProcessing();
+  // The settings of the start: the current set read in full; with CaptureType 0 the image
+  // adjustments go back to their defaults.
+  void ReadStartupSettings();
+  // Opens the camera chosen by the SerialNumber setting (the first one when it is empty, whose
+  // serial text then becomes the setting) and prepares it: flat-field table, image-processing
+  // library reset, dark-level curve, colour-processing files and tables, control mode, camera
+  // gains, progress callback, multi-frame block, sharpening default. 1 when the camera is open and
+  // prepared; 0 after a failure, which has been shown (ShowErrorMessage). A failure to open, or a
+  // model the application does not drive, leaves the camera closed; a later failure leaves it open
+  // for StopCamera.
+  int StartCamera();
+  // Leaves live preview (a failure is shown) and closes the camera when a device was found.
+  void StopCamera();
+
+  // ---- Camera steps of captures and calibrations. The caller has stopped what uses the camera
+  // (the live preview, else the remote-trigger poll) and re-arms it afterwards. ----
+
+  // Sensitivity (FilmSpeed), exposure (ShutterSpeedIdx), white-balance mode (ColorTemp) and flash
+  // (Flash) to the camera. 1 sent; 0 failed (shown).
+  int SendExposure();
+  // Everything up to the start of an exposure: SendExposure, the capture area as the camera's
+  // region, full-frame capture mode, remote capture off, exposure start. 0, or the first failing
+  // call's code (not shown; 1 when SendExposure failed, whose message is shown already).
+  int PrepareCapture();
+  // Flat-field calibration of model types 6 and 8 on an evenly lit field: the camera computes a
+  // NumberDataPointsRows x NumberDataPointsCols table, which the store takes, writes into the
+  // camera's file and switches on; the camera's region goes back to the capture area. 0, or the
+  // camera library's code (not shown): 10140 for other models, 10145 / 10146 for a reference too
+  // bright / too dark.
+  int CalibrateFlatField();
+  // Custom colour temperature from a neutral reference: the camera's white balance measured twice
+  // (the second relative to the first), the gains stored as camera-gain settings (x 10000) and
+  // written into the master INI, UseCustomWhiteBalance set. 0 done; otherwise the code shown (a
+  // camera failure, 10168 too bright, 10169 too dark).
+  int CalibrateColorTemperature();
+
+  KmvAppContext app;
+  CSettingsStore store{app};
+  CImageTools tools{app, store};
+  CCaptureProcessing processing{app, store, tools};
+  ipRxtModule imageProcessing;
+  // The camera's control-mode flag as read at start; written back when the main window closes.
+  int savedControlMode = 1;
+  // The camera library's progress callback that StartCamera installs (the windows' progress
+  // window); none until they set it.
+  RxtProgressCallback progressCallback = nullptr;
+};

@@ -1,0 +1,8 @@
+# The application object without windows over simulated cameras: the program's start, the camera's
+# start and stop, captures processed and saved, the calibrations, auto exposure on a scene.
+kmv_add_app_test(test_app_object SOURCES test_app_core.cpp test_app_on_camera.cpp
+                 LIBS kmvappobject kmvtifftesttools)
+add_dependencies(test_app_object ipRxt)
+if(TARGET ZrJpg)
+  add_dependencies(test_app_object ZrJpg)
+endif()

@@ -1,0 +1,321 @@
+// The application's image chain on simulated cameras: captures through the capture processing
+// saved as TIFF, BMP and JPEG and read back by libtiff's tools, ImageMagick and djpeg; the
+// automatic colour balance; the flat-field calibration written, read at the next start and
+// applied; the custom colour temperature.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app_object_test.h"
+#include "camera/capture.h"
+#include "camera/exposure.h"
+#include "camera/flat_field.h"
+#include "camera/result.h"
+#include "camera/white_balance.h"
+#include "kmv2/app_codes.h"
+#include "kmv2/error_message.h"
+#include "tiff_test_tools.h"
+#include "winplat/profile.h"
+
+namespace {
+
+using apptest::AppObjectTest;
+using apptest::ImagePtr;
+using apptest::kSimSerial;
+using apptest::PictureBytes;
+using apptest::SimCameraOpen;
+using testsupport::FileExists;
+using testsupport::ReadFile;
+using testsupport::RunCommand;
+
+// The picture of a 16- or 48-bit image (top row first in memory): its words, little-endian.
+std::string PictureWords(const CameraImage* image) {
+  std::string out;
+  const size_t stride = RXT_DibStride(image), rows = RXT_DibRows(image);
+  const size_t used = static_cast<size_t>(image->biWidth) * image->biBitCount / 8;
+  for (size_t r = 0; r < rows; ++r) out.append(reinterpret_cast<const char*>(DibPixels(image)) + r * stride, used);
+  return out;
+}
+
+// Mean absolute difference of two byte strings of equal length.
+double MeanDifference(const std::string& a, const std::string& b) {
+  EXPECT_EQ(a.size(), b.size());
+  double sum = 0;
+  for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+    sum += std::abs(static_cast<uint8_t>(a[i]) - static_cast<uint8_t>(b[i]));
+  return a.empty() ? 0 : sum / static_cast<double>(a.size());
+}
+
+// Samples of a 48-bit image at (column, row) of the picture: R, G, B.
+uint16_t Word(const CameraImage* image, size_t x, size_t y, int sample) {
+  const uint8_t* p = DibPixels(image) + y * RXT_DibStride(image) + x * 6 + 2 * sample;
+  return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+
+class AppOnCamera : public AppObjectTest {
+ protected:
+  // The capture sequence of the main window up to the picture (the exposure wait aside): the
+  // camera's 48-bit image in the resolution mode of the Resolution setting.
+  ImagePtr Capture() {
+    EXPECT_EQ(core_.PrepareCapture(), 0);
+    int result = -1;
+    ImagePtr image(RXT_CaptureDib48({Camera(), 0, s_.Resolution, s_.RotateImage ? 180 : 0, &result}));
+    EXPECT_EQ(result, 0);
+    return image;
+  }
+  // A capture as the Capture and Save command processes it for the image type (Color).
+  ImagePtr CaptureProcessed() {
+    static const PixelFormatCode kCodes[4] = {554, 792, 270, 264};
+    ImagePtr capture = Capture();
+    if (!capture) return nullptr;
+    core_.processing.PrepareProcessing(capture.get(), 1);
+    return ImagePtr(core_.processing.ProcessImage(capture.get(), 1, kCodes[s_.Color]));
+  }
+  std::string File(const std::string& name) const { return env_.Documents() + "/" + name; }
+};
+
+TEST_F(AppOnCamera, CapturesOfEveryImageTypeAreSavedAsTheToolsReadThem) {
+  if (!tifftest::HaveTiffTools() || !testsupport::HaveTool("djpeg")) GTEST_SKIP() << "tools missing";
+  Cameras("KMV 2K");
+  Start();
+  s_.Resolution = RXT_MODE_QUARTER;  // 400 x 300
+  s_.ShutterSpeedIdx = 10;
+  s_.JPGSaveQuality = 95;
+  std::string eightBitColour, deepColour;
+  for (int type = 0; type < 4; ++type) {
+    SCOPED_TRACE(type);
+    s_.Color = type;
+    ImagePtr image = CaptureProcessed();
+    ASSERT_TRUE(image);
+    EXPECT_TRUE(Texts().empty());
+    const bool grey = type >= 2, deep = type == 0 || type == 2;
+    static const int kBits[4] = {48, 24, 16, 8};
+    ASSERT_EQ(image->biBitCount, kBits[type]);
+    ASSERT_EQ(image->biWidth, 400);
+    ASSERT_EQ(image->biHeight, 300);
+
+    // TIFF by image type: 16 bits per sample for the deep types, the pixels as ImageMagick reads them.
+    const std::string tif = File("capture " + std::to_string(type) + ".tif");
+    ASSERT_EQ(core_.tools.SaveAndLaunch(image.get(), nullptr, tif), 1);
+    std::string info, err;
+    ASSERT_TRUE(tifftest::TiffInfo(tif, &info, &err)) << err;
+    EXPECT_EQ(err, "");
+    EXPECT_NE(info.find("Image Width: 400 Image Length: 300"), std::string::npos) << info;
+    EXPECT_NE(info.find(std::string("Bits/Sample: ") + (deep ? "16" : "8")), std::string::npos) << info;
+    EXPECT_NE(info.find(std::string("Samples/Pixel: ") + (grey ? "1" : "3")), std::string::npos) << info;
+    const std::string pixels = tifftest::MagickPixels(tif, 0, grey ? "gray" : "rgb", deep ? 16 : 8);
+    if (deep) {
+      EXPECT_EQ(pixels, PictureWords(image.get()));
+    } else {
+      EXPECT_EQ(pixels, PictureBytes(image.get()));
+    }
+    if (type == 0) deepColour = pixels;
+    if (type == 1) eightBitColour = pixels;
+
+    // BMP: deep images are reduced to 8 bits per sample in place first.
+    const std::string bmp = File("capture " + std::to_string(type) + ".bmp");
+    ASSERT_EQ(core_.tools.SaveAndLaunch(image.get(), nullptr, bmp), 1);
+    EXPECT_EQ(image->biBitCount, grey ? 8 : 24);
+    std::string identified;
+    ASSERT_EQ(RunCommand({"identify", "-format", "%m %w %h", bmp}, &identified), 0);
+    EXPECT_EQ(identified, "BMP3 400 300");
+    EXPECT_EQ(tifftest::MagickPixels(bmp, 0, grey ? "gray" : "rgb", 8), PictureBytes(image.get()));
+
+    // JPEG through the writer module, decoded by djpeg.
+    const std::string jpg = File("capture " + std::to_string(type) + ".jpg");
+    ASSERT_EQ(core_.tools.SaveAndLaunch(image.get(), nullptr, jpg), 1);
+    std::string decoded;
+    ASSERT_EQ(RunCommand({"djpeg", "-pnm", jpg}, &decoded), 0);
+    const std::string header = std::string(grey ? "P5" : "P6") + "\n400 300\n255\n";
+    ASSERT_EQ(decoded.substr(0, header.size()), header);
+    EXPECT_LT(MeanDifference(decoded.substr(header.size()), PictureBytes(image.get())), 3.0);
+    EXPECT_EQ(core_.store.DefaultFileExtension, "JPG");
+    EXPECT_TRUE(Texts().empty());
+  }
+  // The 48-bit and the 24-bit picture agree (rows in the same order, the same processing): the
+  // camera's picture does not stand still between captures, but for its noise.
+  ASSERT_EQ(deepColour.size(), 2 * eightBitColour.size());
+  std::string deepTop;
+  for (size_t i = 1; i < deepColour.size(); i += 2) deepTop += deepColour[i];
+  EXPECT_LT(MeanDifference(deepTop, eightBitColour), 3.0);
+  // The picture is not flat: the specimen came through.
+  double mean = 0, squares = 0;
+  for (char c : eightBitColour) {
+    mean += static_cast<uint8_t>(c);
+    squares += static_cast<double>(static_cast<uint8_t>(c)) * static_cast<uint8_t>(c);
+  }
+  mean /= static_cast<double>(eightBitColour.size());
+  EXPECT_GT(std::sqrt(squares / static_cast<double>(eightBitColour.size()) - mean * mean), 10.0);
+}
+
+// The automatic colour balance of a capture: exposure stops from the analysed white points bring
+// a grey that the camera sees blue towards white and towards neutral.
+TEST_F(AppOnCamera, AutomaticColourBalanceBringsACastGreyTowardsWhite) {
+  Cameras("KMV 2K", {kmvsim::SceneKind::kGrey, 600, 0});
+  Start();
+  s_.Resolution = RXT_MODE_QUARTER;
+  s_.ShutterSpeedIdx = 5;
+  s_.Color = 1;
+  // B, G, R of the picture's centre.
+  auto centre = [](const CameraImage* image) {
+    const uint8_t* p = DibPixels(image) + 150 * RXT_DibStride(image) + 200 * 3;
+    return std::vector<double>{double(p[0]), double(p[1]), double(p[2])};
+  };
+  s_.CaptureType = 1;
+  ImagePtr plain = CaptureProcessed();
+  ASSERT_TRUE(plain);
+  const std::vector<double> before = centre(plain.get());
+  EXPECT_GT(before[0], before[1] * 1.5);  // blue
+  for (int castRemoval : {0, 2}) {
+    SCOPED_TRACE(castRemoval);
+    s_.CaptureType = 2;
+    s_.CastRemoval = castRemoval;
+    env_.Ui().QueueAnswer(IDYES);  // the question of CastRemoval 2: remove the cast
+    ImagePtr balanced = CaptureProcessed();
+    ASSERT_TRUE(balanced);
+    const std::vector<double> after = centre(balanced.get());
+    EXPECT_GT(after[1], before[1] * 1.5);                         // brighter
+    EXPECT_LT(after[0] / after[1], 0.8 * before[0] / before[1]);  // less blue
+    EXPECT_EQ(core_.app.processing.colorStops[1], 0.0f);
+    EXPECT_LT(core_.app.processing.colorStops[2], core_.app.processing.colorStops[0]);
+  }
+  // The question came once, for CastRemoval 2.
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"A color cast has been detected.  Do you want to remove it?"}));
+}
+
+TEST_F(AppOnCamera, FlatFieldCalibrationIsWrittenReadAtTheNextStartAndApplied) {
+  Cameras("KMV 2K", {kmvsim::SceneKind::kWhiteReference, 8000, 0});
+  Start();
+  s_.NumberDataPointsRows = 10;
+  s_.NumberDataPointsCols = 12;
+  s_.Resolution = RXT_MODE_QUARTER;
+  s_.ShutterSpeedIdx = 0;  // 20 ms: the reference below the sensor's top
+  s_.VFROILeft = 0;
+  s_.VFROITop = 0;
+  s_.VFROIRight = 100;
+  s_.VFROIBottom = 100;
+  // The vignetted reference before: its corners darker than its centre.
+  auto unevenness = [](const CameraImage* image) {
+    const double centre = Word(image, 200, 150, 1), corner = Word(image, 5, 5, 1);
+    return (centre - corner) / centre;
+  };
+  ImagePtr before = Capture();
+  ASSERT_TRUE(before);
+  EXPECT_GT(unevenness(before.get()), 0.1);
+
+  ASSERT_EQ(core_.CalibrateFlatField(), 0);
+  const std::string file = env_.SettingsFolder() + "FF_" + kSimSerial + ".fcal";
+  const std::string text = ReadFile(file);
+  EXPECT_EQ(text.substr(0, 6), "10\n12\n");
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2 + 120);
+  EXPECT_EQ(s_.FlatFieldcalibrationOn, 1);
+  EXPECT_TRUE(SimCameraOpen::FlatFieldOn());
+  const std::vector<float> computed = SimCameraOpen::RegisteredFlatField(kSimSerial);
+  ASSERT_EQ(computed.size(), 10u * 12 * 4);
+  ASSERT_EQ(core_.store.FlatFieldTable(), computed);
+  // The camera's region is the capture area again.
+  EXPECT_EQ(RXT_CurrentRegion().right, 100);
+  core_.store.WriteSettings();
+  core_.StopCamera();
+
+  // The next start reads the camera's file and switches correction on as the settings say.
+  CKMV2AppCore next;
+  ASSERT_EQ(next.LoadImageProcessing(), 0);
+  next.ReadStartupSettings();
+  ASSERT_EQ(next.StartCamera(), 1);
+  int rows = 0, cols = 0;
+  const std::vector<float> read = SimCameraOpen::RegisteredFlatField(kSimSerial, &rows, &cols);
+  EXPECT_EQ(rows, 10);
+  EXPECT_EQ(cols, 12);
+  ASSERT_EQ(read.size(), computed.size());
+  for (size_t i = 0; i < read.size(); ++i) EXPECT_NEAR(read[i], computed[i], 5e-7) << i;
+  EXPECT_TRUE(SimCameraOpen::FlatFieldOn());
+  // A capture of the reference now comes out even.
+  next.app.settings.Resolution = RXT_MODE_QUARTER;
+  next.app.settings.ShutterSpeedIdx = 0;
+  ASSERT_EQ(next.PrepareCapture(), 0);
+  int result = -1;
+  ImagePtr after(RXT_CaptureDib48({&next.app.camera, 0, RXT_MODE_QUARTER, 0, &result}));
+  ASSERT_TRUE(after) << result;
+  EXPECT_LT(std::abs(unevenness(after.get())), 0.02);
+  EXPECT_TRUE(Texts().empty());
+}
+
+TEST_F(AppOnCamera, FlatFieldCalibrationOnABadReferenceChangesNothing) {
+  Cameras("KMV 2K", {kmvsim::SceneKind::kTooBright, 0, 0});
+  Start();
+  EXPECT_EQ(core_.CalibrateFlatField(), RXTERR_TOOBRIGHT);
+  kmvsim::SetScene(sim_.At(0, 2), {kmvsim::SceneKind::kTooDark, 0, 0});
+  EXPECT_EQ(core_.CalibrateFlatField(), RXTERR_TOODARK);
+  EXPECT_FALSE(FileExists(env_.SettingsFolder() + "FF_" + kSimSerial + ".fcal"));
+  EXPECT_TRUE(core_.store.FlatFieldTable().empty());
+  EXPECT_FALSE(SimCameraOpen::FlatFieldOn());
+  EXPECT_TRUE(Texts().empty());  // the caller shows the result
+}
+
+TEST_F(AppOnCamera, FlatFieldCalibrationNeedsARawReadoutModel) {
+  Cameras("EKMV", {}, "10400042");
+  Start();
+  EXPECT_EQ(core_.CalibrateFlatField(), RXTERR_NOTSUPPORTED);
+}
+
+TEST_F(AppOnCamera, CustomColourTemperatureMakesTheCameraSeeGreyAsGrey) {
+  Cameras("KMV 2K", {kmvsim::SceneKind::kGrey, 4000, 0});
+  Start();
+  ASSERT_EQ(core_.CalibrateColorTemperature(), 0);
+  EXPECT_TRUE(Texts().empty());
+  // The gains that make the camera's grey neutral (its factors of mode 0 are 1.25, 1, 1, 1.6).
+  EXPECT_EQ(s_.RedCameraGain, 8000);
+  EXPECT_EQ(s_.Green1CameraGain, 10000);
+  EXPECT_EQ(s_.Green2CameraGain, 10000);
+  EXPECT_EQ(s_.BlueCameraGain, 6250);
+  EXPECT_EQ(s_.UseCustomWhiteBalance, 1);
+  for (const char* key : {"RedCameraGain", "BlueCameraGain"})
+    EXPECT_EQ(GetPrivateProfileIntA("ControlPanel", key, -1, core_.store.masterIniPath.c_str()),
+              key[0] == 'R' ? 8000u : 6250u);
+  // A capture with the custom colour temperature is neutral.
+  s_.ColorTemp = 2;
+  s_.Resolution = RXT_MODE_QUARTER;
+  s_.ShutterSpeedIdx = 10;
+  ImagePtr image = Capture();
+  ASSERT_TRUE(image);
+  const int red = Word(image.get(), 100, 100, 0), green = Word(image.get(), 100, 100, 1),
+            blue = Word(image.get(), 100, 100, 2);
+  EXPECT_NEAR(red, green, green * 0.01);
+  EXPECT_NEAR(blue, green, green * 0.01);
+}
+
+TEST_F(AppOnCamera, CustomColourTemperatureOnABadReferenceIsReported) {
+  Cameras("KMV 2K", {kmvsim::SceneKind::kTooBright, 0, 0});
+  Start();
+  EXPECT_EQ(core_.CalibrateColorTemperature(), KMVERR_CALIBRATIONTOOBRIGHT);
+  kmvsim::SetScene(sim_.At(0, 2), {kmvsim::SceneKind::kTooDark, 0, 0});
+  EXPECT_EQ(core_.CalibrateColorTemperature(), KMVERR_CALIBRATIONTOODARK);
+  EXPECT_EQ(Texts(), (std::vector<std::string>{ErrorMessageText(KMVERR_CALIBRATIONTOOBRIGHT),
+                                               ErrorMessageText(KMVERR_CALIBRATIONTOODARK)}));
+  EXPECT_EQ(s_.UseCustomWhiteBalance, 0);
+  EXPECT_EQ(s_.RedCameraGain, 0);
+}
+
+TEST_F(AppOnCamera, FailedStepEndsThePreparation) {
+  Cameras("KMV 2K");
+  Start();
+  // An exposure the camera library refuses (a custom colour temperature without gains): shown,
+  // and no exposure is started.
+  const float none[4] = {0, 0, 0, 0};
+  ASSERT_EQ(RXT_SetWhiteBalanceGains(Camera(), none), 0);
+  s_.ColorTemp = 2;
+  sim_.ClearLog();
+  EXPECT_EQ(core_.PrepareCapture(), RXT_CANCELLED);
+  EXPECT_EQ(Texts(), (std::vector<std::string>{ErrorMessageText(RXTERR_INVALIDPARAMETER)}));
+  for (const kmvsim::LogEntry& e : sim_.CommandsTo()) EXPECT_NE(e.cdb[0], 0xC1);
+  // A failing exposure start is the preparation's result, for the caller to show.
+  s_.ColorTemp = 0;
+  sim_.At(0, 2).InjectSenseFor({0xC1}, 1, 4, 0x44);
+  EXPECT_EQ(core_.PrepareCapture(), 10024);
+  EXPECT_EQ(Texts().size(), 1u);
+}
+
+}  // namespace
