@@ -117,9 +117,22 @@ double ImageSource::Radiance(int channel, int y, int x) const {
 
 uint16_t ImageSource::Sample(int y, int x) const {
   const int colour = BayerColour(y, x);
-  const int channel = colour == 0 ? 0 : colour == 3 ? 2 : 1;
-  double v =
-      black_ + Radiance(channel, y, x) * level_ * (exposure_.seconds / kReferenceExposure) * exposure_.gain[colour];
+  return MakeSample(colour == 0 ? 0 : colour == 3 ? 2 : 1, colour, y, x);
+}
+
+uint16_t ImageSource::ChannelSample(int channel, int y, int x) const {
+  return MakeSample(channel, channel == 0 ? 0 : channel == 2 ? 3 : 1, y, x);
+}
+
+uint16_t ImageSource::MakeSample(int channel, int gainIndex, int y, int x) const {
+  // A live view wanders a few pixels around its place, so that each frame differs a little.
+  int dy = 0, dx = 0;
+  if (exposure_.live) {
+    dy = static_cast<int>(std::lround(3 * std::sin(exposure_.frame * 0.13 + 1)));
+    dx = static_cast<int>(std::lround(4 * std::sin(exposure_.frame * 0.21)));
+  }
+  double v = black_ + Radiance(channel, y + dy, x + dx) * level_ * (exposure_.seconds / kReferenceExposure) *
+                          exposure_.gain[gainIndex];
   if (noise_ > 0) {
     const uint32_t uy = static_cast<uint32_t>(y), ux = static_cast<uint32_t>(x);
     v += noise_ * (Hash01(uy, ux, exposure_.frame * 2 + 11) + Hash01(uy, ux, exposure_.frame * 2 + 12) - 1);

@@ -15,6 +15,7 @@ struct ExposureSnapshot {
   double seconds = 0.2;
   double gain[4] = {1, 1, 1, 1};
   uint32_t frame = 0;
+  bool live = false;  // a live-preview frame: the view drifts a little from frame to frame
 };
 
 // The sensor's colour filter: red at even rows and even columns (R G / G B).
@@ -30,6 +31,9 @@ class ImageSource {
   // The 14-bit sample of the sensor pixel at row y, column x (any position, also beyond the
   // sensor's border): black level, signal and noise, clipped at 16383.
   uint16_t Sample(int y, int x) const;
+  // The sample of channel c (0 red, 1 green, 2 blue) at (y, x) with that colour's gain, as a
+  // sensor under colour stripes makes it.
+  uint16_t ChannelSample(int channel, int y, int x) const;
   // Relative radiance (1: the scene's level) of channel c (0 red, 1 green, 2 blue) at (y, x).
   double Radiance(int channel, int y, int x) const;
 
@@ -37,6 +41,7 @@ class ImageSource {
 
  private:
   double Vignette(int y, int x) const;
+  uint16_t MakeSample(int channel, int gainIndex, int y, int x) const;
 
   Scene scene_;
   ExposureSnapshot exposure_;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "kmvsim/bus.h"
@@ -39,6 +40,33 @@ inline kmvsim::BusResult SendData(int adapter, int target, std::vector<uint8_t> 
   req.data = data.data();
   req.dataLength = data.size();
   return kmvsim::Bus::Instance().Execute(req);
+}
+
+// A READ(10) or SEND(10) CDB: data type code, qualifier, transfer length.
+inline std::vector<uint8_t> Cdb10(uint8_t op, uint8_t type, uint16_t qualifier, uint32_t length) {
+  return {op,
+          0,
+          type,
+          0,
+          static_cast<uint8_t>(qualifier >> 8),
+          static_cast<uint8_t>(qualifier),
+          static_cast<uint8_t>(length >> 16),
+          static_cast<uint8_t>(length >> 8),
+          static_cast<uint8_t>(length),
+          0};
+}
+
+// Big-endian fields of the camera's blocks.
+inline void PutU16(std::vector<uint8_t>& b, size_t at, unsigned v) {
+  b[at] = static_cast<uint8_t>(v >> 8);
+  b[at + 1] = static_cast<uint8_t>(v);
+}
+
+inline void PutFloat(std::vector<uint8_t>& b, size_t at, float v) {
+  uint32_t u;
+  std::memcpy(&u, &v, 4);
+  PutU16(b, at, u >> 16);
+  PutU16(b, at + 2, u & 0xFFFF);
 }
 
 inline Answer Inquiry(int adapter, int target, uint8_t allocation = 36, size_t length = 36) {

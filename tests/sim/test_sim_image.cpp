@@ -11,33 +11,11 @@
 
 using kmvsim::Direction;
 using simtest::Answer;
+using simtest::Cdb10;
+using simtest::PutFloat;
+using simtest::PutU16;
 
 namespace {
-
-std::vector<uint8_t> Cdb10(uint8_t op, uint8_t type, uint16_t qualifier, uint32_t length) {
-  return {op,
-          0,
-          type,
-          0,
-          static_cast<uint8_t>(qualifier >> 8),
-          static_cast<uint8_t>(qualifier),
-          static_cast<uint8_t>(length >> 16),
-          static_cast<uint8_t>(length >> 8),
-          static_cast<uint8_t>(length),
-          0};
-}
-
-void PutU16(std::vector<uint8_t>& b, size_t at, unsigned v) {
-  b[at] = static_cast<uint8_t>(v >> 8);
-  b[at + 1] = static_cast<uint8_t>(v);
-}
-
-void PutFloat(std::vector<uint8_t>& b, size_t at, float v) {
-  uint32_t u;
-  std::memcpy(&u, &v, 4);
-  PutU16(b, at, u >> 16);
-  PutU16(b, at + 2, u & 0xFFFF);
-}
 
 unsigned Sample16(const std::vector<uint8_t>& d, size_t i) {
   return static_cast<unsigned>(d[2 * i] << 8 | d[2 * i + 1]);
@@ -244,11 +222,13 @@ TEST_F(SimImageTest, EightBitFramesAreDecimatedAndToneMapped) {
   EXPECT_EQ(grey.data[99], grey.data[0]);
 }
 
-TEST_F(SimImageTest, ImageDataOfTheRawReadoutModelsOnly) {
+TEST_F(SimImageTest, ImageDataOfTheCameraModelsNotOfTheBootCodes) {
   Use("EKMV");
-  EXPECT_EQ(Read(0, 1, 100).result.status, kmvsim::kStatusCheckCondition);
+  EXPECT_EQ(Read(0, 1, 100).result.status, kmvsim::kStatusGood);  // its stripe lines
   Expose();
   EXPECT_EQ(BufferStatus(), 1u);  // the multi-frame wait of type 4 reads it
+  Use("KMV 2K BOOT CODE");
+  EXPECT_EQ(Read(0, 1, 100).result.status, kmvsim::kStatusCheckCondition);
 }
 
 TEST_F(SimImageTest, WhiteBalanceRowsOfTheEarliestModels) {

@@ -61,8 +61,8 @@ using CommandHandler = Reply (*)(CommandContext& ctx);
 CommandHandler FindCommand(uint8_t opcode);
 
 // Handlers (one file each).
-Reply CmdTestUnitReady(CommandContext& ctx);  // 00h
-Reply CmdInquiry(CommandContext& ctx);        // 12h
+Reply CmdTestUnitReady(CommandContext& ctx);   // 00h
+Reply CmdInquiry(CommandContext& ctx);         // 12h
 Reply CmdRead10(CommandContext& ctx);          // 28h
 Reply CmdSend10(CommandContext& ctx);          // 2Ah
 Reply CmdControlMode(CommandContext& ctx);     // C0h
@@ -85,5 +85,14 @@ Reply CmdDownloadMode(CommandContext& ctx);           // DCh
 Reply CmdImageRead10(CommandContext& ctx);         // 28h
 Reply CmdImageSend10(CommandContext& ctx);         // 2Ah
 Reply CmdImageStartExposure(CommandContext& ctx);  // C1h
+// The image buffer, remote capture and the earlier models' lines (remote_buffer.cpp,
+// line_readout.cpp), in front of the image side: READ, SEND and C1h go on to the three above,
+// TEST UNIT READY and C5h to theirs.
+Reply CmdRemoteTestUnitReady(CommandContext& ctx);   // 00h
+Reply CmdRemoteRead10(CommandContext& ctx);          // 28h
+Reply CmdRemoteSend10(CommandContext& ctx);          // 2Ah
+Reply CmdRemoteStartExposure(CommandContext& ctx);   // C1h
+Reply CmdRemotePrepareReadout(CommandContext& ctx);  // C5h
+Reply CmdEndRemote(CommandContext& ctx);             // CDh
 
 }  // namespace kmvsim

@@ -1,18 +1,19 @@
 // The image side of the camera's READ(10), SEND(10) and exposure start:
 // - C1h fixes the exposure (time, gains by the window's white-balance mode) and stores an image;
-// - READ 80h/03 (types 4, 6, 8): the buffer status word, 0 until an image is stored;
 // - READ 00h (types 6, 8): the frame of the stored window in chunks, qualifier 1 from its start and
 //   0 onwards: 16-bit samples big-endian, lines x pixels (steps not applied); 8-bit frames decimated
 //   by the window's steps, raw Bayer samples (channel code 8) or grey, through the camera's tone
 //   curve (SEND 95h per colour);
 // - READ/SEND 87h/0Ah (types 1-3): the white-balance rows.
-// Everything else goes on to the camera's other blocks.
+// The image buffer, remote capture, thumbnails and the earlier models' lines are in front of these
+// (remote_buffer.cpp, line_readout.cpp). Everything else goes on to the camera's other blocks.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "commands/camera_data.h"
+#include "commands/image_state.h"
 #include "image_source.h"
 #include "kmvsim/camera.h"
 #include "kmvsim/models.h"
@@ -44,22 +45,30 @@ Window StoredWindow(SimCamera& camera) {
   return w;
 }
 
-// Gains of the four Bayer colours: the channel gain (87h/01: R, G, B) times the white-balance
-// factor of the window's mode (the calibration block's rows, or the user gains of mode 3).
-ExposureSnapshot CurrentExposure(SimCamera& camera) {
-  const Window w = StoredWindow(camera);
+std::vector<uint8_t> StraightTone() {
+  std::vector<uint8_t> t(65);
+  for (int k = 0; k < 65; ++k) t[k] = static_cast<uint8_t>(std::min(255, 4 * k));
+  return t;
+}
+
+}  // namespace
+
+// Gains of the four Bayer colours: the channel gain (R, G, B) times the white-balance factor of the
+// window's mode (the calibration block's rows, or the user gains of mode 3).
+ExposureSnapshot WindowExposure(SimCamera& camera, const std::vector<uint8_t>& window, const std::string& gains) {
   ExposureSnapshot s;
-  s.seconds = w.exposure;
+  s.seconds = GetFloat(&window[16]);
+  const uint8_t wbMode = window[20];
   float channel[3] = {1, 1, 1}, factor[4] = {1, 1, 1, 1};
-  if (auto g = camera.State().Blob("channel-gains"); g && g->size() == 12)
+  if (auto g = camera.State().Blob(gains); g && g->size() == 12)
     for (int c = 0; c < 3; ++c) channel[c] = GetFloat(&(*g)[4 * c]);
-  if (w.wbMode == 3) {
+  if (wbMode == 3) {
     if (auto u = camera.State().Blob("user-gains"); u && u->size() == 16)
       for (int q = 0; q < 4; ++q) factor[q] = GetFloat(&(*u)[4 * q]);
-  } else if (w.wbMode < 3) {
+  } else if (wbMode < 3 && DataOf(camera.Model()).rawReadout) {  // type 4's block holds gain codes
     const std::vector<uint8_t> cal = Block(camera, "calibration", DefaultCalibration(camera));
     if (cal.size() >= 48)
-      for (int q = 0; q < 4; ++q) factor[q] = GetFloat(&cal[16 * w.wbMode + 4 * q]);
+      for (int q = 0; q < 4; ++q) factor[q] = GetFloat(&cal[16 * wbMode + 4 * q]);
   }
   for (int q = 0; q < 4; ++q) s.gain[q] = channel[q == 0 ? 0 : q == 3 ? 2 : 1] * factor[q];
   return s;
@@ -72,30 +81,28 @@ void StoreExposure(SimCamera& camera, const ExposureSnapshot& s) {
   camera.State().SetValue("frame-number", std::to_string(s.frame));
 }
 
-// The exposure of the stored image; before the first exposure start, the settings as they are.
 ExposureSnapshot StoredExposure(SimCamera& camera) {
   ExposureSnapshot s;
   const auto text = camera.State().Value("frame-exposure");
   if (!text || std::sscanf(text->c_str(), "%lf %lf %lf %lf %lf", &s.seconds, &s.gain[0], &s.gain[1], &s.gain[2],
                            &s.gain[3]) != 5)
-    return CurrentExposure(camera);
+    s = WindowExposure(camera, Block(camera, "scan-window", DefaultScanWindow(camera)), "channel-gains");
   s.frame =
       static_cast<uint32_t>(std::strtoul(camera.State().Value("frame-number").value_or("0").c_str(), nullptr, 10));
+  s.live = camera.State().Value("preview").value_or("0") == "1";
   return s;
 }
 
-int StateInt(SimCamera& camera, const char* key) {
-  return std::atoi(camera.State().Value(key).value_or("0").c_str());
+std::vector<ToneCurve> ToneCurves(SimCamera& camera) {
+  std::vector<ToneCurve> tones;
+  for (int c = 0; c < 3; ++c) tones.emplace_back(Block(camera, "tone-" + std::to_string(c), StraightTone()).data());
+  return tones;
 }
 
-Reply BufferStatus(SimCamera& camera, uint32_t length) {
-  uint16_t word = 0;
-  if (StateInt(camera, "buffer-image") != 0) {
-    const int polls = StateInt(camera, "buffer-polls") + 1;
-    camera.State().SetValue("buffer-polls", std::to_string(polls));
-    if (polls > StateInt(camera, "ready-after")) word = 1;
-  }
-  return Prefix({static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word)}, length);
+namespace {
+
+int StateInt(SimCamera& camera, const char* key) {
+  return std::atoi(camera.State().Value(key).value_or("0").c_str());
 }
 
 enum class FrameKind { kRaw16, kRaw8, kGrey8 };
@@ -117,20 +124,13 @@ Frame FrameOf(const Window& w) {
   return f;
 }
 
-std::vector<uint8_t> StraightTone() {
-  std::vector<uint8_t> t(65);
-  for (int k = 0; k < 65; ++k) t[k] = static_cast<uint8_t>(std::min(255, 4 * k));
-  return t;
-}
-
 // Bytes [from, from + count) of the frame.
 std::vector<uint8_t> FrameBytes(SimCamera& camera, const Frame& f, size_t from, size_t count) {
   const ModelData& d = DataOf(camera.Model());
   const std::vector<uint8_t> geometry = SensorGeometry(camera);
   const ImageSource source(SceneOf(camera), StoredExposure(camera), GetU16(&geometry[10]), d.sensorLines,
                            d.sensorPixels);
-  std::vector<ToneCurve> tones;
-  for (int c = 0; c < 3; ++c) tones.emplace_back(Block(camera, "tone-" + std::to_string(c), StraightTone()).data());
+  const std::vector<ToneCurve> tones = ToneCurves(camera);
 
   std::vector<uint8_t> out(count);
   const size_t bytes = f.SampleBytes();
@@ -188,7 +188,6 @@ Reply CmdImageRead10(CommandContext& ctx) {
   SimCamera& cam = ctx.camera;
   const ModelData& d = DataOf(cam.Model());
   const Read10Fields f = ParseRead10(ctx.cdb);
-  if (!d.bootCode && !d.earliest && f.dataType == 0x80 && f.qualifier == 3) return BufferStatus(cam, f.length);
   if (d.rawReadout && f.dataType == 0x00) return ImageData(cam, f);
   if (d.earliest && f.dataType == 0x87 && f.qualifier == 0x0A)
     return Prefix(Block(cam, "wb-presets", DefaultPresets()), f.length);
@@ -210,11 +209,9 @@ Reply CmdImageStartExposure(CommandContext& ctx) {
   Reply r = CmdStartExposure(ctx);
   if (r.status != kStatusGood) return r;
   SimCamera& cam = ctx.camera;
-  ExposureSnapshot s = CurrentExposure(cam);
+  ExposureSnapshot s = WindowExposure(cam, Block(cam, "scan-window", DefaultScanWindow(cam)), "channel-gains");
   s.frame = static_cast<uint32_t>(StateInt(cam, "exposures"));
   StoreExposure(cam, s);
-  cam.State().SetValue("buffer-image", "1");
-  cam.State().SetValue("buffer-polls", "0");
   return r;
 }
 

@@ -9,19 +9,20 @@ struct Entry {
 };
 // One line per opcode; later commands are added here and in their own file.
 constexpr Entry kCommands[] = {
-    {0x00, CmdTestUnitReady},
+    {0x00, CmdRemoteTestUnitReady},
     {0x12, CmdInquiry},
     {0x1D, CmdSendDiagnostic},
-    {0x28, CmdImageRead10},
-    {0x2A, CmdImageSend10},
+    {0x28, CmdRemoteRead10},
+    {0x2A, CmdRemoteSend10},
     {0xC0, CmdControlMode},
-    {0xC1, CmdImageStartExposure},
+    {0xC1, CmdRemoteStartExposure},
     {0xC2, CmdOpenFlashCalibration},
-    {0xC5, CmdPrepareReadout},
+    {0xC5, CmdRemotePrepareReadout},
     {0xC6, CmdLeavePreview},
     {0xCB, CmdEnterPreview},
     {0xC9, CmdWriteFlashCalibration},
     {0xCC, CmdCameraState},
+    {0xCD, CmdEndRemote},
     {0xDC, CmdDownloadMode},
     {0xE8, CmdShutter},
 };
