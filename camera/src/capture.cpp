@@ -7,6 +7,7 @@
 #include "camera/color_pipeline.h"
 #include "camera/raw_readout.h"
 #include "capture_support.h"
+#include "line_geometry.h"
 
 namespace {
 
@@ -81,7 +82,7 @@ CameraImage* RXT_RotateDib(const CameraImage* image, int degrees) {
 
 CameraImage* RXT_CaptureDib48(RxtCaptureArgs args) {
   if (RXT_IsKMV2KFamily(args.handle->modelType)) return EKMV_CaptureDib2K(args);
-  return Fail(args.result, RXTERR_NOTSUPPORTED);
+  return rxt::CaptureLineDib(args, 48);
 }
 
 CameraImage* EKMV_CaptureDib2K(RxtCaptureArgs args) {

@@ -47,6 +47,14 @@ class ImageCameraTest : public CameraTest {
       if (e.cdb.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), e.cdb.begin())) out.push_back(e);
     return out;
   }
+  // The camera's tone curves straight lines (the open sent the user's curve): an 8-bit sample of
+  // the 14-bit level s is then ((s >> 4) + 2) >> 2.
+  void StraightToneCurves() {
+    uint8_t line[RXT_TONE_POINTS];
+    for (uint32_t k = 0; k < RXT_TONE_POINTS; ++k) line[k] = static_cast<uint8_t>(std::min<uint32_t>(255, 4 * k));
+    for (int c = 0; c < 3; ++c) ASSERT_EQ(RXT_SendToneCurve(&handle_, c, line), 0);
+  }
+  static uint8_t Straight(unsigned level) { return static_cast<uint8_t>(((level >> 4) + 2) >> 2); }
   size_t ImageReads() const { return With({0x28, 0, 0x00}).size(); }
   CalibrationRecord& Record() { return *handle_.calibration; }
 };

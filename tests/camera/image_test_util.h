@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "camera/rxt.h"
@@ -41,6 +43,20 @@ inline std::vector<uint8_t> MakeRaw(size_t lines, size_t pixels, int phase,
       }
     }
   return block;
+}
+
+// A 24-bit bottom-up DIB as a BMP file.
+inline void WriteBmp(const std::string& path, const CameraImage* image) {
+  BITMAPFILEHEADER file{};
+  file.bfType = 0x4D42;
+  file.bfOffBits = sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER);
+  file.bfSize = file.bfOffBits + image->biSizeImage;
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(&file, sizeof file, 1, f);
+  std::fwrite(image, sizeof(BITMAPINFOHEADER), 1, f);
+  std::fwrite(RXT_GetDibBits(image), 1, image->biSizeImage, f);
+  std::fclose(f);
 }
 
 inline uint16_t Word(const CameraImage* image, size_t row, size_t column, int channel) {

@@ -19,19 +19,6 @@ class CaptureTest : public ImageCameraTest {
   }
 };
 
-// A 24-bit bottom-up DIB as a BMP file.
-void WriteBmp(const std::string& path, const CameraImage* image) {
-  BITMAPFILEHEADER file{};
-  file.bfType = 0x4D42;
-  file.bfOffBits = sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER);
-  file.bfSize = file.bfOffBits + image->biSizeImage;
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  std::fwrite(&file, sizeof file, 1, f);
-  std::fwrite(image, sizeof(BITMAPINFOHEADER), 1, f);
-  std::fwrite(RXT_GetDibBits(image), 1, image->biSizeImage, f);
-  std::fclose(f);
-}
-
 std::vector<int> g_progress;
 void RecordProgress(int percent) {
   g_progress.push_back(percent);
@@ -154,12 +141,16 @@ TEST_F(CaptureTest, ReadFailuresAndOtherModels) {
   EXPECT_EQ(RXT_CaptureDib48({&handle_, 0, 1, 0, &result}), nullptr);
   EXPECT_EQ(result, scERR_CHECK_CONDITION);
   EXPECT_EQ(RXTS_CurrentSenseData().bytes[12], 0x44);
-  // Types read out line by line take another path.
+  // Types read out line by line take another path: the line transfer (mode 1 doubles 800 x 600).
   RXT_Deinit(nullptr, &handle_);
   sim_.Configure({SimCamera("EKMV")});
   ASSERT_EQ(Open(), 0);
-  EXPECT_EQ(RXT_CaptureDib48({&handle_, 0, 1, 0, &result}), nullptr);
-  EXPECT_EQ(result, RXTERR_NOTSUPPORTED);
+  ASSERT_EQ(RXT_SetCaptureMode(&handle_, 1), 0);
+  Image lines(RXT_CaptureDib48({&handle_, 0, 1, 0, &result}));
+  EXPECT_EQ(result, 0);
+  ASSERT_TRUE(lines);
+  EXPECT_EQ(lines->biWidth, 1600);
+  EXPECT_EQ(lines->biHeight, 1200);
 }
 
 TEST_F(CaptureTest, SavedAsBmpImageMagickSeesTheSamePicture) {

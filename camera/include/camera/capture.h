@@ -29,7 +29,15 @@ void RXT_PlaceCameraPixel(int degrees, size_t x, size_t y, size_t width, size_t 
 // order), NULL for another angle or without memory.
 CameraImage* RXT_RotateDib(const CameraImage* image, int degrees);
 
-// Types 6 and 8: EKMV_CaptureDib2K. The line path of the other models is not here yet: 10140.
+// The 24-bit picture of types 1-4 through the line transfer (camera/line_transfer.h): resolution
+// modes 0 base, 1 double, 2 half, 3 quarter; the option word goes to the line conversion. The
+// picture is bottom-up, B, G, R. *result: 0 (also with NULL when cancelled); 10139 rotation, mode or
+// a window whose samples are not 8-bit; 10140 other models; 10137 no memory; transfer and camera
+// codes. NULL on every failure; the transfer is always ended.
+CameraImage* RXT_CaptureDib24(RxtCaptureArgs args);
+// Types 6 and 8: EKMV_CaptureDib2K; types 1-4 the line path as RXT_CaptureDib24 with 16-bit samples
+// (a window of 8-bit samples, and the earliest models, which send no other: 10139) into R, G, B
+// words, top row first.
 CameraImage* RXT_CaptureDib48(RxtCaptureArgs args);
 // Reads the raw image (flat field and full demosaic, 180 degrees in the demosaic, 90 and 270
 // afterwards), averages it by 2 (mode 0) or 4 (mode 2). *result: 0; 10139 rotation; 10137 no
