@@ -21,9 +21,11 @@ using kmvsim::StiAttach;
 
 namespace {
 
-// A capture of the newest cameras: 2008 x 1608 samples of two bytes, read in chunks of lines.
-constexpr uint32_t kCaptureBytes = 2008u * 1608u * 2u;
-constexpr uint32_t kChunkBytes = 60000u / (2008u * 2u) * 2008u * 2u;
+// A capture of the USB camera (an EKMV): 600 lines of 533 triplets of 16-bit samples, read in
+// chunks of whole lines.
+constexpr uint32_t kLineBytes = 533u * 3u * 2u;
+constexpr uint32_t kCaptureBytes = 600u * kLineBytes;
+constexpr uint32_t kChunkBytes = 60000u / kLineBytes * kLineBytes;
 
 class StiRoadTest : public rodeztest::ComponentRoad {
  protected:
@@ -60,12 +62,29 @@ class StiRoadTest : public rodeztest::ComponentRoad {
     EXPECT_EQ(io_->ExecScsi(&tur), scERR_CHECK_CONDITION);
   }
 
-  // The camera's calibration block, as large as a capture so that its read takes as many chunks.
-  static std::vector<uint8_t> CaptureSizedBlock(kmvsim::SimCamera* cam) {
-    std::vector<uint8_t> block(kChunkBytes);
-    for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(i * 7 + i / 251);
-    EXPECT_TRUE(cam->State().SetBlob("calibration", block));
-    return block;
+  // The picture the camera holds, read on the bus in one piece; then its readout is started again
+  // (C5h), so that the chunks of the road's reads continue it from its first line.
+  std::vector<uint8_t> WholeCapture() {
+    std::vector<uint8_t> whole(kCaptureBytes);
+    uint8_t read[10] = {
+        0x28, 0, 0x00, 0, 0, 1, uint8_t(kCaptureBytes >> 16), uint8_t(kCaptureBytes >> 8), uint8_t(kCaptureBytes), 0};
+    kmvsim::BusRequest req;
+    req.adapter = 0;
+    req.target = 5;
+    req.cdb = read;
+    req.cdbLength = sizeof read;
+    req.direction = kmvsim::Direction::kIn;
+    req.data = whole.data();
+    req.dataLength = whole.size();
+    EXPECT_EQ(Bus::Instance().Execute(req).transferred, kCaptureBytes);
+    uint8_t prepare[6] = {0xC5, 0, 0, 0, 0, 0};
+    RodEzScsiRequest start = rodeztest::ScsiRequest(prepare, 6);
+    EXPECT_EQ(io_->ExecScsi(&start), 0);
+    return whole;
+  }
+  // A picture that is not the same line again and again.
+  static void ExpectAPicture(const std::vector<uint8_t>& whole) {
+    EXPECT_NE(std::memcmp(whole.data(), whole.data() + 300 * kLineBytes, kLineBytes), 0);
   }
 };
 
@@ -129,9 +148,10 @@ TEST_F(StiRoadTest, UsbCameraTakesTheCameraLibrarysCommands) {
 TEST_F(StiRoadTest, CaptureSizedChunkedRead) {
   SelectUsbCamera();
   TakeUnitAttention();
-  const std::vector<uint8_t> block = CaptureSizedBlock(Bus::Instance().Camera(0, 5));
+  const std::vector<uint8_t> whole = WholeCapture();
+  ExpectAPicture(whole);
   std::vector<uint8_t> image(kCaptureBytes, 0xEE);
-  uint8_t cdb[10] = {0x28, 0, 0x87, 0, 0, 4, 0, 0, 0, 0};  // READ(10), calibration block
+  uint8_t cdb[10] = {0x28, 0, 0x00, 0, 0, 0, 0, 0, 0, 0};  // READ(10), image data, continuing
   uint8_t sense[18] = {};
   RodEzScsiRequest req = rodeztest::ScsiRequest(cdb, 10, image.data(), 0, RODEZ_DIR_IN, sense, sizeof sense);
   const int32_t chunks = static_cast<int32_t>((kCaptureBytes + kChunkBytes - 1) / kChunkBytes);
@@ -141,14 +161,15 @@ TEST_F(StiRoadTest, CaptureSizedChunkedRead) {
   EXPECT_EQ(req.transferred, kCaptureBytes);
   const std::vector<kmvsim::LogEntry> log = Bus::Instance().Log();
   ASSERT_EQ(log.size(), static_cast<size_t>(chunks));
-  static_assert(kChunkBytes == 0x00DBA0);  // 14 lines of 4016 bytes
-  EXPECT_EQ(log.front().cdb, std::vector<uint8_t>({0x28, 0, 0x87, 0, 0, 4, 0x00, 0xDB, 0xA0, 0}));
+  static_assert(kChunkBytes == 0x00E0DC);  // 18 lines of 3198 bytes
+  EXPECT_EQ(log.front().cdb, std::vector<uint8_t>({0x28, 0, 0x00, 0, 0, 0, 0x00, 0xE0, 0xDC, 0}));
   const uint32_t last = plan.lastLength;
+  EXPECT_EQ(last, 6u * kLineBytes);
   EXPECT_EQ(log.back().cdb[6] << 16 | log.back().cdb[7] << 8 | log.back().cdb[8], static_cast<int>(last));
-  // Every chunk in its place: each READ brought the block's first bytes.
+  // Every chunk in its place: the picture arrived in order.
   for (int32_t i = 0; i < chunks; ++i) {
-    const size_t length = i + 1 == chunks ? last : kChunkBytes;
-    ASSERT_EQ(std::memcmp(image.data() + i * size_t{kChunkBytes}, block.data(), length), 0) << i;
+    const size_t at = i * size_t{kChunkBytes}, length = i + 1 == chunks ? last : kChunkBytes;
+    ASSERT_EQ(std::memcmp(image.data() + at, whole.data() + at, length), 0) << i;
   }
   EXPECT_EQ(cdb[8], 0);  // the caller's CDB is unchanged
 }
@@ -156,9 +177,9 @@ TEST_F(StiRoadTest, CaptureSizedChunkedRead) {
 TEST_F(StiRoadTest, CaptureSizedUsbChunkedRead) {
   SelectUsbCamera();
   TakeUnitAttention();
-  const std::vector<uint8_t> block = CaptureSizedBlock(Bus::Instance().Camera(0, 5));
+  const std::vector<uint8_t> whole = WholeCapture();
   // The read command goes to the bulk-out pipe, then each chunk is asked for and read.
-  uint8_t command[10] = {0x28, 0, 0x87, 0, 0, 4, 0, 0, 0, 0};
+  uint8_t command[10] = {0x28, 0, 0x00, 0, 0, 0, 0, 0, 0, 0};
   RodEzUsbRequest write = rodeztest::UsbRequest(4, 0, 0, command, sizeof command);
   ASSERT_EQ(io_->UsbControl(&write), 0);
   uint8_t status[4] = {};
@@ -175,10 +196,7 @@ TEST_F(StiRoadTest, CaptureSizedUsbChunkedRead) {
   ASSERT_EQ(io_->UsbReadChunked(&vendor, &read, &plan), 0);
   EXPECT_EQ(clock.SleptMs(), 2000u);
   EXPECT_EQ(read.returned, kCaptureBytes);
-  for (int32_t i = 0; i < chunks; ++i) {
-    const size_t length = i + 1 == chunks ? plan.lastLength : kChunkBytes;
-    ASSERT_EQ(std::memcmp(image.data() + i * size_t{kChunkBytes}, block.data(), length), 0) << i;
-  }
+  EXPECT_EQ(image, whole);  // in order
   // Busy beyond the busy time-out.
   Bus::Instance().Camera(0, 5)->InjectBusy(1000);
   EXPECT_EQ(io_->UsbReadChunked(&vendor, &read, &plan), scERR_BUSY);
