@@ -14,6 +14,7 @@
 #include "camera/scsi.h"
 #include "camera/tables.h"
 #include "capture_support.h"
+#include "white_balance_lines.h"
 
 namespace {
 
@@ -87,14 +88,7 @@ int Measure2K(CameraHandle* h, int* state, int relative, uint32_t* averagesOut) 
   if (const int refused = rxt::CalibrationOf(h, &rec)) return refused;
   const CalibrationRecord kept = *rec;
   if (const int r = EKMV_InitializeUserWhiteBalanceGains(h, relative == 0 ? 1 : 0)) return r;
-  rec->captureWindow.wbMode = 3;
-  rec->captureWindow.previewFlag = 0;
-  if (const int r = RXT_SetCaptureMode(h, RXT_MODE_FULL)) return r;
-  if (const int r = RXT_SetRemoteCaptureMode(h, 0)) return r;
-  // Unity gains, also for the exposure start, which sends the record's.
-  for (float& g : rec->channelGains) g = 1.0f;
-  if (const int r = RXT_SendChannelGains(h, rec->channelGains)) return r;
-  if (const int r = RXTS_StartExposure(h, 0)) return r;
+  if (const int r = rxt::ExposeReference(h, rec)) return r;
 
   HGLOBAL block = nullptr;
   const int result = RXTIO_ReadImage(&block, 1, rxt::CaptureReadyLimit(*rec));
@@ -200,6 +194,8 @@ int RXT_SetWhiteBalanceGains(CameraHandle* h, const float gains[4]) {
 int RXT_MeasureWhiteBalance(CameraHandle* h, int* state, int relative, uint32_t averages[4]) {
   *state = 0;
   if (RXT_IsKMV2KFamily(h->modelType)) return Measure2K(h, state, relative, averages);
-  if (h->modelType == RXT_MODEL_EKMV && relative > 0) return 0;
+  if (h->modelType == RXT_MODEL_EKMV) return relative > 0 ? 0 : rxt::MeasureWhiteBalanceEkmv(h, state);
+  if (h->modelType >= RXT_MODEL_RXT && h->modelType <= RXT_MODEL_VKC3000)
+    return rxt::MeasureWhiteBalanceEarliest(h, state);
   return RXTERR_NOTSUPPORTED;
 }

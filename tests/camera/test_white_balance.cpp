@@ -157,7 +157,7 @@ TEST_F(WhiteBalanceTest, PresetsAndUserGainsOfTheNewerModels) {
   const auto sent = With({0x2A, 0, 0x87, 0, 0, 2});
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].dataOut, FloatsBE({1.25f, 1, 1, 1.6f}));
-  // Type 4 sends its six gain codes; its measurement comes with its line transfer.
+  // Type 4 sends its six gain codes; it measures over its line transfer (test_white_balance_lines.cpp).
   RXT_Deinit(nullptr, &handle_);
   sim_.Configure({SimCamera("EKMV")});
   ASSERT_EQ(Open(), 0);
@@ -165,8 +165,9 @@ TEST_F(WhiteBalanceTest, PresetsAndUserGainsOfTheNewerModels) {
   ASSERT_EQ(EKMV_InitializeUserWhiteBalanceGains(&handle_, 1), 0);
   EXPECT_EQ(With({0x2A, 0, 0x87, 0, 0, 2}).back().dataOut.size(), 6u);
   int state;
+  sim_.ClearLog();
   EXPECT_EQ(RXT_MeasureWhiteBalance(&handle_, &state, 1, nullptr), 0);
-  EXPECT_EQ(RXT_MeasureWhiteBalance(&handle_, &state, 0, nullptr), RXTERR_NOTSUPPORTED);
+  EXPECT_TRUE(Log().empty());  // relative: nothing
 }
 
 TEST_F(WhiteBalanceTest, RowsOfTheEarliestModels) {
@@ -185,6 +186,4 @@ TEST_F(WhiteBalanceTest, RowsOfTheEarliestModels) {
   ASSERT_EQ(RXT_GetWhiteBalanceGains(&handle_, gains), 0);
   EXPECT_FLOAT_EQ(gains[0], 1.0f);
   EXPECT_EQ(RXT_SetWhiteBalancePreset(&handle_, 2), RXTERR_INVALIDPARAMETER);
-  int state;
-  EXPECT_EQ(RXT_MeasureWhiteBalance(&handle_, &state, 0, nullptr), RXTERR_NOTSUPPORTED);
 }

@@ -28,8 +28,11 @@ int RXT_SetWhiteBalanceGains(CameraHandle* handle, const float gains[4]);
 // -1 too dark (a channel at or below black counts as too dark), 0 measured (the result is 0 in all
 // three cases; too bright and too dark leave the record as set for the measurement). Types 6 and
 // 8: averages R, G1, G2, B of raw lines 10-19 handed back; relative above 0 multiplies the kept
-// user gains, else replaces them. Type 4 (relative at most 0) and the earliest models measure over
-// the line transfer, which is not here yet: 10140. Command failures are returned.
+// user gains, else replaces them. Type 4 (relative at most 0; above 0 nothing is done) and the
+// earliest models measure lines 100-199 read through the line transfer: type 4 a 16-bit frame with
+// unity gains, the earliest models an 8-bit frame at 18 % of their exposure, whose red and blue gains
+// of the active row take one step towards green unless they are within 5 levels of it (their
+// exposure block and constants are put back). Other models: 10140. Command failures are returned.
 int RXT_MeasureWhiteBalance(CameraHandle* handle, int* state, int relative, uint32_t averages[4]);
 
 // The gains of types 6 and 8 from the averages R, G1, G2, B (black on the 14-bit scale; too dark
