@@ -6,6 +6,7 @@
 #include "camera/connection.h"
 #include "camera/exposure.h"
 #include "camera/models.h"
+#include "camera/preview.h"
 #include "camera/progress.h"
 #include "camera/result.h"
 #include "camera/scsi.h"
@@ -30,6 +31,7 @@ CKMV2AppCore::CKMV2AppCore() = default;
 
 CKMV2AppCore::~CKMV2AppCore() {
   if (app.camera.deviceFound) RXT_Deinit(nullptr, &app.camera);
+  RXT_FreePreviewBuffers();
   RXT_FreeBuffer(tools.lastCapture);
   tools.lastCapture = nullptr;
   app.ipRxt = nullptr;
@@ -70,6 +72,7 @@ int CKMV2AppCore::StartCamera() {
     return StartFailed(opened);
   }
 
+  if (const int rc = RXT_AllocPreviewBuffers()) return StartFailed(rc);
   store.ReadFlatFieldFile();
   if (app.ipRxt && app.ipRxt->ResetToIdentity) app.ipRxt->ResetToIdentity();
   if (const int rc = processing.BuildDarkLevelLut(app.processing.darkLevelLut)) return StartFailed(rc);
@@ -115,8 +118,10 @@ int CKMV2AppCore::StartCamera() {
 
 void CKMV2AppCore::StopCamera() {
   CameraHandle& camera = app.camera;
-  if (!camera.deviceFound) return;
-  if (const int rc = RXT_ForceStopPreview(&camera)) ShowErrorMessage(rc);
-  if (camera.state == RXT_STATE_OPEN && camera.modelType == RXT_MODEL_VKC3000) RXT_ControlModeOff(&camera);
-  RXT_Deinit(nullptr, &camera);
+  if (camera.deviceFound) {
+    if (const int rc = RXT_ForceStopPreview(&camera)) ShowErrorMessage(rc);
+    if (camera.state == RXT_STATE_OPEN && camera.modelType == RXT_MODEL_VKC3000) RXT_ControlModeOff(&camera);
+    RXT_Deinit(nullptr, &camera);
+  }
+  RXT_FreePreviewBuffers();
 }

@@ -27,6 +27,9 @@ void CImageTools::ResetAutoExposure() {
 int CImageTools::AutoExposureStep(int brightness, int index) {
   const int target = app_.settings.AutoExpTarget;
   if (sampleCount_ >= kMaxFrames) {
+    // Ten frames without one near the target: the search failed, and says which way the scene
+    // was off, rather than end as if it had succeeded.
+    autoExposureResult_ = brightnessHistory_[kMaxFrames - 1] < target ? 1 : -1;
     SetAutoExposureRunning(false);
     return index;
   }

@@ -12,6 +12,7 @@
 #include "camera/capture.h"
 #include "camera/exposure.h"
 #include "camera/flat_field.h"
+#include "camera/preview.h"
 #include "camera/result.h"
 #include "camera/white_balance.h"
 #include "kmv2/app_codes.h"
@@ -316,6 +317,76 @@ TEST_F(AppOnCamera, FailedStepEndsThePreparation) {
   sim_.At(0, 2).InjectSenseFor({0xC1}, 1, 4, 0x44);
   EXPECT_EQ(core_.PrepareCapture(), 10024);
   EXPECT_EQ(Texts().size(), 1u);
+}
+
+// The Auto command on the live preview, as the viewfinder runs it: each frame's mean level and the
+// exposure index it was taken with go to the controller, whose answer becomes the exposure of a
+// restarted preview, until the controller stops. The number of frames it took.
+int RunAutoExposure(CKMV2AppCore& core, int startIndex) {
+  CameraHandle* camera = &core.app.camera;
+  EXPECT_EQ(RXT_SetPreviewOptions(1, 0, 0), 0);
+  core.tools.ResetAutoExposure();
+  CImageTools::SetAutoExposureRunning(true);
+  core.app.settings.ShutterSpeedIdx = startIndex;
+  int frames = 0;
+  while (CImageTools::AutoExposureRunning() && frames <= CImageTools::kMaxFrames) {
+    EXPECT_EQ(core.SendExposure(), 1);
+    EXPECT_EQ(RXT_StartPreview(camera), 0);
+    int level = -1, result = -1;
+    EXPECT_NE(RXT_GetPreviewFrame(camera, &level, &result), nullptr) << result;
+    EXPECT_GE(level, 0);
+    ++frames;
+    core.app.settings.ShutterSpeedIdx = core.tools.AutoExposureStep(level, core.app.settings.ShutterSpeedIdx);
+  }
+  EXPECT_EQ(RXT_StopPreview(camera), 0);
+  return frames;
+}
+
+// The preview's mean level at the current exposure.
+int PreviewLevel(CKMV2AppCore& core) {
+  EXPECT_EQ(core.SendExposure(), 1);
+  EXPECT_EQ(RXT_StartPreview(&core.app.camera), 0);
+  int level = -1, result = -1;
+  EXPECT_NE(RXT_GetPreviewFrame(&core.app.camera, &level, &result), nullptr) << result;
+  EXPECT_EQ(RXT_StopPreview(&core.app.camera), 0);
+  return level;
+}
+
+struct AutoExposureCase {
+  kmvsim::Scene scene;
+  int startIndex;
+};
+
+TEST_F(AppOnCamera, AutoExposureFindsTheTargetBrightnessWithinTenFrames) {
+  const AutoExposureCase cases[] = {
+      {{kmvsim::SceneKind::kSpecimen, 0, -1}, 5},
+      {{kmvsim::SceneKind::kGrey, 150, 4}, 5},
+      {{kmvsim::SceneKind::kGrey, 1500, 4}, 20},
+      {{kmvsim::SceneKind::kGrey, 6000, 4}, 0},
+  };
+  Cameras("KMV 2K");
+  Start();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.scene.level);
+    kmvsim::SetScene(sim_.At(0, 2), c.scene);
+    const int frames = RunAutoExposure(core_, c.startIndex);
+    EXPECT_LE(frames, 10);
+    EXPECT_EQ(core_.tools.AutoExposureResult(), 0);
+    EXPECT_LE(std::abs(PreviewLevel(core_) - s_.AutoExpTarget), CImageTools::kAutoExposureTolerance)
+        << "index " << s_.ShutterSpeedIdx;
+  }
+}
+
+// A field no exposure brings near the target ends the search within ten frames with a failure
+// that says which way it was off (the viewfinder's message).
+TEST_F(AppOnCamera, AutoExposureGivesUpOnAFieldTooDarkOrTooBright) {
+  Cameras("KMV 2K", {kmvsim::SceneKind::kTooDark, 0, 0});
+  Start();
+  EXPECT_LE(RunAutoExposure(core_, 5), 11);  // the eleventh frame only ends the search
+  EXPECT_EQ(core_.tools.AutoExposureResult(), 1);
+  kmvsim::SetScene(sim_.At(0, 2), {kmvsim::SceneKind::kTooBright, 0, 0});
+  EXPECT_LE(RunAutoExposure(core_, 5), 11);
+  EXPECT_EQ(core_.tools.AutoExposureResult(), -1);
 }
 
 }  // namespace

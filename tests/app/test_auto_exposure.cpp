@@ -97,11 +97,17 @@ TEST_F(AutoExposure, TenthFrameIsTheLast) {
   }
   EXPECT_LE(calls, 11);
   EXPECT_FALSE(CImageTools::AutoExposureRunning());
-  Start();
-  for (int i = 0; i < 10; ++i) tools_.AutoExposureStep(i % 2 ? 60 : 200, 3 + 2 * i);
-  CImageTools::SetAutoExposureRunning(true);
-  EXPECT_EQ(tools_.AutoExposureStep(60, 17), 17);  // the eleventh call
-  EXPECT_FALSE(CImageTools::AutoExposureRunning());
+  // Ten frames and none near the target is a failure, not a success: the tenth was too dark.
+  EXPECT_EQ(tools_.AutoExposureResult(), 1);
+  for (int last : {60, 200}) {
+    Start();
+    for (int i = 0; i < 9; ++i) tools_.AutoExposureStep(i % 2 ? 60 : 200, 3 + 2 * i);
+    tools_.AutoExposureStep(last, 21);
+    CImageTools::SetAutoExposureRunning(true);
+    EXPECT_EQ(tools_.AutoExposureStep(60, 17), 17);  // the eleventh call
+    EXPECT_FALSE(CImageTools::AutoExposureRunning());
+    EXPECT_EQ(tools_.AutoExposureResult(), last < 130 ? 1 : -1) << last;
+  }
 }
 
 // A model scene: brightness grows linearly with the exposure time of the index (the exposure

@@ -23,7 +23,8 @@ inline constexpr int ExposureTable[kExposureIndices] = {50000, 40000, 31250, 250
 class CKMV2AppCore {
  public:
   CKMV2AppCore();
-  // Closes the camera when it is open, frees the last capture and the image-processing library.
+  // Closes the camera when it is open, frees the preview buffer, the last capture and the
+  // image-processing library.
   virtual ~CKMV2AppCore();
   CKMV2AppCore(const CKMV2AppCore&) = delete;
   CKMV2AppCore& operator=(const CKMV2AppCore&) = delete;
@@ -35,14 +36,15 @@ class CKMV2AppCore {
   // adjustments go back to their defaults.
   void ReadStartupSettings();
   // Opens the camera chosen by the SerialNumber setting (the first one when it is empty, whose
-  // serial text then becomes the setting) and prepares it: flat-field table, image-processing
-  // library reset, dark-level curve, colour-processing files and tables, control mode, camera
+  // serial text then becomes the setting) and prepares it: preview buffer, flat-field table,
+  // image-processing library reset, dark-level curve, colour-processing files and tables, control mode, camera
   // gains, progress callback, multi-frame block, sharpening default. 1 when the camera is open and
   // prepared; 0 after a failure, which has been shown (ShowErrorMessage). A failure to open, or a
   // model the application does not drive, leaves the camera closed; a later failure leaves it open
   // for StopCamera.
   int StartCamera();
-  // Leaves live preview (a failure is shown) and closes the camera when a device was found.
+  // Leaves live preview (a failure is shown) and closes the camera when a device was found; frees
+  // the preview buffer.
   void StopCamera();
 
   // ---- Camera steps of captures and calibrations. The caller has stopped what uses the camera

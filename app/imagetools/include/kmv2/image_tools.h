@@ -82,7 +82,9 @@ class CImageTools {
   // ---- Auto exposure ----
   void ResetAutoExposure();
   // Records a frame (brightness 0..255, exposure index it was taken with) and returns the index
-  // for the next frame; clears the running flag when the search ends.
+  // for the next frame; clears the running flag when the search ends. The result afterwards: 0
+  // found; +1 gave up towards longer exposures, made no progress, or ten frames stayed short of a
+  // too dark target; -1 gave up at the shortest exposure, or the tenth frame was too bright.
   int AutoExposureStep(int brightness, int index);
   int NextExposureIndex(int target);
   int FindUntried(int start);
