@@ -7,12 +7,6 @@
 
 namespace rxt {
 
-void TakeClientSense() {
-  uint8_t sense[20] = {};
-  RXTIO_GetSenseData(sense);
-  RXTS_SetSenseData(sense);
-}
-
 uint32_t CaptureReadyLimit(const CalibrationRecord& record) {
   int frames = 1;
   if (RXT_MultiFrameArmed()) frames = RXT_CurrentMultiFrame().lightFrames + RXT_CurrentMultiFrame().darkFrames;

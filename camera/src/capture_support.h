@@ -4,11 +4,10 @@
 #include <cstdint>
 
 #include "camera/records.h"
+#include "client_sense.h"
 
 namespace rxt {
 
-// After a failed transport call: the client's last sense bytes become the current sense data.
-void TakeClientSense();
 // How long the readiness wait of the exposure just started may take: the capture window's
 // exposure times the frames of an armed multi-frame block, and a margin.
 uint32_t CaptureReadyLimit(const CalibrationRecord& record);

@@ -13,6 +13,7 @@
 #include "camera/scsi.h"
 #include "camera/tables.h"
 #include "camera/transport.h"
+#include "client_sense.h"
 
 namespace {
 
@@ -146,11 +147,7 @@ int RXTIO_SetColorMatrixMode(int mode) {
 
 int RXT_SetColorMatrixMode(int mode) {
   const int result = RXTIO_SetColorMatrixMode(mode);
-  if (result != 0) {
-    uint8_t sense[20] = {};
-    RXTIO_GetSenseData(sense);
-    RXTS_SetSenseData(sense);
-  }
+  if (result != 0) rxt::TakeClientSense();
   return result;
 }
 

@@ -12,6 +12,7 @@
 #include "camera/scsi.h"
 #include "camera/tables.h"
 #include "camera/transport.h"
+#include "client_sense.h"
 #include "variant.h"
 
 namespace {
@@ -20,18 +21,9 @@ namespace {
 uint16_t g_colorTableUses = 0;  // open connections sharing the colour-processing tables
 RodEzDeviceRecord g_selectedDevice{};
 
-// After a failed step: the client's last sense becomes the current sense data. True when the
-// camera reports its power-on reset (a camera just switched on answers its first command so).
-bool ClientReportsPowerOn() {
-  uint8_t sense[20] = {};
-  RXTIO_GetSenseData(sense);
-  RXTS_SetSenseData(sense);
-  return RXTS_GetCurrentSenseError(nullptr) == RXTSENSEERR_POWERON_OR_BUSDEVICERESET;
-}
-
 // The open goes on after a power-on reset, except in the shutter tool's build.
 bool ToleratedReset() {
-  const bool powerOn = ClientReportsPowerOn();
+  const bool powerOn = rxt::ClientReportsPowerOn();
   return powerOn && rxt::kVariant.toleratePowerOnReset;
 }
 
@@ -223,13 +215,13 @@ void RXT_Deinit(HINSTANCE, CameraHandle* h) {
 
 int RXT_GetDeviceCount(int* count) {
   const int result = RXTIO_GetDeviceCount(count);
-  if (result != 0 && ClientReportsPowerOn()) return 0;
+  if (result != 0 && rxt::ClientReportsPowerOn()) return 0;
   return result;
 }
 
 int RXT_GetDeviceString(int index, int kind, char* text, size_t textSize) {
   const int result = RXTIO_GetDeviceString(index, kind, text, textSize);
-  if (result != 0 && ClientReportsPowerOn()) return 0;
+  if (result != 0 && rxt::ClientReportsPowerOn()) return 0;
   return result;
 }
 

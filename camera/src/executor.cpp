@@ -6,6 +6,7 @@
 #include "camera/protocol.h"
 #include "camera/scsi.h"
 #include "camera/transport.h"
+#include "client_sense.h"
 #include "variant.h"
 #include "wait.h"
 #include "winplat/clock.h"
@@ -64,11 +65,8 @@ int RXTS_ExecuteRaw(CameraHandle* h, uint8_t* cdb, int cdbLength, void* data, ui
   g_lastRawStatus = static_cast<uint16_t>(status);
   // A CHECK CONDITION brought its own sense into the current sense data; after any other
   // failure the shutter tool's build takes the client's sense instead.
-  if (rxt::kVariant.rawFailureTakesClientSense && status != 0 && status != scERR_CHECK_CONDITION) {
-    uint8_t sense[20] = {};
-    RXTIO_GetSenseData(sense);
-    RXTS_SetSenseData(sense);
-  }
+  if (rxt::kVariant.rawFailureTakesClientSense && status != 0 && status != scERR_CHECK_CONDITION)
+    rxt::TakeClientSense();
   return status == scERR_COMPLETED ? scERR_BUSY : status;
 }
 

@@ -5,6 +5,7 @@
 #include "camera/connection.h"
 #include "camera/result.h"
 #include "camera/transport.h"
+#include "client_sense.h"
 #include "variant.h"
 
 namespace {
@@ -116,8 +117,5 @@ int RXT_GetCameraSerial(CameraHandle* handle, char* text) {
   if (handle->modelType != RXT_MODEL_KMV2K && handle->modelType != RXT_MODEL_KMV3K) return RXTERR_NOTSUPPORTED;
   const int result = RXTIO_GetCameraSerial(text);
   if (result == 0) return 0;
-  uint8_t sense[20] = {};
-  RXTIO_GetSenseData(sense);
-  RXTS_SetSenseData(sense);
-  return RXTS_GetCurrentSenseError(nullptr) == RXTSENSEERR_POWERON_OR_BUSDEVICERESET ? 0 : result;
+  return rxt::ClientReportsPowerOn() ? 0 : result;
 }

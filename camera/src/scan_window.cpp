@@ -6,6 +6,7 @@
 #include "camera/exposure.h"
 #include "camera/scsi.h"
 #include "camera/transport.h"
+#include "client_sense.h"
 
 namespace {
 
@@ -253,10 +254,6 @@ int RXT_SetRemoteCaptureMode(CameraHandle* h, int mode) {
 
 int RXT_ResetScanWindow(CameraHandle*) {
   const int result = RXTIO_ResetScanWindow();
-  if (result != 0) {
-    uint8_t sense[20] = {};
-    RXTIO_GetSenseData(sense);
-    RXTS_SetSenseData(sense);
-  }
+  if (result != 0) rxt::TakeClientSense();
   return result;
 }
