@@ -155,10 +155,15 @@ TEST_F(WindowTest, PendingOneShotGoesIntoTheNextWindow) {
 }
 
 TEST_F(WindowTest, ExposureOfAWindowKeptUnlessZero) {
-  ScanWindowRecord w{};
-  w.exposure = 1.25f;
-  RXT_BuildScanWindow(RXT_MODEL_KMV3K, RXT_MODE_FULL, &w, kNoRegion, false);
-  EXPECT_FLOAT_EQ(w.exposure, 1.25f);
+  for (int type : {RXT_MODEL_EKMV, RXT_MODEL_KMV2K, RXT_MODEL_KMV3K}) {
+    ScanWindowRecord w{};
+    w.exposure = 1.25f;
+    RXT_BuildScanWindow(type, RXT_MODE_FULL, &w, kNoRegion, false);
+    EXPECT_FLOAT_EQ(w.exposure, 1.25f) << type;
+    w.exposure = 0;
+    RXT_BuildScanWindow(type, RXT_MODE_FULL, &w, kNoRegion, false);
+    EXPECT_FLOAT_EQ(w.exposure, 0.2f) << type;
+  }
 }
 
 TEST_F(WindowTest, GeometryOfCaptures) {
