@@ -19,6 +19,7 @@
 
 #include "module_internal.h"
 #include "winplat/errors.h"
+#include "winplat/paths.h"
 
 namespace {
 
@@ -90,12 +91,6 @@ std::string ProgramPath() {
   std::error_code ec;
   auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
   return ec ? std::string() : p.string();
-}
-
-std::string DirName(const std::string& path) {
-  auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 // "X.dll" is built as "X.so"; a name without extension gets one, as Windows appends ".dll".
@@ -216,7 +211,7 @@ std::string ResolveModulePath(const char* name) {
     return found.empty() ? found : Normalized(found);
   }
   std::string file = NativeFileName(path);
-  std::vector<std::string> folders{DirName(ProgramPath())};
+  std::vector<std::string> folders{winplat::ProgramFolder()};
   if (const char* extra = std::getenv("KMV_MODULE_PATH")) {
     std::string list(extra);
     size_t start = 0;
