@@ -500,11 +500,10 @@ LSTATUS RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD /*Reserved*/, LPSTR /*
                         REGSAM samDesired, void* /*lpSecurityAttributes*/, PHKEY phkResult, LPDWORD lpdwDisposition) {
   if (!phkResult || !lpSubKey) return static_cast<LSTATUS>(ERROR_INVALID_PARAMETER);
   *phkResult = nullptr;
-  std::string path;
-  if (LSTATUS r = Target(hKey, lpSubKey, 0, &path)) return r;
+  std::string base, path;
   REGSAM access = 0;
-  std::string base;
-  Resolve(hKey, &base, &access);
+  if (!Resolve(hKey, &base, &access)) return static_cast<LSTATUS>(ERROR_INVALID_HANDLE);
+  if (LSTATUS r = Join(base, lpSubKey, &path)) return r;
   bool created = false;
   LSTATUS r = ChangeStore([&](Store& store, bool& changed) -> LSTATUS {
     if (!store.Find(base)) return static_cast<LSTATUS>(ERROR_KEY_DELETED);
