@@ -9,6 +9,7 @@
 
 #include "winplat/module.h"
 #include "winplat/registry.h"
+#include "winplat/text.h"
 
 const IID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 const IID IID_IClassFactory = {0x00000001, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
@@ -85,12 +86,6 @@ bool ReadHex(const char* text, size_t pos, int digits, uint32_t* out) {
   }
   *out = v;
   return true;
-}
-
-std::string FromOleString(LPCOLESTR text) {
-  std::string s;
-  for (; *text; ++text) s.push_back(*text < 0x80 ? static_cast<char>(*text) : '?');
-  return s;
 }
 
 }  // namespace
@@ -212,7 +207,7 @@ HRESULT CLSIDFromString(LPCOLESTR lpsz, LPCLSID pclsid) {
     *pclsid = GUID_NULL;
     return S_OK;
   }
-  std::string text = FromOleString(lpsz);
+  std::string text = winplat::ToUtf8(lpsz);
   if (text.size() != kGuidTextLength || text.front() != '{' || !winplat::GuidFromString(text.c_str(), pclsid)) {
     *pclsid = GUID_NULL;
     return CO_E_CLASSSTRING;
