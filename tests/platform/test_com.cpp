@@ -168,6 +168,11 @@ TEST_F(Com, InitializationIsCounted) {
   EXPECT_EQ(CoInitializeEx(nullptr, 0), S_FALSE);
   CoUninitialize();
   CoUninitialize();
+  // Back to the fixture's one initialization: its release ends COM, and the next one is first again.
+  EXPECT_EQ(CoInitialize(nullptr), S_FALSE);
+  CoUninitialize();
+  CoUninitialize();
+  EXPECT_EQ(CoInitialize(nullptr), S_OK);  // released again by TearDown
 }
 
 TEST_F(Com, RegistrationRoundTrip) {
