@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <sstream>
 
 #include "winplat/resources.h"
@@ -77,31 +78,46 @@ class HelpWindow : public wxDialog {
   wxTextCtrl* text_;
 };
 
+// The lines of a topics text, without their line ends.
+std::vector<std::string> TopicLines(const std::string& file) {
+  std::istringstream in(TopicsOf(file));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+// A topic's first line, "#<number> <title>"; false for a line of text.
+bool TopicHeading(const std::string& line, unsigned long* topic, std::string* title) {
+  if (line.size() < 2 || line[0] != '#' || !std::isdigit(static_cast<unsigned char>(line[1]))) return false;
+  *topic = std::strtoul(line.c_str() + 1, nullptr, 10);
+  const size_t blank = line.find(' ');
+  *title = blank == std::string::npos ? "" : line.substr(blank + 1);
+  return true;
+}
+
 // The titles of every topic: the contents of a help file.
 std::string Contents(const std::string& file) {
-  std::istringstream in(TopicsOf(file));
-  std::string out;
-  for (std::string line; std::getline(in, line);)
-    if (line.size() > 1 && line[0] == '#') {
-      const size_t blank = line.find(' ');
-      if (blank != std::string::npos) out += line.substr(blank + 1) + "\n";
-    }
+  std::string out, title;
+  unsigned long topic = 0;
+  for (const std::string& line : TopicLines(file))
+    if (TopicHeading(line, &topic, &title) && !title.empty()) out += title + "\n";
   return out;
 }
 
 }  // namespace
 
 std::string HelpTopicText(const std::string& helpFile, DWORD topic, std::string* title) {
-  std::istringstream in(TopicsOf(helpFile));
-  std::string text;
+  std::string text, heading;
+  unsigned long id = 0;
   bool inTopic = false;
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.size() > 1 && line[0] == '#' && std::isdigit(static_cast<unsigned char>(line[1]))) {
+  for (const std::string& line : TopicLines(helpFile)) {
+    if (TopicHeading(line, &id, &heading)) {
       if (inTopic) break;
-      const size_t blank = line.find(' ');
-      inTopic = std::strtoul(line.c_str() + 1, nullptr, 10) == topic;
-      if (inTopic && title) *title = blank == std::string::npos ? "" : line.substr(blank + 1);
+      inTopic = id == topic;
+      if (inTopic && title) *title = heading;
       continue;
     }
     if (inTopic) text += (text.empty() ? "" : "\n") + line;

@@ -78,4 +78,11 @@ TEST_F(WxHelp, ContentsListTheTopics) {
   EXPECT_EQ(winplat::HelpWindowInfo::Text(), "Third topic\nTwelfth topic\n");
 }
 
+TEST_F(WxHelp, OnlyANumberAfterTheHashStartsATopic) {
+  std::string title;
+  EXPECT_EQ(winplat::HelpTopicText("fixture.hlp", 12, &title),
+            "Text of twelve.\n# and a blank: a line of text, not a topic.");
+  EXPECT_EQ(title, "Twelfth topic");
+}
+
 }  // namespace
