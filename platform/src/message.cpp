@@ -4,12 +4,10 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
-#include <string>
 
 #include "winplat/errors.h"
 #include "winplat/files.h"
 #include "winplat/globalmem.h"
-#include "winplat/module.h"
 
 namespace {
 

@@ -6,7 +6,6 @@
 
 #include <strings.h>
 
-#include <cerrno>
 #include <cstring>
 #include <optional>
 #include <string>
