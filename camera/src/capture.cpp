@@ -11,11 +11,6 @@
 
 namespace {
 
-CameraImage* Fail(int* result, int code) {
-  *result = code;
-  return nullptr;
-}
-
 // 8- and 24-bit images are stored bottom-up, 16- and 48-bit ones top row first.
 bool TopRowFirst(const CameraImage* image) {
   return image->biBitCount == 16 || image->biBitCount == 48;
@@ -88,9 +83,9 @@ CameraImage* RXT_CaptureDib48(RxtCaptureArgs args) {
 CameraImage* EKMV_CaptureDib2K(RxtCaptureArgs args) {
   CameraHandle* h = args.handle;
   int degrees;
-  if (const int refused = RXT_CheckRotation(args.rotation, &degrees)) return Fail(args.result, refused);
+  if (const int refused = RXT_CheckRotation(args.rotation, &degrees)) return rxt::Fail(args.result, refused);
   CalibrationRecord* rec;
-  if (const int refused = rxt::CalibrationOf(h, &rec)) return Fail(args.result, refused);
+  if (const int refused = rxt::CalibrationOf(h, &rec)) return rxt::Fail(args.result, refused);
   const int factor = args.resolutionMode == 0 ? 2 : args.resolutionMode == 2 ? 4 : 1;
 
   HGLOBAL block = nullptr;
@@ -98,7 +93,7 @@ CameraImage* EKMV_CaptureDib2K(RxtCaptureArgs args) {
   if (result != 0) {
     rxt::TakeClientSense();
     if (block) GlobalFree(block);
-    return Fail(args.result, result);
+    return rxt::Fail(args.result, result);
   }
   auto* raw = static_cast<uint8_t*>(GlobalLock(block));
   const auto* header = reinterpret_cast<const RawImageHeader*>(raw);
@@ -115,19 +110,19 @@ CameraImage* EKMV_CaptureDib2K(RxtCaptureArgs args) {
   GlobalFree(block);
   if (result != 0) {
     RXT_FreeBuffer(image);
-    return Fail(args.result, result);
+    return rxt::Fail(args.result, result);
   }
   if (factor > 1) {
     CameraImage* reduced = RXT_ReduceDib(image, factor, 1);
     RXT_FreeBuffer(image);
-    if (!reduced) return Fail(args.result, RXTERR_NOMEMORY);
+    if (!reduced) return rxt::Fail(args.result, RXTERR_NOMEMORY);
     image = reduced;
   }
   // 90 and 270 degrees are not the demosaic's: the finished picture is turned.
   if (degrees == 90 || degrees == 270) {
     CameraImage* turned = RXT_RotateDib(image, degrees);
     RXT_FreeBuffer(image);
-    if (!turned) return Fail(args.result, RXTERR_NOMEMORY);
+    if (!turned) return rxt::Fail(args.result, RXTERR_NOMEMORY);
     image = turned;
   }
   *args.result = 0;

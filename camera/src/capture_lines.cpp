@@ -11,6 +11,7 @@
 #include "camera/models.h"
 #include "camera/progress.h"
 #include "camera/result.h"
+#include "capture_support.h"
 #include "line_geometry.h"
 
 namespace rxt {
@@ -18,11 +19,6 @@ namespace rxt {
 namespace {
 
 constexpr int kEarlyBaseWidth = 800, kEarlyBaseHeight = 600;
-
-CameraImage* Fail(int* result, int code) {
-  *result = code;
-  return nullptr;
-}
 
 // Types 1-4 deliver stripe lines; the others have no line path.
 bool HasLinePath(int type) {

@@ -1,12 +1,19 @@
-// What the capture, calibration and measurement paths of the newer models share.
+// What the capture, calibration and measurement paths share.
 #pragma once
 
 #include <cstdint>
 
+#include "camera/image_buffer.h"
 #include "camera/records.h"
 #include "client_sense.h"
 
 namespace rxt {
+
+// A capture that ends without an image: its result code, and no image.
+inline CameraImage* Fail(int* result, int code) {
+  *result = code;
+  return nullptr;
+}
 
 // How long the readiness wait of the exposure just started may take: the capture window's
 // exposure times the frames of an armed multi-frame block, and a margin.

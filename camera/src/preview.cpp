@@ -35,10 +35,6 @@ bool HasPreview(int type) {
   return type == RXT_MODEL_EKMV || RXT_IsKMV2KFamily(type);
 }
 
-size_t Stride(int width) {
-  return (static_cast<size_t>(width) * 3 + 3) & ~size_t{3};
-}
-
 // The preview image laid out for width x height at the start of the buffer.
 void LayOut(int width, int height) {
   g_preview.state.width = width;
@@ -49,11 +45,6 @@ void LayOut(int width, int height) {
 
 uint8_t* BufferEnd() {
   return g_preview.buffer + RXT_PREVIEW_BUFFER_SIZE;
-}
-
-CameraImage* Fail(int* result, int code) {
-  *result = code;
-  return nullptr;
 }
 
 // Applies the options and the zoom to the preview window and starts the preview exposure; lays the
@@ -86,7 +77,7 @@ int SetUpFrame(CameraHandle* h, CalibrationRecord* rec) {
   }
   // The image must end before the data area.
   if (width <= 0 || height <= 0 ||
-      sizeof(BITMAPINFOHEADER) + static_cast<size_t>(height) * Stride(width) >
+      sizeof(BITMAPINFOHEADER) + static_cast<size_t>(height) * RXT_DibStride(24, width) >
           static_cast<size_t>(g_preview.data - g_preview.buffer))
     return RXTERR_INVALIDPARAMETER;
   LayOut(width, height);
@@ -161,7 +152,8 @@ int RXT_StartPreview(CameraHandle* h) {
   if (!g_preview.buffer)
     if (const int r = RXT_AllocPreviewBuffers()) return r;
   const int width = RXT_GetPreviewWidth(type), height = RXT_GetPreviewHeight(type);
-  g_preview.data = g_preview.buffer + sizeof(BITMAPINFOHEADER) + static_cast<size_t>(height + 2) * Stride(width);
+  g_preview.data =
+      g_preview.buffer + sizeof(BITMAPINFOHEADER) + static_cast<size_t>(height + 2) * RXT_DibStride(24, width);
   LayOut(width, height);
   g_preview.state.setUp = true;
   return RXT_StartPreviewCommand(h);
@@ -237,15 +229,15 @@ int RXT_ReadPreviewData(CameraHandle* h, uint8_t* destination) {
 CameraImage* EKMV_ReadPreviewFrame(CameraHandle* h, int* level, int* result) {
   if (level) *level = -1;
   *result = 0;
-  if (!HasPreview(h->modelType)) return Fail(result, RXTERR_NOTSUPPORTED);
-  if (h->state != RXT_STATE_OPEN) return Fail(result, RXTERR_NOTOPEN);
+  if (!HasPreview(h->modelType)) return rxt::Fail(result, RXTERR_NOTSUPPORTED);
+  if (h->state != RXT_STATE_OPEN) return rxt::Fail(result, RXTERR_NOTOPEN);
   CalibrationRecord* rec;
-  if (const int refused = rxt::CalibrationOf(h, &rec)) return Fail(result, refused);
+  if (const int refused = rxt::CalibrationOf(h, &rec)) return rxt::Fail(result, refused);
   // No buffer: the preview was not started.
-  if (!g_preview.buffer || !g_preview.state.image) return Fail(result, RXTERR_INVALIDPARAMETER);
+  if (!g_preview.buffer || !g_preview.state.image) return rxt::Fail(result, RXTERR_INVALIDPARAMETER);
   RxtPreviewState& s = g_preview.state;
   if (s.setUp) {
-    if (const int r = SetUpFrame(h, rec)) return Fail(result, r);
+    if (const int r = SetUpFrame(h, rec)) return rxt::Fail(result, r);
   }
   s.setUp = false;
 
@@ -277,11 +269,11 @@ CameraImage* EKMV_ReadPreviewFrame(CameraHandle* h, int* level, int* result) {
   if (r == scERR_CHECK_CONDITION)
     r = RXTS_GetCurrentSenseError(nullptr) == RXTSENSEERR_REMOTETRIGGER ? RXTSENSEERR_REMOTETRIGGER
                                                                         : scERR_CHECK_CONDITION;
-  if (r != 0) return Fail(result, r);
+  if (r != 0) return rxt::Fail(result, r);
   if (throughData) RXT_WritePreviewRows(g_preview.data, image, s.color);
   if (s.correct && h->modelType == RXT_MODEL_EKMV) {
     RXT_ColorCorrectDib(image, 1, &r);
-    if (r != 0) return Fail(result, r);
+    if (r != 0) return rxt::Fail(result, r);
   }
   return image;
 }
