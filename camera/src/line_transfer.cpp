@@ -164,11 +164,7 @@ int RXT_BeginImageTransfer(CameraHandle* h, int options, int mode, int* linesPer
 
   RXT_EndImageTransfer();
   info.linesRemaining = info.cameraLines;
-  const int lines = info.cameraLines;
-  info.outputLinesTotal = mode == RXT_LINES_DOUBLE    ? lines * 2
-                          : mode == RXT_LINES_HALF    ? lines / 2
-                          : mode == RXT_LINES_QUARTER ? lines / 4
-                                                      : lines;
+  info.outputLinesTotal = rxt::ScaleByMode(info.cameraLines, mode);
   size_t blockBytes = info.lineBytes <= kLongLine ? info.lineBytes * kLinesOfShortLines : RXT_LINE_BLOCK_BYTES;
   if (mode != RXT_LINES_RAW && (blockBytes = AllocateBlock(blockBytes)) == 0) return RXTERR_NOMEMORY;
   info.blockBytes = blockBytes;
@@ -200,11 +196,7 @@ int RXT_BeginImageTransfer(CameraHandle* h, int options, int mode, int* linesPer
       return r;
     info.outputLineBytes = RXT_ConvertedLineBytes();
   }
-  const int lpb = info.linesPerBlock;
-  info.outputLinesPerBlock = mode == RXT_LINES_DOUBLE    ? lpb * 2
-                             : mode == RXT_LINES_HALF    ? lpb / 2
-                             : mode == RXT_LINES_QUARTER ? lpb / 4
-                                                         : lpb;
+  info.outputLinesPerBlock = rxt::ScaleByMode(info.linesPerBlock, mode);
   g_transfer.ratio = mode == RXT_LINES_DOUBLE ? 2 : mode == RXT_LINES_HALF ? -2 : mode == RXT_LINES_QUARTER ? -4 : 1;
   info.open = true;
   g_transfer.info = info;
