@@ -182,8 +182,7 @@ RodEzStatus CAspiLayer::FindDevice(RodEzDeviceRecord* rec, const char* name) {
     RodEzDeviceInfo info{};
     if (Inquiry(rec->id, &info) == 0 && SameName(info, name)) return 0;
   }
-  *rec = RodEzDeviceRecord{};
-  rec->handle = -1;
+  ClearDeviceRecord(rec);
   RodEzDeviceNode* list = nullptr;
   if (EnumDevices(&list, 3, name) == 0 || !list) return scERR_NOT_FOUND;
   *rec = list->record;

@@ -188,10 +188,7 @@ RodEzStatus COptocamIO::FindDevice(RodEzDeviceRecord* rec, const char* name) {
     const RodEzStatus st = aspi_->FindDevice(rec, name);
     if (st != scERR_NOT_FOUND) return st;
   }
-  if (rec->id < 0) {
-    *rec = RodEzDeviceRecord{};
-    rec->handle = -1;
-  }
+  if (rec->id < 0) ClearDeviceRecord(rec);
   return sti_->FindDevice(rec, name);
 }
 

@@ -251,6 +251,11 @@ RodEzDeviceNode* RodEzNewNode() {
   return new RodEzDeviceNode{};
 }
 
+void ClearDeviceRecord(RodEzDeviceRecord* rec) {
+  *rec = RodEzDeviceRecord{};
+  rec->handle = -1;
+}
+
 void CopyField(char* field, size_t size, const char* text) {
   if (!field || size == 0) return;
   winplat::CopyText(field, size, text ? text : "");

@@ -73,6 +73,9 @@ RodEzDeviceNode* RodEzFreeNodeList(RodEzDeviceNode* first);
 // A zero-filled node.
 RodEzDeviceNode* RodEzNewNode();
 
+// Empties a device record: no device, no handle (-1).
+void ClearDeviceRecord(RodEzDeviceRecord* rec);
+
 // Copies text into a fixed field, cut to fit and terminated.
 void CopyField(char* field, size_t size, const char* text);
 

@@ -60,11 +60,6 @@ void CloseValid(HANDLE h) {
   if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
 }
 
-void ClearRecord(RodEzDeviceRecord* rec) {
-  *rec = RodEzDeviceRecord{};
-  rec->handle = -1;
-}
-
 }  // namespace
 
 CStiLayer::CStiLayer(uint16_t winVersionCode, std::string serviceName)
@@ -110,7 +105,7 @@ RodEzStatus CStiLayer::FindDevice(RodEzDeviceRecord* rec, const char* name) {
     if (GetDeviceInfo(&info, rec) == 0 && std::strcmp(info.name, name) == 0) return 0;
   }
   const int16_t noted = rec->id;
-  ClearRecord(rec);
+  ClearDeviceRecord(rec);
   RodEzDeviceNode* list = nullptr;
   if (EnumDevices(&list, 3, name) == 0 || !list) return scERR_NOT_FOUND;
   const RodEzDeviceNode* chosen = list;
@@ -151,7 +146,7 @@ LONG CStiLayer::EnumDevices(RodEzDeviceNode** list, int16_t typeMask, const char
   for (DWORD i = 0; i < count; ++i) {
     const STI_DEVICE_INFORMATIONW& item = items[i];
     RodEzDeviceRecord rec;
-    ClearRecord(&rec);
+    ClearDeviceRecord(&rec);
     WCHAR internal[STI_MAX_INTERNAL_NAME_LENGTH + 1] = {};
     std::memcpy(internal, item.szDeviceInternalName, sizeof item.szDeviceInternalName);
     WideToField(internal, rec.deviceName, sizeof rec.deviceName);
@@ -325,7 +320,7 @@ void CStiLayer::CloseDevice(LONG mode) {
     CloseValid(main_);
   }
   main_ = readPipe_ = writePipe_ = INVALID_HANDLE_VALUE;
-  ClearRecord(&kept_);
+  ClearDeviceRecord(&kept_);
 }
 
 RodEzStatus CStiLayer::ExecScsi(RodEzScsiRequest* req) {
@@ -511,7 +506,7 @@ void CStiLayer::Forget() {
   if (readPipe_ == main_) readPipe_ = INVALID_HANDLE_VALUE;
   if (writePipe_ == main_) writePipe_ = INVALID_HANDLE_VALUE;
   main_ = INVALID_HANDLE_VALUE;
-  ClearRecord(&kept_);
+  ClearDeviceRecord(&kept_);
 }
 
 RodEzStatus CStiLayer::UsbControl(RodEzUsbRequest* req) {
