@@ -3,6 +3,7 @@
 #include "camera/exposure.h"
 #include "camera/raw_readout.h"
 #include "camera/result.h"
+#include "camera/scsi.h"
 #include "camera/transport.h"
 
 namespace rxt {
@@ -11,6 +12,12 @@ uint32_t CaptureReadyLimit(const CalibrationRecord& record) {
   int frames = 1;
   if (RXT_MultiFrameArmed()) frames = RXT_CurrentMultiFrame().lightFrames + RXT_CurrentMultiFrame().darkFrames;
   return RXT_ReadyLimitMs(record.captureWindow.exposure, frames);
+}
+
+int SendMultiFrame(CameraHandle* handle) {
+  uint8_t wire[RXT_MULTIFRAME_BLOCK_SIZE];
+  RXT_MultiFrameBlockBytes(RXT_CurrentMultiFrame(), wire);
+  return RXTS_Send(handle, RXT_DT_CONSTANTS, 0x0C, wire, sizeof wire);
 }
 
 int SetFullSensorCaptureMode(CameraHandle* handle) {

@@ -21,5 +21,7 @@ uint32_t CaptureReadyLimit(const CalibrationRecord& record);
 // Builds the capture window of the 16-bit full frame over the whole sensor (the region of interest
 // is put back afterwards). The result of RXT_SetCaptureMode.
 int SetFullSensorCaptureMode(CameraHandle* handle);
+// Sends the current multi-frame block to the camera. The result of RXTS_Send.
+int SendMultiFrame(CameraHandle* handle);
 
 }  // namespace rxt

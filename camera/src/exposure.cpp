@@ -7,6 +7,7 @@
 #include "camera/exposure.h"
 #include "camera/scsi.h"
 #include "camera/tables.h"
+#include "capture_support.h"
 
 namespace {
 
@@ -65,10 +66,10 @@ void LowHigh(const double* v, int n, double* lo, double* hi) {
 }
 
 struct GainLimits {
-  double cap;     // the largest value allowed
-  double capAs;   // what a capped largest value counts as afterwards
-  double ratio;   // the largest spread of the values
-  double floor;   // values below largest x floor are raised to it when the spread is larger
+  double cap;    // the largest value allowed
+  double capAs;  // what a capped largest value counts as afterwards
+  double ratio;  // the largest spread of the values
+  double floor;  // values below largest x floor are raised to it when the spread is larger
 };
 
 // Fits channel values into the camera's range: the smallest raised to the target m (all scaled
@@ -88,12 +89,6 @@ void FitGains(double* v, int n, double m, const GainLimits& limits) {
     if (lo < m) RaiseTo(v, n, m);
   }
   if (hi / lo > limits.ratio) RaiseTo(v, n, hi * limits.floor);
-}
-
-int SendMultiFrame(CameraHandle* h) {
-  uint8_t wire[RXT_MULTIFRAME_BLOCK_SIZE];
-  RXT_MultiFrameBlockBytes(g_multiFrame, wire);
-  return RXTS_Send(h, RXT_DT_CONSTANTS, 0x0C, wire, sizeof wire);
 }
 
 int SendFloats(CameraHandle* h, uint16_t qualifier, const float* values, int count) {
@@ -237,7 +232,7 @@ int BeginExposureStart(CameraHandle* h, uint8_t modeBits, CalibrationRecord** re
   if (const int refused = rxt::CalibrationOf(h, rec)) return refused;
   *mode = modeBits & 0x7F;
   if (g_multiFrameArmed) {
-    if (const int r = SendMultiFrame(h)) return r;
+    if (const int r = rxt::SendMultiFrame(h)) return r;
     *mode |= kModeMultiFrame;
   }
   return 0;

@@ -17,6 +17,7 @@
 #include "camera/raw_readout.h"
 #include "camera/scsi.h"
 #include "camera/tables.h"
+#include "capture_support.h"
 #include "line_geometry.h"
 #include "rodez/optocamio.h"
 #include "wait.h"
@@ -66,12 +67,6 @@ size_t AllocateBlock(size_t wanted) {
   return 0;
 }
 
-int SendMultiFrameAgain(CameraHandle* h) {
-  uint8_t wire[RXT_MULTIFRAME_BLOCK_SIZE];
-  RXT_MultiFrameBlockBytes(RXT_CurrentMultiFrame(), wire);
-  return RXTS_Send(h, RXT_DT_CONSTANTS, 0x0C, wire, sizeof wire);
-}
-
 // Waits until the camera has stored the image of an armed multi-frame exposure: a poll every frame
 // time D, the progress as passes x D of (frames + 1) x D. Bounded by that time and a margin.
 int MultiFrameWait(CameraHandle* h, const CalibrationRecord& rec) {
@@ -90,7 +85,7 @@ int MultiFrameWait(CameraHandle* h, const CalibrationRecord& rec) {
     RXT_ReportProgress(static_cast<int>(std::min<uint64_t>(100, elapsed * 100 / total)));
     if (RXT_CancelRequested()) {
       RXT_ClearCancel();
-      const int sent = SendMultiFrameAgain(h);
+      const int sent = rxt::SendMultiFrame(h);
       RXT_ReportProgress(100);
       RXT_EndImageTransfer();
       return sent != 0 ? sent : RXT_CANCELLED;
