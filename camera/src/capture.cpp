@@ -89,12 +89,8 @@ CameraImage* EKMV_CaptureDib2K(RxtCaptureArgs args) {
   const int factor = args.resolutionMode == 0 ? 2 : args.resolutionMode == 2 ? 4 : 1;
 
   HGLOBAL block = nullptr;
-  int result = RXTIO_ReadImage(&block, 1, rxt::CaptureReadyLimit(*rec));
-  if (result != 0) {
-    rxt::TakeClientSense();
-    if (block) GlobalFree(block);
-    return rxt::Fail(args.result, result);
-  }
+  int result = rxt::ReadCapturedImage(*rec, &block);
+  if (result != 0) return rxt::Fail(args.result, result);
   auto* raw = static_cast<uint8_t*>(GlobalLock(block));
   const auto* header = reinterpret_cast<const RawImageHeader*>(raw);
   // The picture of the window that was read, less the demosaic's border.

@@ -14,6 +14,17 @@ uint32_t CaptureReadyLimit(const CalibrationRecord& record) {
   return RXT_ReadyLimitMs(record.captureWindow.exposure, frames);
 }
 
+int ReadCapturedImage(const CalibrationRecord& record, HGLOBAL* block) {
+  *block = nullptr;
+  const int result = RXTIO_ReadImage(block, 1, CaptureReadyLimit(record));
+  if (result != 0) {
+    TakeClientSense();
+    if (*block) GlobalFree(*block);
+    *block = nullptr;
+  }
+  return result;
+}
+
 int SendMultiFrame(CameraHandle* handle) {
   uint8_t wire[RXT_MULTIFRAME_BLOCK_SIZE];
   RXT_MultiFrameBlockBytes(RXT_CurrentMultiFrame(), wire);

@@ -18,6 +18,9 @@ inline CameraImage* Fail(int* result, int code) {
 // How long the readiness wait of the exposure just started may take: the capture window's
 // exposure times the frames of an armed multi-frame block, and a margin.
 uint32_t CaptureReadyLimit(const CalibrationRecord& record);
+// Reads the image of the exposure just started (RXTIO_ReadImage within CaptureReadyLimit). After a
+// failure the client's sense is the current sense data and *block is NULL. The read's result.
+int ReadCapturedImage(const CalibrationRecord& record, HGLOBAL* block);
 // Builds the capture window of the 16-bit full frame over the whole sensor (the region of interest
 // is put back afterwards). The result of RXT_SetCaptureMode.
 int SetFullSensorCaptureMode(CameraHandle* handle);

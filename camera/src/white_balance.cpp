@@ -91,12 +91,7 @@ int Measure2K(CameraHandle* h, int* state, int relative, uint32_t* averagesOut) 
   if (const int r = rxt::ExposeReference(h, rec)) return r;
 
   HGLOBAL block = nullptr;
-  const int result = RXTIO_ReadImage(&block, 1, rxt::CaptureReadyLimit(*rec));
-  if (result != 0) {
-    rxt::TakeClientSense();
-    if (block) GlobalFree(block);
-    return result;
-  }
+  if (const int r = rxt::ReadCapturedImage(*rec, &block)) return r;
   double averages[4];
   const bool measured = AverageLines(static_cast<const uint8_t*>(GlobalLock(block)), averages);
   GlobalUnlock(block);
