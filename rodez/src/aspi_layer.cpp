@@ -193,11 +193,8 @@ RodEzStatus CAspiLayer::FindDevice(RodEzDeviceRecord* rec, const char* name) {
 void CAspiLayer::GetLayerInfo(RodEzLayerInfo* info) {
   info->kind = RODEZ_LAYER_ASPI;
   RodEzLoadMessage(RODEZ_MSG_ASPI_NAME, info->layerName, sizeof info->layerName);
-  char path[MAX_PATH + 1];
-  if (FindLayerLibrary("wnaspi32.dll", path, sizeof path)) {
-    RodEzGetVersionText(path, info->libraryVersion, sizeof info->libraryVersion);
-    CopyField(info->libraryFile, sizeof info->libraryFile, "wnaspi32.dll");
-  }
+  NoteLayerLibrary("wnaspi32.dll", info->libraryVersion, sizeof info->libraryVersion, info->libraryFile,
+                   sizeof info->libraryFile);
 }
 
 LONG CAspiLayer::GetErrorText(char* buf, LONG len) {

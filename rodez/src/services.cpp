@@ -261,6 +261,8 @@ void CopyField(char* field, size_t size, const char* text) {
   winplat::CopyText(field, size, text ? text : "");
 }
 
+namespace {
+// The full path of a layer's library; false when absent.
 bool FindLayerLibrary(const char* name, char* path, size_t size) {
   DWORD n = SearchPathA(nullptr, name, nullptr, static_cast<DWORD>(size), path, nullptr);
   if (n > 0 && n < size) return true;
@@ -268,6 +270,14 @@ bool FindLayerLibrary(const char* name, char* path, size_t size) {
   if (resolved.empty() || resolved.size() >= size) return false;
   CopyField(path, size, resolved.c_str());
   return true;
+}
+}  // namespace
+
+void NoteLayerLibrary(const char* name, char* version, size_t versionSize, char* file, size_t fileSize) {
+  char path[MAX_PATH + 1];
+  if (!FindLayerLibrary(name, path, sizeof path)) return;
+  RodEzGetVersionText(path, version, versionSize);
+  CopyField(file, fileSize, name);
 }
 
 }  // namespace rodez

@@ -79,7 +79,9 @@ void ClearDeviceRecord(RodEzDeviceRecord* rec);
 // Copies text into a fixed field, cut to fit and terminated.
 void CopyField(char* field, size_t size, const char* text);
 
-// The full path of a system library a layer uses, found on the search path; false when absent.
-bool FindLayerLibrary(const char* name, char* path, size_t size);
+// A system library a layer uses, found on the search path or registered: when found, its version
+// text into version and its name into file (fields of versionSize and fileSize bytes); else both
+// are left as they are.
+void NoteLayerLibrary(const char* name, char* version, size_t versionSize, char* file, size_t fileSize);
 
 }  // namespace rodez

@@ -122,15 +122,10 @@ RodEzStatus CStiLayer::FindDevice(RodEzDeviceRecord* rec, const char* name) {
 void CStiLayer::GetLayerInfo(RodEzLayerInfo* info) {
   info->kind = RODEZ_LAYER_STI;
   RodEzLoadMessage(RODEZ_MSG_STI_NAME, info->layerName, sizeof info->layerName);
-  char path[MAX_PATH + 1];
-  if (FindLayerLibrary("sti.dll", path, sizeof path)) {
-    RodEzGetVersionText(path, info->libraryVersion, sizeof info->libraryVersion);
-    CopyField(info->libraryFile, sizeof info->libraryFile, "sti.dll");
-  }
-  if (FindLayerLibrary(kDriverFile, path, sizeof path)) {
-    RodEzGetVersionText(path, info->driverVersion, sizeof info->driverVersion);
-    CopyField(info->driverFile, sizeof info->driverFile, kDriverFile);
-  }
+  NoteLayerLibrary("sti.dll", info->libraryVersion, sizeof info->libraryVersion, info->libraryFile,
+                   sizeof info->libraryFile);
+  NoteLayerLibrary(kDriverFile, info->driverVersion, sizeof info->driverVersion, info->driverFile,
+                   sizeof info->driverFile);
 }
 
 LONG CStiLayer::EnumDevices(RodEzDeviceNode** list, int16_t typeMask, const char* name) {
