@@ -3,6 +3,7 @@
 // answers and rejected opcodes once, and decodes CHECK CONDITION.
 #include <cstring>
 
+#include "camera/models.h"
 #include "camera/protocol.h"
 #include "camera/scsi.h"
 #include "camera/transport.h"
@@ -185,7 +186,7 @@ int RXTS_StartPreview(CameraHandle* h) {
 
 int RXTS_ReadCameraState(CameraHandle* h, uint8_t* block) {
   if (h->state == RXT_STATE_NOCAMERA) return RXTERR_NOTOPEN;
-  if (h->modelType == RXT_MODEL_KMV2K || h->modelType == RXT_MODEL_KMV3K) return RXTERR_NOTSUPPORTED;
+  if (RXT_IsKMV2KFamily(h->modelType)) return RXTERR_NOTSUPPORTED;
   uint8_t cdb[6];
   RXTS_BuildVendor6(cdb, RXT_OP_CAMERA_STATE, 0, RXT_CAMERA_STATE_SIZE);
   const int result = RXTS_Execute(h, cdb, 6, block, RXT_CAMERA_STATE_SIZE, RXTS_DIR_IN);

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "camera/connection.h"
+#include "camera/models.h"
 #include "camera/result.h"
 #include "camera/transport.h"
 #include "client_sense.h"
@@ -114,7 +115,7 @@ int RXTIO_GetCameraSerial(char* text) {
 }
 
 int RXT_GetCameraSerial(CameraHandle* handle, char* text) {
-  if (handle->modelType != RXT_MODEL_KMV2K && handle->modelType != RXT_MODEL_KMV3K) return RXTERR_NOTSUPPORTED;
+  if (!RXT_IsKMV2KFamily(handle->modelType)) return RXTERR_NOTSUPPORTED;
   const int result = RXTIO_GetCameraSerial(text);
   if (result == 0) return 0;
   return rxt::ClientReportsPowerOn() ? 0 : result;

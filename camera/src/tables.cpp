@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "camera/models.h"
 #include "camera/protocol.h"
 #include "camera/scsi.h"
 
@@ -16,10 +17,6 @@ uint8_t g_userToneTable[RXT_TONE_POINTS] = {
 };
 
 constexpr uint16_t kToneLineStep = 1008;
-
-bool IsRawReadoutModel(const CameraHandle* h) {
-  return h->modelType == RXT_MODEL_KMV2K || h->modelType == RXT_MODEL_KMV3K;
-}
 
 }  // namespace
 
@@ -52,13 +49,13 @@ int RXT_ForceStopPreview(CameraHandle* h) {
 
 int RXT_ReadExposureBlock(CameraHandle* h, uint8_t* block) {
   if (h->state != RXT_STATE_OPEN) return RXTERR_NOTOPEN;
-  if (h->modelType == RXT_MODEL_EKMV || IsRawReadoutModel(h)) return RXTERR_NOTSUPPORTED;
+  if (h->modelType == RXT_MODEL_EKMV || RXT_IsKMV2KFamily(h->modelType)) return RXTERR_NOTSUPPORTED;
   return RXTS_Read(h, RXT_DT_EXPOSURE, 0, block, RXT_EXPOSURE_BLOCK_SIZE);
 }
 
 int RXT_WriteExposureBlock(CameraHandle* h, const uint8_t* block) {
   if (h->state != RXT_STATE_OPEN) return RXTERR_NOTOPEN;
-  if (h->modelType == RXT_MODEL_EKMV || IsRawReadoutModel(h)) return RXTERR_NOTSUPPORTED;
+  if (h->modelType == RXT_MODEL_EKMV || RXT_IsKMV2KFamily(h->modelType)) return RXTERR_NOTSUPPORTED;
   return RXTS_Send(h, RXT_DT_EXPOSURE, 0, block, RXT_EXPOSURE_BLOCK_SIZE);
 }
 
@@ -98,7 +95,7 @@ int RXT_SendUserToneTable(CameraHandle* h) {
 
 int RXT_SendToneTables(CameraHandle* h) {
   const int user = RXT_SendUserToneTable(h);
-  if (IsRawReadoutModel(h)) return user;
+  if (RXT_IsKMV2KFamily(h->modelType)) return user;
   uint16_t line[RXT_TONE_POINTS];
   for (uint32_t i = 0; i < RXT_TONE_POINTS; ++i) line[i] = static_cast<uint16_t>(i * kToneLineStep);
   int first = 0;
