@@ -99,9 +99,8 @@ TEST_F(ColorProcessingTest, CallersMatrixInFrontOfTheFilesOne) {
   EXPECT_EQ(rgb[2], 20);
   float r[9];
   RXT_PremultiplyColorMatrix(p, std::vector<float>{0, 1, 0, 1, 0, 0, 0, 0, 1}.data(), r);
-  EXPECT_EQ(r[2], 1);
-  EXPECT_EQ(r[3], 1);
-  EXPECT_EQ(r[7], 1);
+  const float product[9] = {0, 0, 1, 1, 0, 0, 0, 1, 0};
+  for (int k = 0; k < 9; ++k) EXPECT_EQ(r[k], product[k]) << k;
 }
 
 TEST_F(ColorProcessingTest, ProductsSaturateInsteadOfWrapping) {
