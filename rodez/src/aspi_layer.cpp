@@ -101,12 +101,9 @@ LONG CAspiLayer::EnumDevices(RodEzDeviceNode** list, int16_t typeMask, const cha
       RodEzDeviceInfo info{};
       if (Inquiry(id, &info) != 0 || (info.typeMask & static_cast<uint16_t>(typeMask)) == 0) continue;
       if (name && !SameName(info, name)) continue;
-      RodEzDeviceNode* node = RodEzNewNode();
-      node->record.id = id;
-      node->info = info;
-      node->one = 1;
-      *tail = node;
-      tail = &node->next;
+      RodEzDeviceRecord record{};  // ASPI records leave the handle 0
+      record.id = id;
+      tail = RodEzAppendNode(tail, record, info);
       ++count;
     }
   }

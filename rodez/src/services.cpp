@@ -251,6 +251,16 @@ RodEzDeviceNode* RodEzNewNode() {
   return new RodEzDeviceNode{};
 }
 
+RodEzDeviceNode** RodEzAppendNode(RodEzDeviceNode** tail, const RodEzDeviceRecord& record,
+                                  const RodEzDeviceInfo& info) {
+  RodEzDeviceNode* node = RodEzNewNode();
+  node->record = record;
+  node->info = info;
+  node->one = 1;
+  *tail = node;
+  return &node->next;
+}
+
 void ClearDeviceRecord(RodEzDeviceRecord* rec) {
   *rec = RodEzDeviceRecord{};
   rec->handle = -1;

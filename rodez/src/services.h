@@ -72,6 +72,9 @@ struct RodEzInquiry {
 RodEzDeviceNode* RodEzFreeNodeList(RodEzDeviceNode* first);
 // A zero-filled node.
 RodEzDeviceNode* RodEzNewNode();
+// Appends a node of record and info at *tail (the list's last next field); returns the new node's
+// next field, the list's new tail.
+RodEzDeviceNode** RodEzAppendNode(RodEzDeviceNode** tail, const RodEzDeviceRecord& record, const RodEzDeviceInfo& info);
 
 // Empties a device record: no device, no handle (-1).
 void ClearDeviceRecord(RodEzDeviceRecord* rec);

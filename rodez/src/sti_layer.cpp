@@ -150,12 +150,7 @@ LONG CStiLayer::EnumDevices(RodEzDeviceNode** list, int16_t typeMask, const char
     RodEzDeviceInfo info{};
     if (GetDeviceInfo(&info, &rec) != 0 || (info.typeMask & static_cast<uint16_t>(typeMask)) == 0) continue;
     if (name && std::strcmp(info.name, name) != 0) continue;
-    RodEzDeviceNode* node = RodEzNewNode();
-    node->record = rec;
-    node->info = info;
-    node->one = 1;
-    *tail = node;
-    tail = &node->next;
+    tail = RodEzAppendNode(tail, rec, info);
     ++nodes;
   }
   LocalFree(buffer);
