@@ -307,6 +307,6 @@ int CTiffReader::ReadRowsAt(void* buffer, uint32_t row, uint32_t* count) {
   const uint32_t saved = nextRow_;
   nextRow_ = row;
   int rc = ReadRows(buffer, count);
-  if (rc == 0) nextRow_ = saved;
+  nextRow_ = saved;  // a failed read leaves the sequential position where it was, too
   return rc;
 }

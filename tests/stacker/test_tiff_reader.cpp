@@ -177,6 +177,29 @@ TEST_F(TiffReaderTest, TruncatedFilesAreErrorsAtEveryLength) {
   EXPECT_GT(failed, 60);
 }
 
+TEST_F(TiffReaderTest, FailedReadAtKeepsTheSequentialPosition) {
+  // One row per strip, the last row cut off: a read of it fails, the sequential reads go on.
+  std::string path = dir_.File("rows.tif"), cut = dir_.File("cut.tif");
+  const std::string pixels = Pattern(4, 10, 1, 8, 7);
+  {
+    CTiffFileWriter w(path.c_str(), CTiffFileWriter::kGrey8);
+    ASSERT_EQ(w.AddImage(4, 10, 0, 0, nullptr, nullptr, nullptr, nullptr, 2, 4), 0);
+    ASSERT_EQ(w.WriteData(pixels.data(), pixels.size()), 0);
+  }
+  stackertest::TruncateCopy(path, cut, testsupport::ReadFile(path).size() - 4);
+  CTiffReader r;
+  ASSERT_EQ(r.Open(cut.c_str()), 0);
+  uint8_t row[4];
+  uint32_t n = 1;
+  ASSERT_EQ(r.ReadRows(row, &n), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(row), 4), pixels.substr(0, 4));
+  n = 1;
+  EXPECT_EQ(r.ReadRowsAt(row, 9, &n), CTiffReader::kIoError);
+  n = 1;
+  ASSERT_EQ(r.ReadRows(row, &n), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(row), 4), pixels.substr(4, 4));
+}
+
 TEST_F(TiffReaderTest, MissingFileAndBadMagic) {
   CTiffReader r;
   EXPECT_EQ(r.Open(dir_.File("none.tif").c_str()), CTiffReader::kIoError);
