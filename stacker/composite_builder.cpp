@@ -81,15 +81,14 @@ int CCompositeBuilder::Build(const char* const paths[3], const char* out) {
       width = std::min(width, info[c]->width);
       height = std::min(height, info[c]->height);
     }
-  m_outputWidth = static_cast<int>(width);
-  m_outputRowBytes = static_cast<int>(width * m_outputBytesPerPixel);  // the reader bounds widths far below
+  m_outputWidth = static_cast<int>(width);  // the reader bounds widths far below INT_MAX
 
   std::vector<uint8_t> rows[3];
-  std::vector<uint8_t> outRow(static_cast<size_t>(m_outputRowBytes), 0);
+  std::vector<uint8_t> outRow(size_t{width} * m_outputBytesPerPixel, 0);
+  float scaleY[3];
   for (int c = 0; c < 3; ++c) {
-    m_sourceInfo[c] = info[c];
-    m_scaleX[c] = static_cast<float>(info[c]->width) / static_cast<float>(width);
-    m_scaleY[c] = static_cast<float>(info[c]->height) / static_cast<float>(height);
+    const float scaleX = static_cast<float>(info[c]->width) / static_cast<float>(width);
+    scaleY[c] = static_cast<float>(info[c]->height) / static_cast<float>(height);
     m_sourcePixelBytes[c] = info[c]->bytesPerPixel;
     m_sampleBytes[c] = ChannelBits(*info[c], c) / 8;
     m_sampleOffset[c] = 0;
@@ -98,7 +97,7 @@ int CCompositeBuilder::Build(const char* const paths[3], const char* out) {
     // Column of the source pixel of every output pixel; never past the source's last pixel.
     m_sourceColumn[c].resize(width);
     for (uint32_t x = 0; x < width; ++x)
-      m_sourceColumn[c][x] = std::min(static_cast<uint32_t>(static_cast<float>(x) * m_scaleX[c]), info[c]->width - 1);
+      m_sourceColumn[c][x] = std::min(static_cast<uint32_t>(static_cast<float>(x) * scaleX), info[c]->width - 1);
     if (readers[c]) rows[c].assign(readers[c]->RowBytes(), 0);
   }
 
@@ -120,7 +119,7 @@ int CCompositeBuilder::Build(const char* const paths[3], const char* out) {
   for (uint32_t y = 0; y < height; ++y) {
     for (int c = 0; c < 3; ++c) {
       if (!readers[c]) continue;
-      const int64_t sy = std::min(static_cast<uint32_t>(static_cast<float>(y) * m_scaleY[c]), info[c]->height - 1);
+      const int64_t sy = std::min(static_cast<uint32_t>(static_cast<float>(y) * scaleY[c]), info[c]->height - 1);
       while (rowInBuffer[c] < sy) {  // rows between are read and dropped
         uint32_t one = 1;
         if (readers[c]->ReadRows(rows[c].data(), &one) != 0 || one != 1) return discard();

@@ -29,12 +29,8 @@ class CCompositeBuilder {
  private:
   int Build(const char* const paths[3], const char* out);
 
-  int m_outputRowBytes = 0;
   uint16_t m_outputBytesPerPixel = 0;
   int m_outputWidth = 0;
-  const TiffImageInfo* m_sourceInfo[3] = {nullptr, nullptr, nullptr};
-  float m_scaleX[3] = {0, 0, 0};
-  float m_scaleY[3] = {0, 0, 0};
   // Per channel: where its sample starts in a source pixel, its size, and the source pixel of
   // every output column.
   unsigned m_sampleOffset[3] = {0, 0, 0};
