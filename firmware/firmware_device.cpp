@@ -16,10 +16,7 @@
 namespace {
 
 constexpr uint8_t kDownloadLine = 0x91;
-constexpr uint8_t kIdentity = 0x97;
-constexpr uint8_t kVersion = 0x89;
 constexpr uint8_t kReboot = 0x9A;
-constexpr uint8_t kCalibration = 0x87;
 constexpr uint8_t kOpenFlashCalibration = 0xC2;
 constexpr uint8_t kWriteFlashCalibration = 0xC9;
 constexpr uint8_t kModeCommand = 0xDC;
@@ -241,7 +238,7 @@ int CFirmwareDevice::CheckBootMode(char* version) {
 }
 
 int CFirmwareDevice::BootVersionCheck(char* version) {
-  if (Read(kVersion, 0, version, 6) != 0) return kFwBootNotRead;
+  if (Read(RXT_DT_FIRMWARE, 0, version, 6) != 0) return kFwBootNotRead;
   version[6] = '\0';
   // A camera whose boot code is older than the shipped one cannot be upgraded (message 1122).
   return std::strncmp(version, model_.shippedBoot, 6) < 0 ? kFwBootTooOld : kFwBootCodeModel;
@@ -250,10 +247,10 @@ int CFirmwareDevice::BootVersionCheck(char* version) {
 int CFirmwareDevice::ReadIdentity(char* bootVersion) {
   const int status = CheckBootMode(bootVersion);
   if (status != 0) return status;
-  if (Read(kIdentity, 0, serial_, sizeof serial_) != 0) return kFwSerialNotRead;
+  if (Read(RXT_DT_SERIAL, 0, serial_, sizeof serial_) != 0) return kFwSerialNotRead;
   serialRead_ = true;
-  if (Read(kIdentity, 1, sequence_, sizeof sequence_) != 0) return kFwSequenceNotRead;
-  if (Read(kIdentity, 2, fpgaName_, sizeof fpgaName_) != 0) return kFwXilinxNotRead;
+  if (Read(RXT_DT_SERIAL, 1, sequence_, sizeof sequence_) != 0) return kFwSequenceNotRead;
+  if (Read(RXT_DT_SERIAL, 2, fpgaName_, sizeof fpgaName_) != 0) return kFwXilinxNotRead;
   return 0;
 }
 
@@ -262,12 +259,12 @@ int CFirmwareDevice::ReadVersions(char* fpga, char* boot, char* main) {
   int status = CheckBootMode(boot);
   if (status != 0) return status;
   if ((status = EnsureMainMode()) != 0) return status;
-  if (Read(kVersion, 0, main, 6) != 0) return kFwMainNotRead;
+  if (Read(RXT_DT_FIRMWARE, 0, main, 6) != 0) return kFwMainNotRead;
   main[6] = '\0';
-  if (Read(kIdentity, 2, fpga, 20) != 0) return kFwXilinxNotRead;
+  if (Read(RXT_DT_SERIAL, 2, fpga, 20) != 0) return kFwXilinxNotRead;
   fpga[8] = '\0';
   if ((status = EnsureBootMode()) != 0) return status;
-  if (Read(kVersion, 0, boot, 6) != 0) return kFwBootNotRead;
+  if (Read(RXT_DT_FIRMWARE, 0, boot, 6) != 0) return kFwBootNotRead;
   boot[6] = '\0';
   return 0;
 }
@@ -276,7 +273,7 @@ int CFirmwareDevice::ReadXilinxName(char* out) {
   theApp.ProgressStatus(1117);
   const int status = EnsureMainMode();
   if (status != 0) return status;
-  if (Read(kIdentity, 2, out, 20) != 0) return kFwXilinxNotRead;
+  if (Read(RXT_DT_SERIAL, 2, out, 20) != 0) return kFwXilinxNotRead;
   out[8] = '\0';
   return 0;
 }
@@ -284,13 +281,13 @@ int CFirmwareDevice::ReadXilinxName(char* out) {
 int CFirmwareDevice::WriteIdentity() {
   int status = EnsureMainMode();
   if (status != 0) return status;
-  if ((status = SendGuard(kIdentity, 3)) != 0) return status;
+  if ((status = SendGuard(RXT_DT_SERIAL, 3)) != 0) return status;
   WaitSeconds(10);
-  if (Send(kIdentity, 0, serial_, sizeof serial_) != 0) return kFwSerialNotSent;
+  if (Send(RXT_DT_SERIAL, 0, serial_, sizeof serial_) != 0) return kFwSerialNotSent;
   WaitSeconds(1);
-  if (Send(kIdentity, 1, sequence_, sizeof sequence_) != 0) return kFwSequenceNotSent;
+  if (Send(RXT_DT_SERIAL, 1, sequence_, sizeof sequence_) != 0) return kFwSequenceNotSent;
   WaitSeconds(1);
-  if (Send(kIdentity, 2, model_.shippedFpga, 8) != 0) return kFwXilinxNameNotSent;
+  if (Send(RXT_DT_SERIAL, 2, model_.shippedFpga, 8) != 0) return kFwXilinxNameNotSent;
   WaitSeconds(1);
   return 0;
 }
@@ -327,11 +324,11 @@ int CFirmwareDevice::UpdateCalibration(const char* list, size_t length) {
   theApp.SetWaitCursor(true);
   if ((status = VendorCommand(kOpenFlashCalibration, RXTS_DIR_IN)) != 0) return status;
   uint8_t block[48] = {};
-  if (Read(kCalibration, 4, block, sizeof block) != 0) return kFwCalibrationNotRead;
+  if (Read(RXT_DT_CONSTANTS, 4, block, sizeof block) != 0) return kFwCalibrationNotRead;
   block[28] = static_cast<uint8_t>(static_cast<uint16_t>(a) >> 8);
   block[29] = static_cast<uint8_t>(a);
   block[30] = static_cast<uint8_t>(static_cast<uint16_t>(b) >> 8);
   block[31] = static_cast<uint8_t>(b);
-  if (MapSense(Send(kCalibration, 4, block, sizeof block)) != 0) return kFwCalibrationNotWritten;
+  if (MapSense(Send(RXT_DT_CONSTANTS, 4, block, sizeof block)) != 0) return kFwCalibrationNotWritten;
   return VendorCommand(kWriteFlashCalibration, RXTS_DIR_OUT);
 }

@@ -2,6 +2,7 @@
 // in its boot code, and takes its downloads in its own order.
 #include <cstring>
 
+#include "camera/protocol.h"
 #include "firmware_device.h"
 #include "romload_app.h"
 #include "romload_protocol.h"
@@ -35,15 +36,15 @@ int CFirmwareDeviceJx::ReadVersions(char* fpga, char* boot, char* main) {
   theApp.ProgressStatus(1117);
   if (StartsWith(product, kBootProductCode)) return BootVersionCheck(boot);
   if (!StartsWith(product, kMainProduct) && (status = SwitchMode()) != 0) return status;
-  if (Read(0x89, 0, main, 6) != 0) return kFwMainNotRead;
+  if (Read(RXT_DT_FIRMWARE, 0, main, 6) != 0) return kFwMainNotRead;
   main[6] = '\0';
-  if (Read(0x97, 2, fpga, 20) != 0) return kFwXilinxNotRead;
+  if (Read(RXT_DT_SERIAL, 2, fpga, 20) != 0) return kFwXilinxNotRead;
   fpga[8] = '\0';
   if ((status = SwitchMode()) != 0) return status;
   theApp.ProgressStep();
   if ((status = InquiryProduct(&product)) != 0) return status;
   if (product != kBootProductExact) return kFwWrongCode;
-  if (Read(0x89, 0, boot, 6) != 0) return kFwBootNotRead;
+  if (Read(RXT_DT_FIRMWARE, 0, boot, 6) != 0) return kFwBootNotRead;
   boot[6] = '\0';
   return 0;
 }
@@ -59,7 +60,7 @@ int CFirmwareDeviceJx::ReadXilinxName(char* out) {
   }
   if ((status = InquiryProduct(&product)) != 0) return status;
   if (!StartsWith(product, kMainProduct)) return kFwWrongCode;
-  if (Read(0x97, 2, out, 20) != 0) return kFwXilinxNotRead;
+  if (Read(RXT_DT_SERIAL, 2, out, 20) != 0) return kFwXilinxNotRead;
   out[8] = '\0';
   return 0;
 }
@@ -83,18 +84,18 @@ int CFirmwareDeviceJx::DownloadXilinx(const char* image, size_t length) {
   if (status != 0) return status;
   theApp.SetWaitCursor(true);
   theApp.ProgressStatus(1115);
-  if (Read(0x97, 0, serial_, sizeof serial_) != 0) return kFwSerialNotRead;
+  if (Read(RXT_DT_SERIAL, 0, serial_, sizeof serial_) != 0) return kFwSerialNotRead;
   serialRead_ = true;
-  if (Read(0x97, 1, fpgaSequence_, sizeof fpgaSequence_) != 0) return kFwSequenceNotRead;
-  if (Read(0x97, 2, fpgaOldName_, sizeof fpgaOldName_) != 0) return kFwXilinxNotRead;
+  if (Read(RXT_DT_SERIAL, 1, fpgaSequence_, sizeof fpgaSequence_) != 0) return kFwSequenceNotRead;
+  if (Read(RXT_DT_SERIAL, 2, fpgaOldName_, sizeof fpgaOldName_) != 0) return kFwXilinxNotRead;
   if ((status = SendLines(image, length, ':', 2, kFwXilinxFormat)) != 0) return status;
   theApp.ProgressStep();
-  if ((status = SendGuard(0x97, 3)) != 0) return status;
+  if ((status = SendGuard(RXT_DT_SERIAL, 3)) != 0) return status;
   WaitSeconds(10);
   theApp.ProgressStep();
-  if (Send(0x97, 0, serial_, sizeof serial_) != 0) return kFwSerialNotSent;
-  if (Send(0x97, 1, fpgaSequence_, sizeof fpgaSequence_) != 0) return kFwSequenceNotSent;
-  if (Send(0x97, 2, model_.shippedFpga, 8) != 0) return kFwXilinxNameNotSent;
+  if (Send(RXT_DT_SERIAL, 0, serial_, sizeof serial_) != 0) return kFwSerialNotSent;
+  if (Send(RXT_DT_SERIAL, 1, fpgaSequence_, sizeof fpgaSequence_) != 0) return kFwSequenceNotSent;
+  if (Send(RXT_DT_SERIAL, 2, model_.shippedFpga, 8) != 0) return kFwXilinxNameNotSent;
   theApp.ProgressStep();
   return 0;
 }
