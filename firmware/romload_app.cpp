@@ -124,13 +124,10 @@ int CAppFw::ShowError(int code) {
   const int status = code & 0xFFFF;
   if (status == 0 || status == 1 || (status & 0x8000) != 0) return status;
   std::string text;
-  if (status == scERR_CHECK_CONDITION || status == scERR_NOT_FOUND) {
+  if (status == scERR_CHECK_CONDITION || status == scERR_NOT_FOUND)
     HandleEKMVError(&text, status);
-  } else if (status < 10000 || status > 10099) {
-    winplat::TryLoadResString(static_cast<UINT>(status), &text);
-  } else {
-    m_device->ErrorText(status, &text);
-  }
+  else
+    m_device->ErrorText(status, &text);  // the component's texts, or the program's
   if (text.empty()) text = FormatPrintfText(winplat::LoadResString(kMissingString), {std::to_string(status)});
   MessageBoxA(m_pMainWnd, text.c_str(), winplat::LoadResString(kTitle).c_str(), MB_TASKMODAL | MB_ICONWARNING);
   return status | 0x8000;
