@@ -84,6 +84,10 @@ bool CTintPileDlg::Merge() const {
   return theApp.m_previewOptions == 2;
 }
 
+bool CTintPileDlg::NoSource() const {
+  return m_path[0].empty() && m_path[1].empty() && m_path[2].empty();
+}
+
 int CTintPileDlg::Message(UINT textId) {
   return MessageBoxA(winplat::ToHwnd(this), LoadResString(textId).c_str(), LoadResString(IDS_APP_TITLE).c_str(), MB_OK);
 }
@@ -119,7 +123,7 @@ void CTintPileDlg::ClearSource(int channel) {
   m_preview->Load("", Mask(channel), Merge());
   SetDlgItemText(kPathIds[channel], "");
   SetDlgItemText(kSizeIds[channel], "");
-  if (m_path[0].empty() && m_path[1].empty() && m_path[2].empty()) m_preview->Load("", 7, false);
+  if (NoSource()) m_preview->Load("", 7, false);
   m_preview->Refresh();
   if (m_channel == channel)
     for (int c = 0; c < 3; ++c)
@@ -144,7 +148,7 @@ void CTintPileDlg::PreviewToggled() {
   }
   theApp.m_imagePreview = 0;
   m_preview->SetShow(false);
-  if (m_path[0].empty() && m_path[1].empty() && m_path[2].empty()) m_preview->Load("", 7, false);
+  if (NoSource()) m_preview->Load("", 7, false);
   m_preview->Refresh();
 }
 
@@ -166,7 +170,7 @@ void CTintPileDlg::Options() {
 }
 
 void CTintPileDlg::CreateComposite() {
-  if (m_path[0].empty() && m_path[1].empty() && m_path[2].empty()) {
+  if (NoSource()) {
     Message(IDS_NO_SOURCE);
     return;
   }

@@ -49,6 +49,8 @@ class CTintPileDlg : public winplat::TemplateDialog {
  private:
   int Mask(int channel) const;
   bool Merge() const;
+  // True when no channel has a source file.
+  bool NoSource() const;
   int Message(UINT textId);
   std::string SizeText(int width, int height) const;
 
