@@ -11,14 +11,13 @@
 
 namespace {
 
-constexpr int kMinGrid = 3;
-constexpr int kMaxGrid = 200;
 constexpr int kCellValues = 4;
 // The largest well-formed file holds 40000 cells of four values; anything far larger is not one.
 constexpr size_t kMaxFileBytes = size_t{16} << 20;
 
+// A grid size as the file holds it (a long: checked before it is narrowed).
 bool GridSizeValid(long n) {
-  return n >= kMinGrid && n <= kMaxGrid;
+  return n >= RXT_FLATFIELD_MIN_GRID && n <= RXT_FLATFIELD_MAX_GRID;
 }
 
 // The cells of a file's text: rows and columns ("%d" each), then rows x cols cells
@@ -62,7 +61,7 @@ void CSettingsStore::DropFlatFieldTable() {
 int CSettingsStore::TakeFlatFieldTable(const float* table) {
   if (!table) return 0;
   const int rows = s_.NumberDataPointsRows, cols = s_.NumberDataPointsCols;
-  if (!GridSizeValid(rows) || !GridSizeValid(cols)) return 0;
+  if (!RXT_FlatFieldGridOk(rows, cols)) return 0;
   DropFlatFieldTable();
   try {
     flatFieldTable_.assign(table, table + static_cast<size_t>(rows) * cols * kCellValues);
