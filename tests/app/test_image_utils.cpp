@@ -143,8 +143,7 @@ TEST_F(ImageUtils, NullImagesDoNothing) {
 
 TEST_F(ImageUtils, ConvertToGreyAveragesEachPixel) {
   ImagePtr image = apptest::MakeImage(5, 2, 24, Mixed);
-  std::vector<uint8_t> pad(2);
-  for (size_t y = 0; y < 2; ++y) pad[y] = DibPixels(image.get())[y * 16 + 15] = 0xAB;
+  for (size_t y = 0; y < 2; ++y) DibPixels(image.get())[y * 16 + 15] = 0xAB;
   tools_.ConvertToGrey(image.get());
   for (long y = 0; y < 2; ++y)
     for (long x = 0; x < 5; ++x) {
@@ -154,7 +153,7 @@ TEST_F(ImageUtils, ConvertToGreyAveragesEachPixel) {
       EXPECT_EQ(p[1], mean);
       EXPECT_EQ(p[2], mean);
     }
-  EXPECT_EQ(DibPixels(image.get())[15], 0xAB);  // padding untouched
+  for (size_t y = 0; y < 2; ++y) EXPECT_EQ(DibPixels(image.get())[y * 16 + 15], 0xAB) << "padding of row " << y;
 }
 
 TEST_F(ImageUtils, DuplicateCopiesHeaderTableAndRows) {
