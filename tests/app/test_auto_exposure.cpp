@@ -145,6 +145,8 @@ TEST_F(AutoExposure, SceneOutOfReachEndsWithinTenFrames) {
     }
     EXPECT_GE(index, 0);
     EXPECT_LE(index, 26);
+    // Out of reach is a failure that says which way: 1 too dark, -1 too bright.
+    EXPECT_EQ(tools_.AutoExposureResult(), radiance > 130 ? -1 : 1);
   }
 }
 
