@@ -46,7 +46,6 @@ void CTiffReader::Close() {
   stripOffsets_.clear();
   stripByteCounts_.clear();
   for (auto& t : texts_) t.clear();
-  currentStrip_ = -1;
 }
 
 int CTiffReader::Open(const char* path) {
@@ -254,7 +253,6 @@ int CTiffReader::Interpret(const Entry& e, bool* haveRowsPerStrip, uint16_t* pla
 
 void CTiffReader::Rewind() {
   nextRow_ = 0;
-  currentStrip_ = 0;
 }
 
 void CTiffReader::SwapSamples(uint8_t* rows, uint32_t count) const {
@@ -282,7 +280,6 @@ int CTiffReader::ReadRows(void* buffer, uint32_t* count) {
   *count = 0;
   while (done < wanted) {
     const uint32_t strip = nextRow_ / rowsPerStrip_;
-    currentStrip_ = strip;
     // The strip must be in both arrays. Its byte count is not held against the rows (as libtiff,
     // which reads a file whose RowsPerStrip was lost as one strip); the file's end is.
     if (strip >= stripOffsets_.size() || (haveByteCounts_ && strip >= stripByteCounts_.size())) return kIoError;

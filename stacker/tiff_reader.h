@@ -93,5 +93,4 @@ class CTiffReader {
   uint32_t nextIfd_ = 0;
   size_t rowBytes_ = 0;
   uint32_t nextRow_ = 0;
-  int64_t currentStrip_ = -1;
 };
