@@ -48,7 +48,7 @@ void RXT_PlaceCameraPixel(int degrees, size_t x, size_t y, size_t width, size_t 
 
 CameraImage* RXT_RotateDib(const CameraImage* image, int degrees) {
   if (!image || (degrees != 90 && degrees != 180 && degrees != 270) || image->biBitCount < 8) return nullptr;
-  const size_t width = image->biWidth > 0 ? static_cast<size_t>(image->biWidth) : 0, height = RXT_DibRows(image);
+  const size_t width = RXT_DibWidth(image), height = RXT_DibRows(image);
   const bool turn = degrees != 180;
   const size_t newWidth = turn ? height : width, newHeight = turn ? width : height;
   const size_t head = image->biSize + size_t{4} * image->biClrUsed;

@@ -520,7 +520,7 @@ HRESULT DemosaicFull(const uint8_t* raw, CameraImage* image, const double matrix
   if (!wide && image->biBitCount != 24) return E_INVALIDARG;
   const auto* header = reinterpret_cast<const RawImageHeader*>(raw);
   const size_t lines = header->lines, pixels = header->pixels;
-  const size_t imageWidth = image->biWidth > 0 ? static_cast<size_t>(image->biWidth) : 0;
+  const size_t imageWidth = RXT_DibWidth(image);
   Work w;
   w.rawWidth = pixels;
   w.rows = lines > 8 ? std::min(RXT_DibRows(image), lines - 8) : 0;
@@ -603,7 +603,7 @@ HRESULT DemosaicFast(const uint8_t* raw, CameraImage* image, const float inputCu
   const size_t lines = header->lines, pixels = header->pixels;
   if (lines < 3 || pixels < 3) return S_OK;
   const size_t rows = std::min(RXT_DibRows(image), lines - 2);
-  const size_t imageWidth = image->biWidth > 0 ? static_cast<size_t>(image->biWidth) : 0;
+  const size_t imageWidth = RXT_DibWidth(image);
   const size_t count = std::min(pixels - 2, imageWidth);
   const size_t stride = RXT_DibStride(image);
   uint8_t* bits = RXT_GetDibBits(image);

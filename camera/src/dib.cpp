@@ -13,10 +13,6 @@ namespace {
 // Spare bytes the library's new images carry behind their pixels.
 constexpr size_t kNewDibSpare = 25;
 
-size_t Width(const CameraImage* image) {
-  return image->biWidth > 0 ? static_cast<size_t>(image->biWidth) : 0;
-}
-
 // A new image of width x rows with the header and colour table of `image`; NULL when it cannot be
 // had.
 CameraImage* NewLike(const CameraImage* image, size_t width, size_t rows) {
@@ -52,7 +48,7 @@ void AverageBlocks(const CameraImage* src, CameraImage* dst, size_t channels) {
   const size_t srcStride = RXT_DibStride(src), dstStride = RXT_DibStride(dst);
   const uint8_t* in = RXT_GetDibBits(src);
   uint8_t* out = RXT_GetDibBits(dst);
-  const size_t samples = Width(dst) * channels;
+  const size_t samples = RXT_DibWidth(dst) * channels;
   for (size_t i = 0; i < RXT_DibRows(dst); ++i) {
     uint8_t* row = out + i * dstStride;
     std::memset(row + samples * sizeof(T), 0, dstStride - samples * sizeof(T));  // the row's padding
@@ -78,6 +74,10 @@ size_t RXT_DibStride(unsigned bitCount, long width) {
 
 size_t RXT_DibStride(const CameraImage* image) {
   return RXT_DibStride(image->biBitCount, image->biWidth);
+}
+
+size_t RXT_DibWidth(const CameraImage* image) {
+  return image->biWidth > 0 ? static_cast<size_t>(image->biWidth) : 0;
 }
 
 size_t RXT_DibRows(const CameraImage* image) {
@@ -149,7 +149,7 @@ int RXT_MirrorDib(CameraImage* image) {
   if (!image) return 0;
   const size_t bytes = image->biBitCount / 8;
   if (bytes == 0) return 1;
-  const size_t stride = RXT_DibStride(image), width = Width(image);
+  const size_t stride = RXT_DibStride(image), width = RXT_DibWidth(image);
   uint8_t* bits = RXT_GetDibBits(image);
   for (size_t y = 0; y < RXT_DibRows(image); ++y) {
     uint8_t* row = bits + y * stride;
@@ -169,7 +169,7 @@ CameraImage* RXT_DecimateDib(const CameraImage* image, int factor, int mode) {
   const size_t bytes = image->biBitCount / 8;
   if (bytes == 0) return nullptr;  // whole bytes only
   const size_t n = static_cast<size_t>(factor);
-  CameraImage* out = NewLike(image, Width(image) / n, RXT_DibRows(image) / n);
+  CameraImage* out = NewLike(image, RXT_DibWidth(image) / n, RXT_DibRows(image) / n);
   if (!out) return nullptr;
   const size_t srcStride = RXT_DibStride(image), dstStride = RXT_DibStride(out);
   const uint8_t* in = RXT_GetDibBits(image);
@@ -178,7 +178,7 @@ CameraImage* RXT_DecimateDib(const CameraImage* image, int factor, int mode) {
     const uint8_t* s = in + i * n * srcStride;
     uint8_t* d = dst + i * dstStride;
     std::memset(d, 0, dstStride);
-    for (size_t j = 0; j < Width(out); ++j) std::memcpy(d + j * bytes, s + j * n * bytes, bytes);
+    for (size_t j = 0; j < RXT_DibWidth(out); ++j) std::memcpy(d + j * bytes, s + j * n * bytes, bytes);
   }
   return out;
 }
@@ -189,7 +189,7 @@ CameraImage* RXT_AverageDib(const CameraImage* image, int factor) {
   if (factor == 4 && bits != 48) return nullptr;
   if (bits != 8 && bits != 16 && bits != 24 && bits != 48) return nullptr;
   const size_t n = static_cast<size_t>(factor);
-  CameraImage* out = NewLike(image, Width(image) / n, RXT_DibRows(image) / n);
+  CameraImage* out = NewLike(image, RXT_DibWidth(image) / n, RXT_DibRows(image) / n);
   if (!out) return nullptr;
   const size_t channels = bits == 48 || bits == 24 ? 3 : 1;
   if (factor == 4)
@@ -203,7 +203,7 @@ CameraImage* RXT_AverageDib(const CameraImage* image, int factor) {
 
 void RXT_SwapDibRedBlue(CameraImage* image) {
   if (!image || (image->biBitCount != 24 && image->biBitCount != 48)) return;
-  const size_t stride = RXT_DibStride(image), width = Width(image);
+  const size_t stride = RXT_DibStride(image), width = RXT_DibWidth(image);
   uint8_t* bits = reinterpret_cast<uint8_t*>(image) + image->biSize;
   const size_t sample = image->biBitCount == 48 ? 2 : 1;
   for (size_t y = 0; y < RXT_DibRows(image); ++y) {
@@ -217,7 +217,7 @@ int RXT_ConvertDibTo8Bit(CameraImage* image, unsigned shiftWord) {
   if (!image || (image->biBitCount != 48 && image->biBitCount != 16)) return 0;
   const unsigned shift = (shiftWord & 0x8000) ? 6 : (shiftWord & 0x1F);
   const bool colour = image->biBitCount == 48;
-  const size_t width = Width(image), rows = RXT_DibRows(image);
+  const size_t width = RXT_DibWidth(image), rows = RXT_DibRows(image);
   const size_t srcStride = RXT_DibStride(image);
   const unsigned newBits = colour ? 24 : 8;
   const size_t dstStride = RXT_DibStride(newBits, image->biWidth);

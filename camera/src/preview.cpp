@@ -170,7 +170,7 @@ CameraImage* RXT_GetPreviewFrame(CameraHandle* h, int* level, int* result) {
 }
 
 void RXT_WritePreviewRows(const uint8_t* data, CameraImage* image, int color) {
-  const size_t width = image->biWidth > 0 ? static_cast<size_t>(image->biWidth) : 0, height = RXT_DibRows(image);
+  const size_t width = RXT_DibWidth(image), height = RXT_DibRows(image);
   const size_t stride = RXT_DibStride(image);
   uint8_t* bits = RXT_GetDibBits(image);
   for (size_t r = 0; r < height; ++r) {

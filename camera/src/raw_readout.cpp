@@ -207,7 +207,7 @@ HRESULT CCameraTransport::BinRawImage(HGLOBAL source, int mode, HGLOBAL* binned)
 
 HRESULT CCameraTransport::ReadGreyPreview(CameraImage* image, int flag) {
   if (!image) return E_HANDLE;
-  const size_t width = image->biWidth > 0 ? static_cast<size_t>(image->biWidth) : 0;
+  const size_t width = RXT_DibWidth(image);
   const size_t height = RXT_DibRows(image);
   if (width == 0 || height == 0) return S_OK;
   const size_t chunkLines = std::max<size_t>(1, RXT_READ_CHUNK_BYTES / (3 * width));

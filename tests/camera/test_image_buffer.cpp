@@ -232,6 +232,20 @@ TEST(Dib, NewDibSizes) {
   EXPECT_EQ(RXT_NewDib(100000, 100000, 48), nullptr);
 }
 
+TEST(Dib, WidthAndRowsOfTheHeader) {
+  BITMAPINFOHEADER h{};
+  struct Case {
+    LONG width, height;
+    size_t columns, rows;
+  } cases[] = {{5, 3, 5, 3}, {5, -3, 5, 3}, {0, 2, 0, 2}, {-4, 2, 0, 2}};
+  for (const Case& c : cases) {
+    h.biWidth = c.width;
+    h.biHeight = c.height;
+    EXPECT_EQ(RXT_DibWidth(&h), c.columns) << c.width;
+    EXPECT_EQ(RXT_DibRows(&h), c.rows) << c.height;
+  }
+}
+
 TEST(Dib, InitDibHeader) {
   BITMAPINFOHEADER h;
   std::memset(&h, 0xFF, sizeof h);

@@ -49,6 +49,8 @@ std::string RXT_TempMappingName(int slot);
 // (1- and 4-bit rows: their bits rounded up to 4 bytes). 0 for a negative width.
 size_t RXT_DibStride(unsigned bitCount, long width);
 size_t RXT_DibStride(const CameraImage* image);
+// biWidth, 0 when it is not positive.
+size_t RXT_DibWidth(const CameraImage* image);
 // |biHeight|.
 size_t RXT_DibRows(const CameraImage* image);
 
