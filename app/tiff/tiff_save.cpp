@@ -42,6 +42,11 @@ int WriteRows(const char* path, const Layout& l, uint32_t xDpi, uint32_t yDpi) {
   return writer.Error() == 0 ? 1 : 0;
 }
 
+// Bytes of a stored row that is padded to four bytes.
+size_t PaddedRow(size_t bytes) {
+  return (bytes + 3) & ~size_t{3};
+}
+
 bool Usable(const char* path, const BITMAPINFOHEADER* image, WORD bitCount) {
   return path && *path && image && image->biSize >= sizeof(BITMAPINFOHEADER) && image->biBitCount == bitCount &&
          image->biWidth > 0 && image->biHeight != 0;
@@ -66,14 +71,14 @@ uint32_t DotsPerInch(LONG pelsPerMeter) {
 
 int SaveColorTiff(const char* path, const BITMAPINFOHEADER* image, bool) {
   if (!Usable(path, image, 24)) return 0;
-  const size_t stride = (size_t{static_cast<uint32_t>(image->biWidth)} * 3 + 3) & ~size_t{3};
+  const size_t stride = PaddedRow(size_t{static_cast<uint32_t>(image->biWidth)} * 3);
   Layout l = MakeLayout(image, CTiffFileWriter::kRgb8, stride, image->biSize, image->biHeight > 0);
   return WriteRows(path, l, DotsPerInch(image->biXPelsPerMeter), DotsPerInch(image->biYPelsPerMeter));
 }
 
 int SaveGreyTiff(const char* path, const BITMAPINFOHEADER* image, bool) {
   if (!Usable(path, image, 8)) return 0;
-  const size_t stride = (size_t{static_cast<uint32_t>(image->biWidth)} + 3) & ~size_t{3};
+  const size_t stride = PaddedRow(static_cast<uint32_t>(image->biWidth));
   Layout l = MakeLayout(image, CTiffFileWriter::kGrey8, stride, image->biSize + size_t{4} * image->biClrUsed,
                         image->biHeight > 0);
   return WriteRows(path, l, DotsPerInch(image->biXPelsPerMeter), DotsPerInch(image->biYPelsPerMeter));
@@ -83,8 +88,8 @@ int WriteTiff16(const char* path, const BITMAPINFOHEADER* image) {
   if (!path || !*path || !image) return 0;
   const size_t width = image->biWidth > 0 ? static_cast<uint32_t>(image->biWidth) : 0;
   if (Usable(path, image, 16))  // grey rows are padded to four bytes, as every image buffer's
-    return WriteRows(
-        path, MakeLayout(image, CTiffFileWriter::kGrey16, (width * 2 + 3) & ~size_t{3}, image->biSize, false), 75, 75);
+    return WriteRows(path, MakeLayout(image, CTiffFileWriter::kGrey16, PaddedRow(width * 2), image->biSize, false), 75,
+                     75);
   if (Usable(path, image, 48))  // 48-bit rows are not padded
     return WriteRows(path, MakeLayout(image, CTiffFileWriter::kRgb16, width * 6, image->biSize, false), 75, 75);
   return 0;
