@@ -122,11 +122,15 @@ std::string Bus::LastError() const {
   return lastError_;
 }
 
-SimCamera* Bus::Camera(int adapter, int target) {
-  std::lock_guard<std::mutex> lock(mutex_);
+SimCamera* Bus::CameraLocked(int adapter, int target) {
   for (auto& c : cameras_)
     if (c->Adapter() == adapter && c->Target() == target) return c.get();
   return nullptr;
+}
+
+SimCamera* Bus::Camera(int adapter, int target) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return CameraLocked(adapter, target);
 }
 
 std::vector<SimCamera*> Bus::Cameras() {
@@ -145,9 +149,7 @@ int Bus::AdapterCount() const {
 
 BusResult Bus::Execute(const BusRequest& request) {
   std::lock_guard<std::mutex> lock(mutex_);
-  SimCamera* camera = nullptr;
-  for (auto& c : cameras_)
-    if (c->Adapter() == request.adapter && c->Target() == request.target) camera = c.get();
+  SimCamera* camera = CameraLocked(request.adapter, request.target);
   BusResult result;
   if (camera)
     result = camera->Execute(request);

@@ -93,6 +93,7 @@ class Bus {
  private:
   Bus() = default;
   void ConfigureLocked(const Config& config);
+  SimCamera* CameraLocked(int adapter, int target);
 
   mutable std::mutex mutex_;
   bool configured_ = false;
