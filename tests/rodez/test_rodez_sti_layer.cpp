@@ -261,6 +261,7 @@ TEST_F(StiLayerTest, ChunkedReadCarriesTheChunkLengthInItsOwnCdb) {
   // One buffer: every chunk lands at the start.
   ports_.commands.clear();
   EXPECT_EQ(layer->ExecScsiChunked(&req, &plan, true), 0);
+  ASSERT_EQ(ports_.commands.size(), 3u);
   for (const auto& sent : ports_.commands) EXPECT_EQ(sent.data, data.data());
   // The first chunk fails: its status at once.
   ports_.commands.clear();
@@ -485,8 +486,12 @@ TEST_F(UsbChunkedTest, VendorRequestThenBulkReadPerChunk) {
   EXPECT_EQ(read_.data, data_.data());  // the caller's request keeps its pointer
   // One buffer: every chunk lands at the start.
   std::fill(data_.begin(), data_.end(), 0xEE);
+  const uint8_t first = ports_.readByte;
   EXPECT_EQ(layer_->UsbReadChunked(&vendor_, &read_, &plan, true), 0);
+  EXPECT_EQ(data_[0], static_cast<uint8_t>(first + 2));            // the last chunk
+  EXPECT_EQ(data_[0x40], static_cast<uint8_t>(first + 1 + 0x40));  // the second one, longer
   EXPECT_EQ(data_[0x012345], 0xEE);
+  EXPECT_EQ(read_.returned, 0x012345u * 2 + 0x40);
 }
 
 TEST_F(UsbChunkedTest, BusyAnswersAreWaitedOutOnTheClock) {
