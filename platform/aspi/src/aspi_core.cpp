@@ -7,7 +7,6 @@ namespace aspi {
 
 namespace {
 
-constexpr int kMaxAdapters = 16;  // the device id has four bits for the adapter
 constexpr BYTE kOwnScsiId = 7;
 const char kManagerId[] = "KMV ASPI";
 

@@ -10,6 +10,9 @@
 
 namespace aspi {
 
+// The device id of the ASPI layer has four bits for the adapter.
+constexpr int kMaxAdapters = 16;
+
 enum class DataDirection { kNone, kIn, kOut };
 
 struct AdapterInfo {

@@ -35,7 +35,6 @@ enum : unsigned {
 };
 constexpr unsigned kDriverTimeout = 0x06;
 constexpr BYTE kCheckCondition = 0x02;
-constexpr int kMaxAdapters = 16;
 
 class LinuxSgSystem : public SgSystem {
  public:
