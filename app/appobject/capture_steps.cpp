@@ -23,6 +23,12 @@ int GainSetting(float gain) {
   return static_cast<int>(gain * kGainSettingScale);
 }
 
+// The capture area of the settings (percent of the picture) to the camera.
+void SetRoiFromSettings(CameraHandle* camera, const KmvSettings& s) {
+  RXT_SetRoi(camera, static_cast<uint16_t>(s.VFROILeft), static_cast<uint16_t>(s.VFROITop),
+             static_cast<uint16_t>(s.VFROIRight), static_cast<uint16_t>(s.VFROIBottom));
+}
+
 }  // namespace
 
 int CKMV2AppCore::SendExposure() {
@@ -40,12 +46,10 @@ int CKMV2AppCore::SendExposure() {
 }
 
 int CKMV2AppCore::PrepareCapture() {
-  const KmvSettings& s = app.settings;
   // A failed step ends the preparation: an exposure started on a window or exposure the camera
   // did not take would be captured as if all were well.
   if (!SendExposure()) return RXT_CANCELLED;
-  RXT_SetRoi(&app.camera, static_cast<uint16_t>(s.VFROILeft), static_cast<uint16_t>(s.VFROITop),
-             static_cast<uint16_t>(s.VFROIRight), static_cast<uint16_t>(s.VFROIBottom));
+  SetRoiFromSettings(&app.camera, app.settings);
   if (const int rc = RXT_SetCaptureMode(&app.camera, RXT_MODE_FULL)) return rc;
   if (const int rc = RXT_SetRemoteCaptureMode(&app.camera, 0)) return rc;
   return RXTS_StartExposure(&app.camera, 0);
@@ -66,8 +70,7 @@ int CKMV2AppCore::CalibrateFlatField() {
       store.SetFlatFieldOn(1);
     }
   }
-  RXT_SetRoi(&app.camera, static_cast<uint16_t>(s.VFROILeft), static_cast<uint16_t>(s.VFROITop),
-             static_cast<uint16_t>(s.VFROIRight), static_cast<uint16_t>(s.VFROIBottom));
+  SetRoiFromSettings(&app.camera, s);
   return rc;
 }
 
