@@ -25,10 +25,6 @@ constexpr uint32_t kSelectionFirstWaitMs = 300;
 constexpr uint32_t kSelectionPollMs = 200;
 constexpr uint32_t kBusyPollMs = 400;
 
-bool IsEarliest(const CameraHandle* h) {
-  return h->modelType >= RXT_MODEL_RXT && h->modelType <= RXT_MODEL_VKC3000;
-}
-
 }  // namespace
 
 uint16_t RXTS_PendingDelay() {
@@ -110,7 +106,7 @@ int RXTS_Execute(CameraHandle* h, uint8_t* cdb, int cdbLength, void* data, uint3
   }
   int result = 0;
   bool send = true;
-  if (IsEarliest(h)) {
+  if (RXT_IsEarliestModel(h->modelType)) {
     result = RXTS_WaitUntilReady(h);
     send = result == 0;
   }

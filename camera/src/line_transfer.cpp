@@ -44,10 +44,6 @@ constexpr uint32_t kLinesOfShortLines = 100;
 constexpr size_t kPendingLengthAt = 310;
 constexpr size_t kPendingFlagAt = 314;
 
-bool IsEarliest(int type) {
-  return type >= RXT_MODEL_RXT && type <= RXT_MODEL_VKC3000;
-}
-
 void FreePending() {
   std::vector<uint8_t>().swap(g_pending);
   g_pendingHeld = false;
@@ -152,8 +148,8 @@ int RXT_BeginImageTransfer(CameraHandle* h, int options, int mode, int* linesPer
     info.cameraWidth = RXT_EARLY_WIDTH;
   }
   const int bytes = (info.bitsPerSample + 7) / 8;
-  info.lineBytes =
-      IsEarliest(type) ? RXT_EARLY_LINE_BYTES : static_cast<size_t>(bytes) * static_cast<size_t>(info.cameraWidth) * 3;
+  info.lineBytes = RXT_IsEarliestModel(type) ? RXT_EARLY_LINE_BYTES
+                                             : static_cast<size_t>(bytes) * static_cast<size_t>(info.cameraWidth) * 3;
   if (info.lineBytes == 0 || info.cameraLines == 0 || (bytes != 1 && bytes != 2)) return RXTERR_INVALIDPARAMETER;
   if ((options & RXT_LINEOPT_COLORCORRECT) && !RXT_IsColorProcessingLoaded()) return RXTERR_NOCOLORFILE;
 
@@ -251,7 +247,7 @@ int RXT_ReadLines(CameraHandle* h, int count, uint8_t* destination) {
   if (h->modelType == RXT_MODEL_EKMV) return EKMV_ReadImageLines(h, count, destination);
   if (h->state == RXT_STATE_NOCAMERA) return RXTERR_NOTOPEN;
   // Only the earliest models' lines are 1599 bytes; no other model sends them.
-  if (!IsEarliest(h->modelType)) return RXTERR_NOTSUPPORTED;
+  if (!RXT_IsEarliestModel(h->modelType)) return RXTERR_NOTSUPPORTED;
   if (count < 0) return RXTERR_INVALIDPARAMETER;
   return RXTS_Read(h, RXT_DT_IMAGE, 2, destination, static_cast<uint32_t>(count) * RXT_EARLY_LINE_BYTES);
 }

@@ -93,6 +93,9 @@ bool RXT_IsKMV2KFamily(int type) {
 bool RXT_IsEKMVFamily(int type) {
   return type == 4 || type == 6 || type == 8;
 }
+bool RXT_IsEarliestModel(int type) {
+  return type >= 1 && type <= 3;
+}
 bool RXT_IsUnsupportedModel(int type) {
   return type < 4 || type > 8;
 }

@@ -190,7 +190,6 @@ int RXT_MeasureWhiteBalance(CameraHandle* h, int* state, int relative, uint32_t 
   *state = 0;
   if (RXT_IsKMV2KFamily(h->modelType)) return Measure2K(h, state, relative, averages);
   if (h->modelType == RXT_MODEL_EKMV) return relative > 0 ? 0 : rxt::MeasureWhiteBalanceEkmv(h, state);
-  if (h->modelType >= RXT_MODEL_RXT && h->modelType <= RXT_MODEL_VKC3000)
-    return rxt::MeasureWhiteBalanceEarliest(h, state);
+  if (RXT_IsEarliestModel(h->modelType)) return rxt::MeasureWhiteBalanceEarliest(h, state);
   return RXTERR_NOTSUPPORTED;
 }

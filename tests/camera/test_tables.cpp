@@ -244,5 +244,6 @@ TEST(ModelTableTest, ConstantsOfTheNewerModels) {
     EXPECT_EQ(RXT_IsKMV2KFamily(type), type == 6 || type == 8);
     EXPECT_EQ(RXT_IsEKMVFamily(type), type == 4 || type == 6 || type == 8);
     EXPECT_EQ(RXT_IsUnsupportedModel(type), type < 4 || type > 8);
+    EXPECT_EQ(RXT_IsEarliestModel(type), type >= 1 && type <= 3);
   }
 }

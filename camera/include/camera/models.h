@@ -31,5 +31,7 @@ int RXT_GetPreviewBufferPixels();
 bool RXT_IsKMV2KFamily(int modelType);
 // Types 4, 6 and 8: models with a calibration record.
 bool RXT_IsEKMVFamily(int modelType);
+// Types 1-3: the earliest models.
+bool RXT_IsEarliestModel(int modelType);
 // Types below 4 or above 8: models the camera application does not drive.
 bool RXT_IsUnsupportedModel(int modelType);
