@@ -62,14 +62,7 @@ std::string ClassIdText() {
 }
 
 void SetKeyDefault(const std::string& key, const std::string& value) {
-  HKEY h = nullptr;
-  DWORD disposition = 0;
-  if (RegCreateKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &h,
-                      &disposition) != ERROR_SUCCESS)
-    return;
-  RegSetValueExA(h, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                 static_cast<DWORD>(value.size() + 1));
-  RegCloseKey(h);
+  RegSetValueA(HKEY_CLASSES_ROOT, key.c_str(), REG_SZ, value.c_str(), static_cast<DWORD>(value.size() + 1));
 }
 
 // Deletes a key by deleting its first subkey (recursively) until none is left, then the key.
