@@ -21,14 +21,8 @@ int Usage() {
 }
 
 bool SetDefault(const std::string& key, const std::string& value) {
-  HKEY h = nullptr;
-  if (RegCreateKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &h,
-                      nullptr) != ERROR_SUCCESS)
-    return false;
-  const LSTATUS rc = RegSetValueExA(h, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                                    static_cast<DWORD>(value.size() + 1));
-  RegCloseKey(h);
-  return rc == ERROR_SUCCESS;
+  return RegSetValueA(HKEY_CLASSES_ROOT, key.c_str(), REG_SZ, value.c_str(), static_cast<DWORD>(value.size() + 1)) ==
+         ERROR_SUCCESS;
 }
 
 }  // namespace
