@@ -1,6 +1,5 @@
 #include "kmvsim/sti.h"
 
-#include <algorithm>
 #include <cctype>
 #include <set>
 

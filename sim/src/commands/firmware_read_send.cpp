@@ -2,7 +2,6 @@
 // (READ 97h/02, SEND 97h/00-03 behind the guard value), the reboot (SEND 9Ah/00) and the flash
 // calibration block while C2h has it open (READ/SEND 87h/04). Everything else goes on to the
 // camera's blocks (read10.cpp, send10.cpp).
-#include <algorithm>
 #include <string>
 
 #include "commands/camera_data.h"
