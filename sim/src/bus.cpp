@@ -67,6 +67,10 @@ std::string FormatLogEntry(const LogEntry& e) {
          " status=" + status + " sense=" + Hex(e.sense) + " outcome=" + OutcomeName(e.outcome);
 }
 
+std::string AdapterName(int adapter) {
+  return "KMV SIM BUS " + std::to_string(adapter);
+}
+
 Bus& Bus::Instance() {
   static Bus* bus = new Bus;  // never destroyed: modules may still call it at exit
   return *bus;

@@ -26,7 +26,7 @@ class SimBackend : public Backend {
 
   AdapterInfo Adapter(int ha) override {
     AdapterInfo info;
-    info.identifier = "KMV SIM BUS " + std::to_string(ha);
+    info.identifier = kmvsim::AdapterName(ha);
     // A narrow bus unless a camera sits on a wide target id.
     for (kmvsim::SimCamera* cam : kmvsim::Bus::Instance().Cameras())
       if (!OnUsb(cam) && cam->Adapter() == ha && cam->Target() >= 8) info.maxTargets = 16;

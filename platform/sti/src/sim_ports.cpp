@@ -197,7 +197,7 @@ class PortFile : public winplat::DeviceFile {
     info.Size = sizeof info;
     info.PortNumber = static_cast<UCHAR>(adapter_);
     info.TargetId = static_cast<UCHAR>(target_);
-    const std::string adapter = "KMV SIM BUS " + std::to_string(adapter_);
+    const std::string adapter = kmvsim::AdapterName(adapter_);
     std::memcpy(info.AdapterName, adapter.c_str(), adapter.size() + 1);
     std::memcpy(out, &info, sizeof info);
     *returned = sizeof info;

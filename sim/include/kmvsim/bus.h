@@ -60,6 +60,9 @@ struct LogEntry {
 // One log line: "a0t2 cdb=12 00 00 00 24 00 dir=in out= in=06 00 ... status=00 sense= outcome=ok".
 std::string FormatLogEntry(const LogEntry& entry);
 
+// The name both bus replacements give host adapter n: "KMV SIM BUS n".
+std::string AdapterName(int adapter);
+
 class Bus {
  public:
   static Bus& Instance();
