@@ -61,8 +61,9 @@ std::string ClassIdText() {
   return text;
 }
 
-void SetKeyDefault(const std::string& key, const std::string& value) {
-  RegSetValueA(HKEY_CLASSES_ROOT, key.c_str(), REG_SZ, value.c_str(), static_cast<DWORD>(value.size() + 1));
+bool SetKeyDefault(const std::string& key, const std::string& value) {
+  return RegSetValueA(HKEY_CLASSES_ROOT, key.c_str(), REG_SZ, value.c_str(), static_cast<DWORD>(value.size() + 1)) ==
+         ERROR_SUCCESS;
 }
 
 // Deletes a key by deleting its first subkey (recursively) until none is left, then the key.
@@ -105,21 +106,22 @@ STDAPI DllCanUnloadNow() {
   return (*ObjectCount() != 0 || *LockCount() != 0) ? S_FALSE : S_OK;
 }
 
+// A registry that cannot be written (or a module path that does not fit) is reported, so that
+// the registration tool does not announce a component that cannot be created.
 STDAPI DllRegisterServer() {
   const std::string clsid = ClassIdText();
   const std::string key = "CLSID\\" + clsid;
   char path[MAX_PATH + 1] = {};
-  GetModuleFileNameA(ComponentModule(), path, sizeof path);
-  SetKeyDefault(key, RODEZ_CLASS_NAME);
-  SetKeyDefault(key + "\\InprocServer32", path);
-  SetKeyDefault(key + "\\ProgID", RODEZ_PROGID);
-  SetKeyDefault(key + "\\VersionIndependentProgID", RODEZ_VERSION_INDEPENDENT_PROGID);
-  SetKeyDefault(RODEZ_VERSION_INDEPENDENT_PROGID, RODEZ_CLASS_NAME);
-  SetKeyDefault(std::string(RODEZ_VERSION_INDEPENDENT_PROGID) + "\\CLSID", clsid);
-  SetKeyDefault(std::string(RODEZ_VERSION_INDEPENDENT_PROGID) + "\\CurVer", RODEZ_PROGID);
-  SetKeyDefault(RODEZ_PROGID, RODEZ_CLASS_NAME);
-  SetKeyDefault(std::string(RODEZ_PROGID) + "\\CLSID", clsid);
-  return S_OK;
+  const DWORD n = GetModuleFileNameA(ComponentModule(), path, sizeof path);
+  if (n == 0 || n >= sizeof path) return SELFREG_E_CLASS;
+  const std::string progId = RODEZ_PROGID, independent = RODEZ_VERSION_INDEPENDENT_PROGID;
+  const bool ok = SetKeyDefault(key, RODEZ_CLASS_NAME) && SetKeyDefault(key + "\\InprocServer32", path) &&
+                  SetKeyDefault(key + "\\ProgID", progId) &&
+                  SetKeyDefault(key + "\\VersionIndependentProgID", independent) &&
+                  SetKeyDefault(independent, RODEZ_CLASS_NAME) && SetKeyDefault(independent + "\\CLSID", clsid) &&
+                  SetKeyDefault(independent + "\\CurVer", progId) && SetKeyDefault(progId, RODEZ_CLASS_NAME) &&
+                  SetKeyDefault(progId + "\\CLSID", clsid);
+  return ok ? S_OK : SELFREG_E_CLASS;
 }
 
 STDAPI DllUnregisterServer() {

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 
@@ -133,6 +134,18 @@ TEST_F(ServerTest, RegistrationWritesTheNineEntriesAndUnregistrationRemovesThem)
   std::map<std::string, std::string> left = {{"CLSID", ""}, {"CLSID\\{00000000-1111-2222-3333-444444444444}", ""}};
   EXPECT_EQ(ClassesRoot(), left);
   EXPECT_EQ(unregister_(), S_OK);  // nothing left to remove
+}
+
+TEST_F(ServerTest, RegistrationIntoAStoreThatCannotBeWrittenFails) {
+  testsupport::TempDir dir;
+  {
+    std::ofstream f(dir.File("file"));
+    f << "x";
+  }
+  // The store's folder is a file: no key can be created.
+  testsupport::ScopedEnv store("KMV_REGISTRY", dir.File("file/registry.reg"));
+  EXPECT_EQ(register_(), SELFREG_E_CLASS);
+  EXPECT_EQ(unregister_(), S_OK);  // nothing there to remove
 }
 
 TEST_F(ServerTest, ClassObjectOnlyForTheComponentsClass) {
