@@ -12,6 +12,7 @@
 #include "kmv2/error_message.h"
 #include "kmv2/settings_store.h"
 #include "kmv2/text_file.h"
+#include "winplat/atomic_file.h"
 
 namespace {
 
@@ -181,7 +182,7 @@ int CObjectiveCalibrations::LoadCalibrations(int showErrors) {
 }
 
 int CObjectiveCalibrations::Rewrite(const std::string& contents, CalibrationFile* file) {
-  const int error = kmvtext::ReplaceFile(FilePath(), contents);
+  const int error = winplat::WriteFileAtomically(FilePath(), contents);
   file->Close();
   if (error) ShowErrorMessage(KMVERR_CALIBRATIONFILE);
   return error;

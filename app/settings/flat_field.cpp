@@ -8,6 +8,7 @@
 #include "camera/transport.h"
 #include "kmv2/settings_store.h"
 #include "kmv2/text_file.h"
+#include "winplat/atomic_file.h"
 
 namespace {
 
@@ -96,7 +97,7 @@ int CSettingsStore::WriteFlatFieldFile() {
     text += kmvtext::FormatFixed(flatFieldTable_[i], 6);
     text += (i % kCellValues == kCellValues - 1) ? '\n' : ',';
   }
-  return kmvtext::ReplaceFile(path, text) == 0 ? 1 : 0;
+  return winplat::WriteFileAtomically(path, text) == 0 ? 1 : 0;
 }
 
 int CSettingsStore::ReadFlatFieldFile() {
@@ -104,7 +105,7 @@ int CSettingsStore::ReadFlatFieldFile() {
   const std::string path = FlatFieldFilePath();
   if (path.empty()) return 0;
   std::string text;
-  if (kmvtext::ReadWholeFile(path, kMaxFileBytes, &text) != 0) {
+  if (winplat::ReadWholeFile(path, &text, kMaxFileBytes) != 0) {
     DropFlatFieldTable();
     return 0;
   }

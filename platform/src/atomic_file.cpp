@@ -1,4 +1,4 @@
-#include "atomic_file.h"
+#include "winplat/atomic_file.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -12,7 +12,7 @@
 
 #include "winplat/errors.h"
 
-namespace winplat::detail {
+namespace winplat {
 
 namespace {
 
@@ -144,23 +144,30 @@ DWORD Win32ErrorFromErrno(int err) {
   }
 }
 
-int ReadWholeFile(const std::string& path, std::string* text) {
+int ReadWholeFile(const std::string& path, std::string* text, size_t maxBytes) {
   text->clear();
   Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return errno;
-  char buf[8192];
+  char buf[65536];
   for (;;) {
     ssize_t n = read(fd.get(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
+    if (n < 0 && errno == EINTR) continue;
+    int err = n < 0 ? errno : 0;
+    if (!err && static_cast<size_t>(n) > maxBytes - text->size()) err = EFBIG;
+    if (err) {
+      text->clear();
+      return err;
     }
     if (n == 0) return 0;
     text->append(buf, static_cast<size_t>(n));
   }
 }
 
-int EditFileAtomically(const std::string& givenPath, const FileEditor& editor) {
+namespace {
+
+// Runs change(path, folder descriptor) with the file's folder locked; path has its link resolved.
+template <class Change>
+int UnderFolderLock(const std::string& givenPath, const Change& change) {
   std::string path = ResolveLink(givenPath);
   std::string folder = FolderOf(path);
   Fd folderFd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -170,11 +177,24 @@ int EditFileAtomically(const std::string& givenPath, const FileEditor& editor) {
   // The lock goes with the descriptor when it is closed.
   while (flock(folderFd.get(), LOCK_EX) != 0 && errno == EINTR) {
   }
-  std::string text;
-  int err = ReadWholeFile(path, &text);
-  if (err && err != ENOENT) return err;
-  if (editor(text, err == 0) == Edit::kKeep) return 0;
-  return ReplaceFile(path, folderFd.get(), text);
+  return change(path, folderFd.get());
+}
+
+}  // namespace
+
+int EditFileAtomically(const std::string& givenPath, const FileEditor& editor) {
+  return UnderFolderLock(givenPath, [&](const std::string& path, int folderFd) {
+    std::string text;
+    int err = ReadWholeFile(path, &text);
+    if (err && err != ENOENT) return err;
+    if (editor(text, err == 0) == Edit::kKeep) return 0;
+    return ReplaceFile(path, folderFd, text);
+  });
+}
+
+int WriteFileAtomically(const std::string& givenPath, const std::string& text) {
+  return UnderFolderLock(givenPath,
+                         [&](const std::string& path, int folderFd) { return ReplaceFile(path, folderFd, text); });
 }
 
 int MakeFolders(const std::string& folder) {
@@ -189,4 +209,4 @@ int MakeFolders(const std::string& folder) {
   return 0;
 }
 
-}  // namespace winplat::detail
+}  // namespace winplat

@@ -12,13 +12,13 @@
 #include <string_view>
 #include <vector>
 
-#include "atomic_file.h"
+#include "winplat/atomic_file.h"
 #include "winplat/errors.h"
 #include "winplat/paths.h"
 
 namespace {
 
-using winplat::detail::Edit;
+using winplat::Edit;
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
@@ -190,8 +190,8 @@ std::string_view Unquote(std::string_view v) {
 // Reads the file; nullopt (with the last error set) when it cannot be read.
 std::optional<IniFile> LoadIni(LPCSTR fileName) {
   std::string contents;
-  if (int err = winplat::detail::ReadWholeFile(winplat::ToNativePath(fileName), &contents)) {
-    SetLastError(winplat::detail::Win32ErrorFromErrno(err));
+  if (int err = winplat::ReadWholeFile(winplat::ToNativePath(fileName), &contents)) {
+    SetLastError(winplat::Win32ErrorFromErrno(err));
     return std::nullopt;
   }
   return IniFile(contents);
@@ -304,22 +304,21 @@ BOOL WritePrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpStr
   std::optional<std::string_view> key, value;
   if (lpKeyName) key = Trim(lpKeyName);
   if (lpString) value = lpString;
-  int err =
-      winplat::detail::EditFileAtomically(winplat::ToNativePath(lpFileName), [&](std::string& text, bool /*existed*/) {
-        IniFile ini(text);
-        bool changed;
-        if (!key)
-          changed = ini.DeleteSection(app);
-        else if (!value)
-          changed = ini.DeleteEntry(app, *key);
-        else
-          changed = ini.Set(app, *key, *value);
-        if (!changed) return Edit::kKeep;  // nothing to do; a delete from a missing file creates none
-        text = ini.Contents();
-        return Edit::kWrite;
-      });
+  int err = winplat::EditFileAtomically(winplat::ToNativePath(lpFileName), [&](std::string& text, bool /*existed*/) {
+    IniFile ini(text);
+    bool changed;
+    if (!key)
+      changed = ini.DeleteSection(app);
+    else if (!value)
+      changed = ini.DeleteEntry(app, *key);
+    else
+      changed = ini.Set(app, *key, *value);
+    if (!changed) return Edit::kKeep;  // nothing to do; a delete from a missing file creates none
+    text = ini.Contents();
+    return Edit::kWrite;
+  });
   if (err) {
-    SetLastError(winplat::detail::Win32ErrorFromErrno(err));
+    SetLastError(winplat::Win32ErrorFromErrno(err));
     return FALSE;
   }
   SetLastError(ERROR_SUCCESS);

@@ -34,13 +34,13 @@
 #include <string_view>
 #include <vector>
 
-#include "atomic_file.h"
+#include "winplat/atomic_file.h"
 #include "winplat/errors.h"
 #include "winplat/paths.h"
 
 namespace {
 
-using winplat::detail::Edit;
+using winplat::Edit;
 
 constexpr size_t kMaxKeyNameLength = 255;
 
@@ -368,9 +368,9 @@ std::string StorePath() {
 // Reads the store; a missing store is empty.
 LSTATUS LoadStore(Store* store) {
   std::string text;
-  int err = winplat::detail::ReadWholeFile(StorePath(), &text);
+  int err = winplat::ReadWholeFile(StorePath(), &text);
   if (err == ENOENT) err = 0;
-  if (err) return static_cast<LSTATUS>(winplat::detail::Win32ErrorFromErrno(err));
+  if (err) return static_cast<LSTATUS>(winplat::Win32ErrorFromErrno(err));
   *store = Store(text);
   return ERROR_SUCCESS;
 }
@@ -381,10 +381,10 @@ LSTATUS ChangeStore(const std::function<LSTATUS(Store&, bool& changed)>& change)
   std::string path = StorePath();
   size_t slash = path.find_last_of('/');
   // Whatever keeps the store from being written, the caller sees a store it may not change.
-  if (slash != std::string::npos && slash > 0 && winplat::detail::MakeFolders(path.substr(0, slash)) != 0)
+  if (slash != std::string::npos && slash > 0 && winplat::MakeFolders(path.substr(0, slash)) != 0)
     return static_cast<LSTATUS>(ERROR_ACCESS_DENIED);
   LSTATUS result = ERROR_SUCCESS;
-  int err = winplat::detail::EditFileAtomically(path, [&](std::string& text, bool) {
+  int err = winplat::EditFileAtomically(path, [&](std::string& text, bool) {
     Store store(text);
     bool changed = false;
     result = change(store, changed);
