@@ -66,7 +66,8 @@ Layout MakeLayout(const BITMAPINFOHEADER* image, int kind, size_t stride, size_t
 
 uint32_t DotsPerInch(LONG pelsPerMeter) {
   if (pelsPerMeter <= 0) return 0;
-  return static_cast<uint32_t>(static_cast<uint64_t>(pelsPerMeter * 2.54) / 100);
+  // 0.0254 metres an inch, rounded to the nearest dot: 11811 pixels a metre are 300 dots, not 299.
+  return static_cast<uint32_t>((uint64_t{static_cast<uint32_t>(pelsPerMeter)} * 254 + 5000) / 10000);
 }
 
 int SaveColorTiff(const char* path, const BITMAPINFOHEADER* image, bool) {

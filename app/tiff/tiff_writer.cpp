@@ -17,6 +17,7 @@ constexpr uint32_t kFixedBlockBytes = 248;  // pad, count, entries, next IFD, bi
 constexpr uint64_t kMaxFileOffset = 0xFFFFFFFFu;
 
 enum : uint16_t { kAscii = 2, kShort = 3, kLong = 4, kRational = 5 };
+constexpr uint16_t kResolutionNone = 1;  // ResolutionUnit: no absolute unit
 
 void PutU16(uint8_t* p, uint16_t v) {
   p[0] = static_cast<uint8_t>(v);
@@ -161,12 +162,15 @@ int CTiffFileWriter::AddImage(uint32_t width, uint32_t height, uint32_t xDpi, ui
   add(282, kRational, 1, at(232));
   add(283, kRational, 1, at(240));
   add(284, kShort, 1, 1);
-  add(296, kShort, 1, resolutionUnit);
+  // A resolution of 0 is no resolution: TIFF says so with no absolute unit and a square pixel
+  // (1/1), since readers take a 0/1 inch resolution for one pixel per inch.
+  const bool resolutionKnown = xDpi != 0 && yDpi != 0;
+  add(296, kShort, 1, resolutionKnown ? resolutionUnit : kResolutionNone);
   // Next IFD at 220 stays 0 until another image follows.
   for (int i = 0; i < 3; ++i) PutU16(b + 224 + 2 * i, bits);
-  PutU32(b + 232, xDpi);
+  PutU32(b + 232, resolutionKnown ? xDpi : 1);
   PutU32(b + 236, 1);
-  PutU32(b + 240, yDpi);
+  PutU32(b + 240, resolutionKnown ? yDpi : 1);
   PutU32(b + 244, 1);
   nextIfdField_ = p + 220;
 

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -358,12 +359,51 @@ TEST_F(TiffWriter, WriteTiff16RowConventions) {
   EXPECT_FALSE(testsupport::FileExists(dir_.File("w24.tif")));
 }
 
-TEST(TiffDotsPerInch, FromPelsPerMeterWithoutWrapping) {
+TEST(TiffDotsPerInch, FromPelsPerMeterRoundedWithoutWrapping) {
   const struct {
     LONG ppm;
     uint32_t dpi;
-  } cases[] = {{3780, 96}, {0, 0}, {-5, 0}, {2835, 72}, {100000, 2540}, {1000000, 25400}};
+  } cases[] = {{3780, 96},   {0, 0},      {-5, 0},     {2835, 72}, {100000, 2540}, {1000000, 25400},
+               {11811, 300}, {7874, 200}, {5905, 150}, {19, 0},    {20, 1},        {0x7FFFFFFF, 54546085}};
   for (const auto& c : cases) EXPECT_EQ(DotsPerInch(c.ppm), c.dpi) << c.ppm;
+}
+
+// The resolution a saved image carries, as libtiff, ImageMagick and Pillow read it: the nearest
+// dots per inch, or no resolution the TIFF way (no absolute unit, 1/1) when the image has none.
+TEST_F(TiffWriter, SavedResolutionAsOutsideReadersSeeIt) {
+  const bool pil = tifftest::HavePil();
+  if (!pil) std::printf("Pillow (python3-pil) missing: resolutions checked without it\n");
+  const struct {
+    LONG xppm, yppm;
+    const char *x, *y, *unit, *identify, *pilInfo;
+  } cases[] = {
+      {11811, 7874, "300", "200", "2", "300 200 PixelsPerInch", "dpi (300.0, 200.0)"},
+      {3780, 3780, "96", "96", "2", "96 96 PixelsPerInch", "dpi (96.0, 96.0)"},
+      {0, 0, "1", "1", "1", "1 1 Undefined", "dpi None"},
+      {3780, 0, "1", "1", "1", "1 1 Undefined", "dpi None"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.identify);
+    auto dib = MakeDib(1, 1, 24, 0, std::string(4, '\x40'));
+    auto* h = reinterpret_cast<BITMAPINFOHEADER*>(dib.data());
+    h->biXPelsPerMeter = c.xppm;
+    h->biYPelsPerMeter = c.yppm;
+    std::string path = dir_.File("res.tif");
+    ASSERT_EQ(SaveColorTiff(path.c_str(), Header(dib), true), 1);
+    auto dirs = tifftest::DumpDirectories(path);
+    ASSERT_EQ(dirs.size(), 1u);
+    EXPECT_EQ(dirs[0][282].values, c.x);
+    EXPECT_EQ(dirs[0][283].values, c.y);
+    EXPECT_EQ(dirs[0][296].values, c.unit);
+    EXPECT_EQ(tifftest::Identify(path, "%x %y %U"), c.identify);
+    ExpectCleanInfo(path);
+    if (pil) {
+      EXPECT_EQ(tifftest::Pil("d = Image.open(sys.argv[1]).info.get('dpi')\n"
+                              "print('dpi', None if d is None else tuple(float(v) for v in d), end='')",
+                              path),
+                c.pilInfo);
+    }
+  }
 }
 
 }  // namespace

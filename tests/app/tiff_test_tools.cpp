@@ -57,4 +57,26 @@ bool Magick(const std::vector<std::string>& args, std::string* err) {
   return testsupport::RunCommand(argv, nullptr, err) == 0;
 }
 
+std::string Identify(const std::string& path, const std::string& format) {
+  std::string out;
+  if (testsupport::RunCommand({"identify", "-format", format, path + "[0]"}, &out) != 0) return "";
+  return out;
+}
+
+namespace {
+// Debian's own interpreter, where python3-pil installs Pillow (not one found first on PATH).
+constexpr const char* kPython = "/usr/bin/python3";
+}  // namespace
+
+bool HavePil() {
+  return testsupport::RunCommand({kPython, "-c", "import PIL.Image"}) == 0;
+}
+
+std::string Pil(const std::string& script, const std::string& path) {
+  std::string out, err;
+  if (testsupport::RunCommand({kPython, "-c", "import sys\nfrom PIL import Image\n" + script, path}, &out, &err) != 0)
+    return "error: " + err;
+  return out;
+}
+
 }  // namespace tifftest

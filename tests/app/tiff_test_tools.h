@@ -32,4 +32,13 @@ std::string MagickPixels(const std::string& path, int page, const std::string& m
 // Runs ImageMagick's convert with these arguments; true on success. *err gets its stderr.
 bool Magick(const std::vector<std::string>& args, std::string* err = nullptr);
 
+// ImageMagick's identify -format of the file's first image ("%x %y %U": resolution and unit).
+std::string Identify(const std::string& path, const std::string& format);
+
+// True when Debian's Python has Pillow (python3-pil).
+bool HavePil();
+// Runs a Python script with Pillow's Image imported and argv[1] = path; its standard output, or
+// "error: ..." when it failed.
+std::string Pil(const std::string& script, const std::string& path);
+
 }  // namespace tifftest

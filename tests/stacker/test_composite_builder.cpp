@@ -47,6 +47,11 @@ class CompositeBuilder : public ::testing::Test {
     EXPECT_EQ(dirs[0][258].values, bits == 8 ? "8 8 8" : "16 16 16");
     EXPECT_EQ(dirs[0][262].values, "2");
     EXPECT_EQ(dirs[0][277].values, "3");
+    // A composite has no resolution of its own: no absolute unit, square pixels.
+    EXPECT_EQ(dirs[0][296].values, "1");
+    EXPECT_EQ(dirs[0][282].values, "1");
+    EXPECT_EQ(dirs[0][283].values, "1");
+    EXPECT_EQ(tifftest::Identify(out, "%x %y %U"), "1 1 Undefined");
     std::string info, err;
     EXPECT_TRUE(tifftest::TiffInfo(out, &info, &err));
     EXPECT_EQ(err, "");

@@ -20,5 +20,6 @@ int SaveGreyTiff(const char* path, const BITMAPINFOHEADER* image, bool restore =
 // row first: grey or RGB 16-bit file at 75 x 75 dots per inch.
 int WriteTiff16(const char* path, const BITMAPINFOHEADER* image);
 
-// Dots per inch of a DIB's pixels-per-metre value (negative values count as 0).
+// Dots per inch of a DIB's pixels-per-metre value, rounded to the nearest (negative values count
+// as 0, which the writer records as no resolution).
 uint32_t DotsPerInch(LONG pelsPerMeter);

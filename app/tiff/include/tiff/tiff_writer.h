@@ -32,7 +32,8 @@ class CTiffFileWriter {
   CTiffFileWriter& operator=(const CTiffFileWriter&) = delete;
 
   // Starts the next image: writes its IFD block and links it from the previous image's IFD. Texts
-  // may be null (written as empty texts). maxStripBytes 0 means kDefaultStripBytes.
+  // may be null (written as empty texts). maxStripBytes 0 means kDefaultStripBytes. A resolution
+  // of 0 in either direction means none: ResolutionUnit 1 (no unit) with 1/1 is written instead.
   // Returns 0 or the error code.
   virtual int AddImage(uint32_t width, uint32_t height, uint32_t xDpi, uint32_t yDpi, const char* documentName,
                        const char* imageDescription, const char* make, const char* model, uint16_t resolutionUnit,
