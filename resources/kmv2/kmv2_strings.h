@@ -86,3 +86,34 @@
 #define IDS_LAUNCH_FAILED 176
 #define IDS_JPEG_WRITER_MISSING 57671
 #define IDS_SETTINGS_FOLDER_ERROR 57676
+
+// Windows of the application: main window, control panel, viewfinders, progress, About box.
+#define IDS_PREPARING_IMAGE 37          // progress window's default title
+#define IDS_CAPTURE_SAVE 61             // text of the control panel's capture button
+#define IDS_MEMORY_KB 79                // About box: "%lu KB"
+#define IDS_DISK_FREE 80                // About box: "%lu KB Free on %s"
+#define IDS_VERSION 82                  // About box: software version
+#define IDS_UNAVAILABLE 85              // About box: a figure that cannot be read
+#define IDS_CALIBRATE_ANOTHER 86        // question after an objective calibration
+#define IDS_FIRMWARE_VERSION 99         // About box: "Firmware Version: %1"
+#define IDS_FOCUS_STATUS 109            // status line once a focus area is marked
+#define IDS_ZOOMING 125                 // title while zoomed: "%1" the zoom in percent
+#define IDS_ZOOMING_MAXIMUM 126
+#define IDS_PREFERENCES_CAPTION 130
+#define IDS_TITLE_FONT 134              // About box: face of the product title
+#define IDS_PRODUCT_TITLE 138           // About box: product title
+#define IDS_STATUS_AUTO_BALANCE 139     // status line by CaptureType 2
+#define IDS_STATUS_SETTINGS 140         // status line by CaptureType 1: "%1" the set's name
+#define IDS_STATUS_DEFAULTS 141         // status line by CaptureType 0
+#define IDS_TAB_VIEWFINDER 1190         // tab texts; also the tabs' item data
+#define IDS_TAB_REGION 1191
+#define IDS_RESIZE_FACTOR 1192          // control panel: "Capture Area: %d%%"
+#define IDS_AREA_QUARTER 12025          // capture-area choices
+#define IDS_AREA_HALF 12050
+#define IDS_AREA_THREE_QUARTERS 12075
+#define IDS_AREA_FULL 12100
+#define IDS_AUTO_EXPOSURE_TOO_DARK 57673  // auto exposure gave up: increase the exposure dial
+#define IDS_AUTO_EXPOSURE_TOO_BRIGHT 57674
+#define IDS_HINT_REGION 57680           // hint line of the region-of-interest tab
+#define IDS_HINT_VIEWFINDER 57681       // hint line of the viewfinder tab
+#define IDS_ACQUIRING_IMAGE 57690       // title of the exposure wait's progress window
