@@ -61,8 +61,10 @@ int CKMV2AppCore::StartCamera() {
   std::strncpy(serial, store.SerialNumber.c_str(), sizeof serial - 1);
   const int opened = RXT_Init(nullptr, &camera, nullptr, 1, serial, 0);
   store.SerialNumber = serial;
-  if (RXT_IsUnsupportedModel(camera.modelType)) {
-    // An open of a model the application does not drive succeeded: say so rather than show 0.
+  if (!RXT_IsEKMVFamily(camera.modelType)) {
+    // Only models with a calibration record are driven: no camera, the earlier models, and those
+    // running their boot code (types 5, 7, 9) end here. An open of such a model that succeeded
+    // says so rather than show 0.
     const int shown = opened != 0 ? opened : RXTERR_NOTSUPPORTED;
     RXT_Deinit(nullptr, &camera);
     return StartFailed(shown);

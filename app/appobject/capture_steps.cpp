@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "camera/capture.h"
 #include "camera/exposure.h"
 #include "camera/flat_field.h"
 #include "camera/result.h"
@@ -16,6 +17,12 @@ namespace {
 // Exposure kinds of RXT_SetExposure.
 constexpr int kWithFlash = 1;
 constexpr int kWithoutFlash = 2;
+// The multi-frame block that gives an exposure one dark frame of the camera's (or none).
+constexpr uint16_t kOneFrame = 1;
+constexpr uint8_t kNoDefectCorrection = 0;
+constexpr uint16_t kDefaultThreshold = 6;
+// Sharpening of the objective calibration's picture: the level of slider index 100.
+constexpr int kCalibrationSharpenIndex = 100;
 // Camera-gain settings hold the gain x 10000.
 constexpr float kGainSettingScale = 10000.0f;
 
@@ -106,4 +113,92 @@ int CKMV2AppCore::CalibrateColorTemperature() {
   s.UseCustomWhiteBalance = 1;
   store.WriteCameraGains();
   return 0;
+}
+
+int CKMV2AppCore::WaitForExposure(int exposureIndex, CaptureProgress* progress) {
+  return ::WaitForExposure(PlanExposureWait(exposureIndex, app.settings), progress);
+}
+
+CameraImage* CKMV2AppCore::CaptureDib(int mode, int* result) {
+  *result = 0;
+  return RXT_CaptureDib48({&app.camera, 0, mode, app.settings.RotateImage ? 180 : 0, result});
+}
+
+int CKMV2AppCore::CaptureProcessedImage(CaptureProgress* progress, CameraImage** image) {
+  *image = nullptr;
+  const KmvSettings& s = app.settings;
+  if (const int rc = PrepareCapture()) return rc;
+  RXT_FreeBuffer(tools.lastCapture);
+  tools.lastCapture = nullptr;
+  if (const int rc = WaitForExposure(s.ShutterSpeedIdx, progress)) return rc;
+  int result = 0;
+  OwnedImage raw(CaptureDib(s.Resolution, &result));
+  if (!raw) return result;
+  processing.PrepareProcessing(raw.get(), 1);
+  *image = processing.ProcessImage(raw.get(), 1, PixelFormatOfImageType(s.Color));
+  return *image ? 0 : KMVERR_PROCESSING;
+}
+
+int CKMV2AppCore::CropToCaptureArea(CameraImage** image, bool regionTabActive) {
+  const KmvSettings& s = app.settings;
+  uint16_t left = 0, top = 0, right = 0, bottom = 0;
+  // A region that cannot be read is taken as the full frame.
+  if (RXT_GetRoi(&app.camera, &left, &top, &right, &bottom) != 0) left = top = 0, right = bottom = 100;
+  if ((left == s.VFROILeft && top == s.VFROITop && right == s.VFROIRight && bottom == s.VFROIBottom) ||
+      !regionTabActive)
+    return 1;
+  int l = s.VFROILeft, t = s.VFROITop, r = s.VFROIRight, b = s.VFROIBottom;
+  if (s.RotateImage) {
+    const int ml = 100 - r, mt = 100 - b, mr = 100 - l, mb = 100 - t;
+    l = ml, t = mt, r = mr, b = mb;
+  }
+  return tools.CropToPercent(image, l, t, r - l, b - t, 1);
+}
+
+int CKMV2AppCore::SendExposureMultiFrame(int exposureIndex) {
+  const int use = std::clamp(exposureIndex, 0, kExposureIndices - 1) >= kFirstDarkFrameIndex ? 1 : 0;
+  return RXT_SetMultiFrame(use, kOneFrame, kOneFrame, kNoDefectCorrection, kDefaultThreshold);
+}
+
+CameraImage* CKMV2AppCore::CaptureObjectiveImage(CaptureProgress* progress, int* result) {
+  *result = 0;
+  KmvSettings& s = app.settings;
+  // The calibration's picture has 8 bits per sample; the image type comes back on every exit.
+  struct KeepImageType {
+    int& color;
+    int kept;
+    ~KeepImageType() { color = kept; }
+  } keep{s.Color, s.Color};
+  if (s.Color == 0) s.Color = 1;
+  if (s.Color == 2) s.Color = 3;
+
+  CameraHandle* camera = &app.camera;
+  const bool rawModel = IsModel2K(camera->modelType);
+  SetRoiFromSettings(camera, s);
+  if (const int rc = RXT_SetCaptureMode(camera, rawModel ? RXT_MODE_FULL : 0)) return *result = rc, nullptr;
+  if (const int rc = RXT_SetRemoteCaptureMode(camera, 0)) return *result = rc, nullptr;
+  if (const int rc = RXTS_StartExposure(camera, 0)) return *result = rc, nullptr;
+  RXT_FreeBuffer(tools.lastCapture);
+  tools.lastCapture = nullptr;
+
+  OwnedImage raw;
+  const int rotation = s.RotateImage ? 180 : 0;
+  if (rawModel) {
+    // A wait that was cancelled (or could not show its window) captures nothing.
+    if (const int rc = WaitForExposure(s.ShutterSpeedIdx, progress)) return *result = rc, nullptr;
+    raw.reset(RXT_CaptureDib48({camera, 0, 0, rotation, result}));
+  } else {
+    raw.reset(RXT_CaptureDib24({camera, 0, 0, rotation, result}));
+  }
+  if (!raw || *result != 0) return nullptr;
+
+  processing.PrepareProcessing(raw.get(), 1);
+  SharpenBlock& sharpen = app.processing.sharpen;
+  const int16_t keptLevel = sharpen.level;
+  SharpenIdxToLevel(kCalibrationSharpenIndex, &sharpen);
+  if (app.ipRxt && app.ipRxt->SetParam) app.ipRxt->SetParam(IPRXT_SHARPEN, &sharpen);
+  CameraImage* processed = processing.ProcessImage(raw.get(), 1, s.Color == 3 ? 264 : 792);
+  sharpen.level = keptLevel;
+  if (!processed) *result = KMVERR_PROCESSING;
+  return processed;
 }

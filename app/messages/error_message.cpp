@@ -149,3 +149,10 @@ void ShowErrorMessage(int code, const char* insert) {
   if (code == RXT_CANCELLED) return;
   MessageBoxA(nullptr, ErrorMessageText(code, insert).c_str(), ProgramTitle().c_str(), MB_TASKMODAL);
 }
+
+KeptErrorMessage::KeptErrorMessage(int code) : code_(code), text_(ErrorMessageText(code)) {}
+
+void KeptErrorMessage::Show() const {
+  if (code_ == RXT_CANCELLED) return;
+  MessageBoxA(nullptr, text_.c_str(), ProgramTitle().c_str(), MB_TASKMODAL);
+}

@@ -190,11 +190,18 @@ TEST_F(AppStart, NoCameraIsShownAndNothingStaysOpen) {
 }
 
 TEST_F(AppStart, ModelTheApplicationDoesNotDriveIsRefused) {
-  Cameras("KMV 3K BOOT CODE");
-  core_.ReadStartupSettings();
-  EXPECT_EQ(core_.StartCamera(), 0);
-  EXPECT_EQ(Texts(), (std::vector<std::string>{"This camera model does not support this functionality."}));
-  EXPECT_EQ(RXTIO_Transport(), nullptr);
+  // The newer models running their boot code (types 5, 7, 9) have no calibration record and no
+  // preview sizes: only 4, 6 and 8 are driven.
+  for (const char* model : {"KMV 3K BOOT CODE", "KMV 2K BOOT CODE", "EKMVBOOT CODE"}) {
+    SCOPED_TRACE(model);
+    Cameras(model);
+    env_.Ui().Clear();
+    core_.ReadStartupSettings();
+    EXPECT_EQ(core_.StartCamera(), 0);
+    EXPECT_EQ(Texts(), (std::vector<std::string>{"This camera model does not support this functionality."}));
+    EXPECT_EQ(RXTIO_Transport(), nullptr);
+    EXPECT_EQ(Camera()->deviceFound, 0);
+  }
 }
 
 TEST_F(AppStart, FailureAfterTheOpenIsShownOnceAndStopCameraCloses) {

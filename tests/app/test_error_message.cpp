@@ -171,6 +171,23 @@ TEST(ShowErrorMessage, CheckConditionDecodesTheLibrarysSenseData) {
   EXPECT_EQ(Shown(ui, 10024).substr(0, 37), "Unhandled camera error (SenseErr:2).\n");
 }
 
+// A message kept at the failure shows that failure's sense even after another command changed the
+// library's sense data (stopping a preview after a failed read).
+TEST(ShowErrorMessage, KeptMessageShowsTheSenseOfItsOwnFailure) {
+  ScriptedModalUi ui;
+  SetLibrarySense(4, 0x83, 0x03);
+  const KeptErrorMessage kept(10024);
+  const KeptErrorMessage cancelled(1);
+  SetLibrarySense(6, 0x29, 0);
+  kept.Show();
+  cancelled.Show();
+  ASSERT_EQ(ui.Calls().size(), 1u);
+  EXPECT_EQ(ui.Calls()[0].text, "Camera Hardware Error.\nThe camera’s Xilinx chip is not functional.");
+  EXPECT_EQ(ui.Calls()[0].caption, "Veldmark KMV 2");
+  EXPECT_EQ(ui.Calls()[0].type, static_cast<UINT>(MB_TASKMODAL));
+  EXPECT_EQ(kept.Code(), 10024);
+}
+
 TEST(ShowErrorMessage, ResourceLibraryTextsReplaceTheProgramsOwn) {
   ScriptedModalUi ui;
   HMODULE library = LoadLibraryA("KmvAppTestTranslated.dll");

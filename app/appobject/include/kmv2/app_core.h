@@ -8,6 +8,7 @@
 
 #include "camera/records.h"
 #include "iprxt/loader.h"
+#include "kmv2/capture_sequence.h"
 #include "kmv2/app_context.h"
 #include "kmv2/capture_processing.h"
 #include "kmv2/image_tools.h"
@@ -68,6 +69,38 @@ class CKMV2AppCore {
   // written into the master INI, UseCustomWhiteBalance set. 0 done; otherwise the code shown (a
   // camera failure, 10168 too bright, 10169 too dark).
   int CalibrateColorTemperature();
+
+  // ---- The capture sequence. The caller has stopped what uses the camera and re-arms it. ----
+
+  // The exposure wait of one capture taken at an exposure index (the control panel's slider),
+  // with the progress window when one is given (WaitForExposure of capture_sequence.h). 0 waited,
+  // 1 cancelled, 68 no progress window.
+  int WaitForExposure(int exposureIndex, CaptureProgress* progress);
+  // The camera's picture of the exposure that ran: RXT_CaptureDib48 in capture mode `mode`,
+  // turned by 180 degrees when RotateImage is on. The image (the caller's), or null with *result
+  // the code (0 also when nothing was captured).
+  CameraImage* CaptureDib(int mode, int* result);
+  // The whole sequence with the current settings, for callers without windows (the TWAIN data
+  // source without its user interface): PrepareCapture, the wait at ShutterSpeedIdx, the capture in
+  // the Resolution mode and its processing to the image type's format. The last capture is freed
+  // first and left empty. 0 with *image the processed image (the caller's); otherwise *image is
+  // null and the result is the code, not shown: of the preparation (1 when SendExposure failed,
+  // whose message is shown), 1 cancelled, 68, the capture's, or KMVERR_PROCESSING when the processing
+  // failed (its failure is shown by the processing).
+  int CaptureProcessedImage(CaptureProgress* progress, CameraImage** image);
+  // A remote capture cut to the capture area: nothing when the camera's region is the capture
+  // area or the region tab is not active; otherwise the capture area (mirrored with RotateImage)
+  // cropped out of the image in its stored row order. 1 done or nothing to do, 0 refused.
+  int CropToCaptureArea(CameraImage** image, bool regionTabActive);
+  // While multi-frame capture is off, the camera's multi-frame block for an exposure index: a dark
+  // frame with exposures of a second and more, none below. 0, or the code (not shown).
+  int SendExposureMultiFrame(int exposureIndex);
+  // The picture of an objective calibration, 8 bits per sample (24-bit colour, or 8-bit grey for
+  // the grey image types), sharpened at level 100: the camera's region set to the capture area,
+  // the exposure started, the wait (types 6 and 8), the capture and its processing. Nothing is
+  // captured when the wait did not end normally. The image (the caller's), or null with *result
+  // the code, not shown (0 when nothing came).
+  CameraImage* CaptureObjectiveImage(CaptureProgress* progress, int* result);
 
   KmvAppContext app;
   CSettingsStore store{app};

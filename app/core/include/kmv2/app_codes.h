@@ -18,6 +18,9 @@ inline constexpr int KMVERR_USERMATRIX = 10170;  // the user matrix file cannot 
 inline constexpr int KMVERR_OUTOFMEMORY = 10171;
 inline constexpr int KMVERR_BADHANDLE = 10172;
 inline constexpr int KMVERR_THUMBNAILDIALOG = 10174;
+// The processing of a capture gave no image (the processing has shown why); its text asks the
+// user to report the failure.
+inline constexpr int KMVERR_PROCESSING = 10144;
 
 // Not a code with a message of its own: an image copy could not be made (shown as an unhandled
 // code with its number).

@@ -11,6 +11,21 @@
 // file of 10170); without it the "%s" is left out.
 void ShowErrorMessage(int code, const char* insert = nullptr);
 
+// A failure's message taken at once, while the camera library still holds the sense data of the
+// command that failed, and shown later: after the camera commands that end the operation (a
+// stopped preview) the message is still that of the failure that happened.
+class KeptErrorMessage {
+ public:
+  explicit KeptErrorMessage(int code);
+  int Code() const { return code_; }
+  // Shows it as ShowErrorMessage would have when it was taken (nothing for code 1).
+  void Show() const;
+
+ private:
+  int code_;
+  std::string text_;
+};
+
 // The text ShowErrorMessage would show for code ("" for code 1).
 std::string ErrorMessageText(int code, const char* insert = nullptr);
 // The text of CHECK CONDITION for a decoded sense (an RXTSENSEERR_ code, or a sense key the
