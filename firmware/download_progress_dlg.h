@@ -14,7 +14,7 @@ class wxGauge;
 
 class CDownloadProgressDlg : public winplat::TemplateDialog, public IDownloadProgress {
  public:
-  // titleId 0: message 104. The owner is the top-level window of parent, or the program's main
+  // titleId 0: IDS_PROGRESS_TITLE_DEFAULT. The owner is the top-level window of parent, or the program's main
   // window when no parent is given.
   explicit CDownloadProgressDlg(UINT titleId = 0, int upper = 100, wxWindow* parent = nullptr);
   ~CDownloadProgressDlg() override;

@@ -5,6 +5,7 @@
 #include "camera/connection.h"
 #include "camera/optocamio_client.h"
 #include "camera/transport.h"
+#include "resource.h"
 #include "romload_app.h"
 #include "romload_protocol.h"
 #include "winplat/msgbox.h"
@@ -12,13 +13,10 @@
 
 namespace {
 
-constexpr UINT kAskReplaceMain = 1111;
-constexpr UINT kAskReplaceXilinx = 1141;
 constexpr UINT kQuestionStyle = MB_YESNO | MB_DEFBUTTON2;
 // romload_Jx refuses cameras whose code is older than these.
 constexpr const char* kJxMinimumMain = "V01.89";
 constexpr const char* kJxMinimumBoot = "V01.87";
-constexpr int kFwMainTooOld = 1121;
 
 FirmwareImage FindImage(const char* name) {
   HRSRC res = FindResourceA(nullptr, name, "RT_BINFILE");
@@ -45,7 +43,7 @@ int CameraListLine(CFirmwareDevice& device, size_t index, std::string* line) {
   const bool earlier = device.Model().earlierModel;
   const char* name = camera.DeviceName();
   const bool boot = earlier ? std::strstr(name, kJxDeviceBoot) != nullptr : MatchCameraName(name, kNameVendorBoot);
-  std::string third = winplat::LoadResString(10217);
+  std::string third = winplat::LoadResString(IDS_BOOT_CODE);
   if (!boot) {
     char serial[64] = {};
     const int status = RXTIO_GetDeviceString(camera.productIndex, RXT_DEVTEXT_SERIAL, serial, sizeof serial);
@@ -53,7 +51,7 @@ int CameraListLine(CFirmwareDevice& device, size_t index, std::string* line) {
     third = serial;
   }
   const std::string revision(camera.node.info.revision, strnlen(camera.node.info.revision, 4));
-  *line = FormatPrintfText(winplat::LoadResString(1100), {ModelColumn(name, earlier), revision, third});
+  *line = FormatPrintfText(winplat::LoadResString(IDS_LIST_LINE), {ModelColumn(name, earlier), revision, third});
   return 0;
 }
 
@@ -110,24 +108,43 @@ bool CDownloadSequence::VersionsRead(int status) {
     Skip(status);
     return false;
   }
-  app_.ProgressStatus(1113);
+  app_.ProgressStatus(IDS_CHECKING_DOWNLOADER);
   app_.ProgressStep();
   return true;
 }
 
-void CDownloadSequence::NotNeeded(UINT statusText, bool leadingStep) {
-  if (leadingStep) app_.ProgressStep();
-  app_.ProgressStatus(statusText);
-  app_.WaitSeconds(2);
-  app_.ProgressStep();
-  app_.WaitSeconds(1);
-  app_.ProgressStep();
-}
-
-int CDownloadSequence::Download(int (CFirmwareDevice::*download)(const char*, size_t), const FirmwareImage& image) {
+bool CDownloadSequence::DownloadPart(CodePart part, bool needed, bool* done) {
+  struct PartSteps {
+    int (CFirmwareDevice::*download)(const char*, size_t);
+    const FirmwareImage FirmwareImages::*image;
+    UINT notNeededText;
+    bool leadingStep;  // a step before the waits of a part not needed
+  };
+  static constexpr PartSteps kParts[] = {
+      {&CFirmwareDevice::DownloadMain, &FirmwareImages::main, IDS_NO_MAIN_NEEDED, true},
+      {&CFirmwareDevice::DownloadXilinx, &FirmwareImages::xilinx, IDS_NO_XILINX_NEEDED, true},
+      {&CFirmwareDevice::DownloadBoot, &FirmwareImages::boot, IDS_NO_BOOT_NEEDED, false},
+  };
+  const PartSteps& steps = kParts[static_cast<int>(part)];
+  *done = false;
+  if (!needed) {
+    if (steps.leadingStep) app_.ProgressStep();
+    app_.ProgressStatus(steps.notNeededText);
+    app_.WaitSeconds(2);
+    app_.ProgressStep();
+    app_.WaitSeconds(1);
+    app_.ProgressStep();
+    return true;
+  }
+  const FirmwareImage& image = images_.*steps.image;
   // Nothing is sent from an image the program does not have.
-  if (image.Empty()) return kFwImageMissing;
-  return (app_.Device().*download)(image.data, image.size);
+  const int status = image.Empty() ? kFwImageMissing : (app_.Device().*steps.download)(image.data, image.size);
+  if (status != 0) {
+    Skip(status);
+    return false;
+  }
+  *done = true;
+  return true;
 }
 
 bool CDownloadSequence::BeginCamera(int index, int closings) {
@@ -166,30 +183,15 @@ void CDownloadSequence::DownloadCamera(int index) {
   }
 
   bool fpgaDone = false, mainDone = false, bootDone = false;
-  if (!m_fpgaNeeded && app_.Ask(kAskReplaceXilinx, kQuestionStyle) == IDYES) m_fpgaNeeded = 1;
-  if (m_fpgaNeeded) {
-    if ((status = Download(&CFirmwareDevice::DownloadXilinx, images_.xilinx)) != 0) return Skip(status);
-    fpgaDone = true;
-  } else {
-    NotNeeded(1119, true);
-  }
-  if (!m_mainNeeded && app_.Ask(kAskReplaceMain, kQuestionStyle) == IDYES) m_mainNeeded = 1;
-  if (m_mainNeeded) {
-    if ((status = Download(&CFirmwareDevice::DownloadMain, images_.main)) != 0) return Skip(status);
-    mainDone = true;
-  } else {
-    NotNeeded(1118, true);
-  }
+  if (!m_fpgaNeeded && app_.Ask(IDS_ASK_REPLACE_XILINX, kQuestionStyle) == IDYES) m_fpgaNeeded = 1;
+  if (!DownloadPart(CodePart::kXilinx, m_fpgaNeeded, &fpgaDone)) return;
+  if (!m_mainNeeded && app_.Ask(IDS_ASK_REPLACE_MAIN, kQuestionStyle) == IDYES) m_mainNeeded = 1;
+  if (!DownloadPart(CodePart::kMain, m_mainNeeded, &mainDone)) return;
   if (identityRead && (mainDone || fpgaDone) && (status = device.WriteIdentity()) != 0) return Skip(status);
   m_bootNeeded = NeedsBoot(boot);
-  if (m_bootNeeded) {
-    if ((status = Download(&CFirmwareDevice::DownloadBoot, images_.boot)) != 0) return Skip(status);
-    bootDone = true;
-  } else {
-    NotNeeded(1120, false);
-  }
+  if (!DownloadPart(CodePart::kBoot, m_bootNeeded, &bootDone)) return;
 
-  app_.ProgressStatus(1139);
+  app_.ProgressStatus(IDS_INITIAL_STATE);
   status = device.EnsureMainMode();
   if (status != 0)
     app_.ShowError(status);
@@ -222,17 +224,17 @@ void CDownloadSequence::DownloadCameraJx(int index) {
   const bool openedInBoot = model.IsBootType(app_.Camera().modelType);
   if (!openedInBoot) {
     device.CheckDownloaderVersion();
-    if (ParseVersion(main) < ParseVersion(kJxMinimumMain)) return Skip(kFwMainTooOld);
+    if (ParseVersion(main) < ParseVersion(kJxMinimumMain)) return Skip(IDS_MAIN_TOO_OLD);
     if (ParseVersion(main) >= ParseVersion(model.shippedMain)) m_mainNeeded = 0;
     if (ParseVersion(boot) < ParseVersion(kJxMinimumBoot)) return Skip(kFwBootTooOld);
     if (ParseVersion(boot) >= ParseVersion(model.shippedBoot)) m_bootNeeded = 0;
     if (FpgaCurrent(fpga)) m_fpgaNeeded = 0;
     if (!m_mainNeeded) {
-      if (app_.Ask(kAskReplaceMain, kQuestionStyle) == IDYES) {
+      if (app_.Ask(IDS_ASK_REPLACE_MAIN, kQuestionStyle) == IDYES) {
         m_mainNeeded = 1;
       } else {
         // The version read left the camera in its boot code.
-        app_.ProgressStatus(1139);
+        app_.ProgressStatus(IDS_INITIAL_STATE);
         app_.SetWaitCursor(true);
         if ((status = device.SwitchMode()) != 0) return Skip(status);
       }
@@ -240,31 +242,18 @@ void CDownloadSequence::DownloadCameraJx(int index) {
   }
 
   bool fpgaDone = false, bootDone = false;
-  if (m_mainNeeded) {
-    if ((status = Download(&CFirmwareDevice::DownloadMain, images_.main)) != 0) return Skip(status);
-  } else {
-    NotNeeded(1118, true);
-  }
+  bool mainDone = false;
+  if (!DownloadPart(CodePart::kMain, m_mainNeeded, &mainDone)) return;
   if (openedInBoot) {
     if ((status = device.ReadXilinxName(fpga)) != 0) return Skip(status);
     if (ParseVersion(boot) < ParseVersion(kJxMinimumBoot)) return Skip(kFwBootTooOld);
     if (ParseVersion(boot) >= ParseVersion(model.shippedBoot)) m_bootNeeded = 0;
     if (FpgaCurrent(fpga)) m_fpgaNeeded = 0;
   }
-  if (!m_fpgaNeeded && app_.Ask(kAskReplaceXilinx, kQuestionStyle) == IDYES) m_fpgaNeeded = 1;
-  if (m_fpgaNeeded) {
-    if ((status = Download(&CFirmwareDevice::DownloadXilinx, images_.xilinx)) != 0) return Skip(status);
-    fpgaDone = true;
-  } else {
-    NotNeeded(1119, true);
-  }
+  if (!m_fpgaNeeded && app_.Ask(IDS_ASK_REPLACE_XILINX, kQuestionStyle) == IDYES) m_fpgaNeeded = 1;
+  if (!DownloadPart(CodePart::kXilinx, m_fpgaNeeded, &fpgaDone)) return;
   m_bootNeeded = NeedsBoot(boot);
-  if (m_bootNeeded) {
-    if ((status = Download(&CFirmwareDevice::DownloadBoot, images_.boot)) != 0) return Skip(status);
-    bootDone = true;
-  } else {
-    NotNeeded(1120, false);
-  }
+  if (!DownloadPart(CodePart::kBoot, m_bootNeeded, &bootDone)) return;
   EndCamera(bootDone, fpgaDone);
   app_.ProgressPos(0);
   app_.SetWaitCursor(false);

@@ -25,8 +25,9 @@ struct FirmwareImages {
 };
 
 // The resources IDR_EKMV_MAIN, IDR_EKMV_BOOT, IDR_EKMV_XILINX and IDR_EKMV_CAMLST (type
-// RT_BINFILE) in that order: 0, or 3000 at the first that is missing (the rest stay empty).
-inline constexpr int kFwImageMissing = 3000;
+// RT_BINFILE) in that order: 0, or kFwImageMissing at the first that is missing (the rest stay
+// empty).
+inline constexpr int kFwImageMissing = IDS_IMAGE_MISSING;
 int LoadFirmwareImages(FirmwareImages* images);
 
 // The line of the camera list box for camera i of the device's list: model, revision, and the
@@ -39,7 +40,8 @@ class DownloadHost {
  public:
   virtual ~DownloadHost() = default;
   virtual void SelectItem(int index) = 0;
-  // Creates the progress dialog (title 1112; status 1102) when there is none.
+  // Creates the progress dialog (title IDS_PROGRESS_TITLE; status IDS_DOWNLOAD_IN_PROGRESS) when
+  // there is none.
   virtual void CreateProgress() = 0;
   // Destroys it (its window, then the object).
   virtual void DestroyProgress() = 0;
@@ -75,15 +77,16 @@ class CDownloadSequence {
   // The camera reopened, its flags and identity reset, the progress dialog there.
   bool BeginCamera(int index, int closings);
   // After the identity and version reads: false (camera skipped) on a failure; the information
-  // 1135 is shown and the sequence goes on with the downloader check's status and step.
+  // kFwBootCodeModel is shown and the sequence goes on with the downloader check's status and step.
   bool VersionsRead(int status);
   // A failed step: the error box, the bar to 0, the wait cursor off; the camera is skipped.
   void Skip(int status);
-  // A step that is not needed: its status text with the two waits and steps (and a step before
-  // them for the FPGA and main code).
-  void NotNeeded(UINT statusText, bool leadingStep);
-  // Downloads an image; a missing image is 3000 and nothing is sent.
-  int Download(int (CFirmwareDevice::*download)(const char*, size_t), const FirmwareImage& image);
+  enum class CodePart { kMain, kXilinx, kBoot };
+  // Downloads a part of the camera's code when it is needed (a missing image is kFwImageMissing
+  // and nothing is sent); *done says whether it was. A part not needed shows its "not needed"
+  // status text with the two waits and steps (and a step before them for the FPGA and main code).
+  // False when the download failed: the camera is skipped (Skip).
+  bool DownloadPart(CodePart part, bool needed, bool* done);
   bool FpgaCurrent(const char* fpga) const;
   void EndCamera(bool bootDone, bool fpgaDone);
 

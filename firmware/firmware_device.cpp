@@ -7,31 +7,16 @@
 #include "camera/result.h"
 #include "camera/scsi.h"
 #include "camera/transport.h"
-#include "romload/guard_value.h"
-#include "romload_app.h"
+#include "kmvprotocol/firmware.h"
 #include "romload_protocol.h"
 #include "rxt_firmware.h"
 #include "winplat/resources.h"
 
-namespace {
-
-constexpr uint8_t kDownloadLine = 0x91;
-constexpr uint8_t kReboot = 0x9A;
-constexpr uint8_t kOpenFlashCalibration = 0xC2;
-constexpr uint8_t kWriteFlashCalibration = 0xC9;
-constexpr uint8_t kModeCommand = 0xDC;
-
-}  // namespace
-
-CFirmwareDevice::CFirmwareDevice(const RomloadModel& model) : model_(model) {}
+CFirmwareDevice::CFirmwareDevice(FirmwareDeviceHost& host, const RomloadModel& model) : host_(host), model_(model) {}
 
 int CFirmwareDevice::MapSense(int status) {
   if (status == scERR_CHECK_CONDITION && RXTS_GetCurrentSenseError(nullptr) == RXTSENSEERR_NOSENSE) return 0;
   return status;
-}
-
-void CFirmwareDevice::WaitSeconds(int seconds) {
-  theApp.WaitSeconds(seconds);
 }
 
 // ---- The list -------------------------------------------------------------------------------
@@ -103,20 +88,20 @@ int CFirmwareDevice::VendorCommand(uint8_t opcode, int direction) {
 
 int CFirmwareDevice::ModeCommand(uint8_t mode) {
   uint8_t cdb[6];
-  RXTS_InitCdb(cdb, 6, kModeCommand);
+  RXTS_InitCdb(cdb, 6, kmvprotocol::kOpDownloadMode);
   cdb[2] = mode;
   return MapSense(RXTS_Execute(&handle_, cdb, 6, nullptr, 0, RXTS_DIR_OUT));
 }
 
 int CFirmwareDevice::SendGuard(uint8_t dataType, uint16_t qualifier) {
   uint8_t guard[4];
-  for (int i = 0; i < 4; ++i) guard[i] = static_cast<uint8_t>(kRomloadGuardValue >> (24 - 8 * i));
+  for (int i = 0; i < 4; ++i) guard[i] = static_cast<uint8_t>(kmvprotocol::kGuardValue >> (24 - 8 * i));
   return MapSense(Send(dataType, qualifier, guard, 4));
 }
 
 int CFirmwareDevice::ErrorText(int code, std::string* text) {
   text->clear();
-  if (code < 10000 || code > 10099) return winplat::TryLoadResString(static_cast<UINT>(code), text) ? 1 : 0;
+  if (!RodEzIsComponentStatus(code)) return winplat::TryLoadResString(static_cast<UINT>(code), text) ? 1 : 0;
   char buffer[1000];
   // A camera that failed to open left no device layer behind: its texts are asked of a new one.
   const bool started = !RXTIO_Transport() && RXTIO_Start() == 0;
@@ -132,9 +117,9 @@ int CFirmwareDevice::SwitchMode() {
   TestUnitReady();
   int status = MapSense(TestUnitReady());
   if (status != 0) return status;
-  status = ModeCommand(kModeSwitch);
+  status = ModeCommand(kmvprotocol::kModeSwitch);
   if (status != 0) return status;
-  WaitSeconds(10);
+  host_.WaitSeconds(10);
   TestUnitReady();
   TestUnitReady();
   return MapSense(TestUnitReady());
@@ -146,7 +131,7 @@ int CFirmwareDevice::EnsureBootMode() {
   if (status != 0) return status;
   if (MatchCameraName(product.c_str(), kNameProductBoot)) return 0;
   if ((status = SwitchMode()) != 0) return status;
-  theApp.ProgressStep();
+  host_.ProgressStep();
   if ((status = InquiryProduct(&product)) != 0) return status;
   return MatchCameraName(product.c_str(), kNameProductBoot) ? 0 : kFwWrongCode;
 }
@@ -157,7 +142,7 @@ int CFirmwareDevice::EnsureMainMode() {
   if (status != 0) return status;
   if (!MatchCameraName(product.c_str(), kNameProductBoot)) return 0;
   if ((status = SwitchMode()) != 0) return status;
-  theApp.ProgressStep();
+  host_.ProgressStep();
   if ((status = InquiryProduct(&product)) != 0) return status;
   return MatchCameraName(product.c_str(), kNameProductBoot) ? kFwWrongCode : 0;
 }
@@ -172,7 +157,7 @@ int CFirmwareDevice::SendLines(const char* image, size_t length, char first, uin
     const ImageLine next = NextImageLine(image, length, &pos, first, &line);
     if (next == ImageLine::kEnd) return status;
     if (next == ImageLine::kFormatError) return formatError;
-    status = Send(kDownloadLine, qualifier, line.data(), static_cast<uint32_t>(line.size()));
+    status = Send(kmvprotocol::kDtDownloadLine, qualifier, line.data(), static_cast<uint32_t>(line.size()));
     // S-record lines pass through the sense mapping, FPGA lines do not.
     if (first == 'S') status = MapSense(status);
     if (status != 0) return status;
@@ -186,36 +171,36 @@ int CFirmwareDevice::DownloadMain(const char* image, size_t length) {
 }
 
 int CFirmwareDevice::SendMainCode(const char* image, size_t length) {
-  theApp.SetWaitCursor(true);
-  theApp.ProgressStatus(1114);
-  int status = ModeCommand(kModeMainDownload);
+  host_.SetWaitCursor(true);
+  host_.ProgressStatus(IDS_LOADING_MAIN);
+  int status = ModeCommand(kmvprotocol::kModeMainDownload);
   if (status != 0) return status;
-  WaitSeconds(30);
-  theApp.ProgressStep();
+  host_.WaitSeconds(30);
+  host_.ProgressStep();
   status = SendLines(image, length, 'S', 0, kFwMainFormat);
-  theApp.ProgressStep();
+  host_.ProgressStep();
   return status;
 }
 
 int CFirmwareDevice::DownloadXilinx(const char* image, size_t length) {
-  theApp.SetWaitCursor(true);
-  theApp.ProgressStatus(1115);
+  host_.SetWaitCursor(true);
+  host_.ProgressStatus(IDS_LOADING_XILINX);
   const int status = SendLines(image, length, ':', 2, kFwXilinxFormat);
-  theApp.ProgressStep();
-  WaitSeconds(10);
+  host_.ProgressStep();
+  host_.WaitSeconds(10);
   return status;
 }
 
 int CFirmwareDevice::DownloadBoot(const char* image, size_t length) {
   int status = EnsureMainMode();
   if (status != 0) return status;
-  theApp.ProgressStatus(1116);
-  if ((status = ModeCommand(kModeBootDownload)) != 0) return status;
-  theApp.SetWaitCursor(true);
-  WaitSeconds(10);
-  theApp.ProgressStep();
+  host_.ProgressStatus(IDS_LOADING_BOOT);
+  if ((status = ModeCommand(kmvprotocol::kModeBootDownload)) != 0) return status;
+  host_.SetWaitCursor(true);
+  host_.WaitSeconds(10);
+  host_.ProgressStep();
   status = SendLines(image, length, 'S', 0, kFwBootFormat);
-  theApp.ProgressStep();
+  host_.ProgressStep();
   return status;
 }
 
@@ -232,7 +217,7 @@ int CFirmwareDevice::CheckBootMode(char* version) {
   std::string product;
   const int status = InquiryProduct(&product);
   if (status != 0) return status;
-  theApp.ProgressStatus(1117);
+  host_.ProgressStatus(IDS_CHECKING_VERSIONS);
   if (!MatchCameraName(product.c_str(), kNameProductBoot)) return 0;
   return BootVersionCheck(version);
 }
@@ -240,7 +225,7 @@ int CFirmwareDevice::CheckBootMode(char* version) {
 int CFirmwareDevice::BootVersionCheck(char* version) {
   if (Read(RXT_DT_FIRMWARE, 0, version, 6) != 0) return kFwBootNotRead;
   version[6] = '\0';
-  // A camera whose boot code is older than the shipped one cannot be upgraded (message 1122).
+  // A camera whose boot code is older than the shipped one cannot be upgraded.
   return std::strncmp(version, model_.shippedBoot, 6) < 0 ? kFwBootTooOld : kFwBootCodeModel;
 }
 
@@ -255,7 +240,7 @@ int CFirmwareDevice::ReadIdentity(char* bootVersion) {
 }
 
 int CFirmwareDevice::ReadVersions(char* fpga, char* boot, char* main) {
-  theApp.ProgressStatus(1117);
+  host_.ProgressStatus(IDS_CHECKING_VERSIONS);
   int status = CheckBootMode(boot);
   if (status != 0) return status;
   if ((status = EnsureMainMode()) != 0) return status;
@@ -270,7 +255,7 @@ int CFirmwareDevice::ReadVersions(char* fpga, char* boot, char* main) {
 }
 
 int CFirmwareDevice::ReadXilinxName(char* out) {
-  theApp.ProgressStatus(1117);
+  host_.ProgressStatus(IDS_CHECKING_VERSIONS);
   const int status = EnsureMainMode();
   if (status != 0) return status;
   if (Read(RXT_DT_SERIAL, 2, out, 20) != 0) return kFwXilinxNotRead;
@@ -282,25 +267,25 @@ int CFirmwareDevice::WriteIdentity() {
   int status = EnsureMainMode();
   if (status != 0) return status;
   if ((status = SendGuard(RXT_DT_SERIAL, 3)) != 0) return status;
-  WaitSeconds(10);
+  host_.WaitSeconds(10);
   if (Send(RXT_DT_SERIAL, 0, serial_, sizeof serial_) != 0) return kFwSerialNotSent;
-  WaitSeconds(1);
+  host_.WaitSeconds(1);
   if (Send(RXT_DT_SERIAL, 1, sequence_, sizeof sequence_) != 0) return kFwSequenceNotSent;
-  WaitSeconds(1);
+  host_.WaitSeconds(1);
   if (Send(RXT_DT_SERIAL, 2, model_.shippedFpga, 8) != 0) return kFwXilinxNameNotSent;
-  WaitSeconds(1);
+  host_.WaitSeconds(1);
   return 0;
 }
 
 // ---- Reboot and calibration -----------------------------------------------------------------
 
 int CFirmwareDevice::Reboot() {
-  theApp.SetWaitCursor(true);
-  theApp.ProgressStatus(1126);
-  int status = SendGuard(kReboot, 0);
+  host_.SetWaitCursor(true);
+  host_.ProgressStatus(IDS_REBOOTING);
+  int status = SendGuard(kmvprotocol::kDtReboot, 0);
   if (status != 0) return status;
-  WaitSeconds(15);
-  theApp.ProgressStep();
+  host_.WaitSeconds(15);
+  host_.ProgressStep();
   TestUnitReady();
   MapSense(TestUnitReady());
   std::string product;
@@ -320,9 +305,9 @@ int CFirmwareDevice::UpdateCalibration(const char* list, size_t length) {
   int16_t a = 0, b = 0;
   // Only this camera's own serial number, read in this pass, names its line.
   if (!serialRead_ || !FindCameraValues(list, length, std::string_view(serial_, 8), &a, &b) || a == 0) return 0;
-  theApp.ProgressStatus(1136);
-  theApp.SetWaitCursor(true);
-  if ((status = VendorCommand(kOpenFlashCalibration, RXTS_DIR_IN)) != 0) return status;
+  host_.ProgressStatus(IDS_UPDATING_CALIBRATION);
+  host_.SetWaitCursor(true);
+  if ((status = VendorCommand(kmvprotocol::kOpOpenFlashCalibration, RXTS_DIR_IN)) != 0) return status;
   uint8_t block[48] = {};
   if (Read(RXT_DT_CONSTANTS, 4, block, sizeof block) != 0) return kFwCalibrationNotRead;
   block[28] = static_cast<uint8_t>(static_cast<uint16_t>(a) >> 8);
@@ -330,5 +315,5 @@ int CFirmwareDevice::UpdateCalibration(const char* list, size_t length) {
   block[30] = static_cast<uint8_t>(static_cast<uint16_t>(b) >> 8);
   block[31] = static_cast<uint8_t>(b);
   if (MapSense(Send(RXT_DT_CONSTANTS, 4, block, sizeof block)) != 0) return kFwCalibrationNotWritten;
-  return VendorCommand(kWriteFlashCalibration, RXTS_DIR_OUT);
+  return VendorCommand(kmvprotocol::kOpWriteFlashCalibration, RXTS_DIR_OUT);
 }

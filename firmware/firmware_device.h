@@ -5,13 +5,9 @@
 // handle, which the download sequence opens for each camera in turn.
 //
 // CFirmwareDevice is romload_2K's; CFirmwareDeviceJx (the earlier model) changes what its camera
-// does differently. Results are 16-bit status codes, 0 success; the downloaders' own codes are
-// message ids:
-//   1122 camera boot code older than the shipped one   1123/1124/1125 boot, main, FPGA name not read
-//   1127/1128 serial, sequence number not read         1129/1130/1140 main, FPGA, boot image format
-//   1131/1132/1133 FPGA name, sequence, serial not sent  1135 the camera runs its boot code (info)
-//   1137/1138 flash calibration not read / not written   10176 the camera is not in the expected code
-//   10024 CHECK CONDITION (the sense data stay current) and the library's and component's codes.
+// does differently. Results are 16-bit status codes, 0 success: the downloaders' own codes below
+// (message ids of the same names), scERR_CHECK_CONDITION (the sense data stay current) and the
+// library's and component's codes.
 #pragma once
 
 #include <cstddef>
@@ -20,31 +16,41 @@
 #include <vector>
 
 #include "camera/records.h"
+#include "resource.h"
 #include "rodez/optocamio.h"
 #include "romload_model.h"
-
-// Mode command (DCh) byte 2.
-inline constexpr uint8_t kModeMainDownload = 0;
-inline constexpr uint8_t kModeSwitch = 3;
-inline constexpr uint8_t kModeBootDownload = 4;
+#include "winplat/types.h"
 
 // Status codes of the device.
-inline constexpr int kFwBootTooOld = 1122;
-inline constexpr int kFwBootNotRead = 1123;
-inline constexpr int kFwMainNotRead = 1124;
-inline constexpr int kFwXilinxNotRead = 1125;
-inline constexpr int kFwSerialNotRead = 1127;
-inline constexpr int kFwSequenceNotRead = 1128;
-inline constexpr int kFwMainFormat = 1129;
-inline constexpr int kFwXilinxFormat = 1130;
-inline constexpr int kFwXilinxNameNotSent = 1131;
-inline constexpr int kFwSequenceNotSent = 1132;
-inline constexpr int kFwSerialNotSent = 1133;
-inline constexpr int kFwBootCodeModel = 1135;
-inline constexpr int kFwCalibrationNotRead = 1137;
-inline constexpr int kFwCalibrationNotWritten = 1138;
-inline constexpr int kFwBootFormat = 1140;
-inline constexpr int kFwWrongCode = 10176;
+inline constexpr int kFwBootTooOld = IDS_BOOT_TOO_OLD;  // the camera's boot code is older than the shipped one
+inline constexpr int kFwBootNotRead = IDS_BOOT_NOT_READ;
+inline constexpr int kFwMainNotRead = IDS_MAIN_NOT_READ;
+inline constexpr int kFwXilinxNotRead = IDS_XILINX_NOT_READ;  // the FPGA name
+inline constexpr int kFwSerialNotRead = IDS_SERIAL_NOT_READ;
+inline constexpr int kFwSequenceNotRead = IDS_SEQUENCE_NOT_READ;
+inline constexpr int kFwMainFormat = IDS_MAIN_FORMAT;  // a line of the image breaks its format
+inline constexpr int kFwXilinxFormat = IDS_XILINX_FORMAT;
+inline constexpr int kFwXilinxNameNotSent = IDS_XILINX_NAME_NOT_SENT;
+inline constexpr int kFwSequenceNotSent = IDS_SEQUENCE_NOT_SENT;
+inline constexpr int kFwSerialNotSent = IDS_SERIAL_NOT_SENT;
+inline constexpr int kFwBootCodeModel = IDS_BOOT_CODE_MODEL;  // information: the camera runs its boot code
+inline constexpr int kFwCalibrationNotRead = IDS_CALIBRATION_NOT_READ;
+inline constexpr int kFwCalibrationNotWritten = IDS_CALIBRATION_NOT_WRITTEN;
+inline constexpr int kFwBootFormat = IDS_BOOT_FORMAT;
+inline constexpr int kFwWrongCode = IDS_MICROCODE_NOT_LOADED;  // the camera does not run the expected code
+
+// What the device asks of the program while it works: the progress dialog's status text and bar,
+// the wait cursor and the waits that keep the windows responsive (CAppFw).
+class FirmwareDeviceHost {
+ public:
+  virtual ~FirmwareDeviceHost() = default;
+  // The status text of that message id.
+  virtual void ProgressStatus(UINT messageId) = 0;
+  virtual void ProgressStep() = 0;
+  virtual void SetWaitCursor(bool on) = 0;
+  // Waits between n and n + 1 seconds of the calendar clock.
+  virtual void WaitSeconds(int seconds) = 0;
+};
 
 // One camera of the downloader's list: a copy of the component's node, and its position among the
 // camera products the component lists (the index of RXTIO_GetDeviceString).
@@ -56,7 +62,7 @@ struct FirmwareCamera {
 
 class CFirmwareDevice {
  public:
-  explicit CFirmwareDevice(const RomloadModel& model);
+  CFirmwareDevice(FirmwareDeviceHost& host, const RomloadModel& model);
   virtual ~CFirmwareDevice() = default;
   CFirmwareDevice(const CFirmwareDevice&) = delete;
   CFirmwareDevice& operator=(const CFirmwareDevice&) = delete;
@@ -74,7 +80,8 @@ class CFirmwareDevice {
   // for a camera whose own serial number was read in this pass; 0 without any command when there
   // is none, when the list has no line of it, or when its A is 0.
   virtual int UpdateCalibration(const char* list, size_t length);
-  // The text of a status: the component's (10000-10099) or the program's. 1 with a text, else 0.
+  // The text of a status: the component's (its range of codes) or the program's. 1 with a text,
+  // else 0.
   virtual int ErrorText(int code, std::string* text);
   // The camera's FPGA name (cut after 8 characters), boot and main code versions (6 characters).
   // romload_2K leaves the camera running its boot code.
@@ -89,10 +96,10 @@ class CFirmwareDevice {
 
   // romload_2K's steps that the sequence calls itself.
   // The serial, sequence number and FPGA name of the camera, after CheckBootMode (whose non-zero
-  // result, 1135 included, is returned).
+  // result, kFwBootCodeModel included, is returned).
   int ReadIdentity(char* bootVersion);
-  // The boot version of a camera running its boot code (1122 when it is older than the shipped
-  // boot code, else 1135); 0 for a camera running its main code.
+  // The boot version of a camera running its boot code (kFwBootTooOld when it is older than the
+  // shipped boot code, else kFwBootCodeModel); 0 for a camera running its main code.
   int CheckBootMode(char* version);
   // Writes serial, sequence number and the shipped FPGA name back (after a main or FPGA download).
   int WriteIdentity();
@@ -118,19 +125,18 @@ class CFirmwareDevice {
   int SendMainCode(const char* image, size_t length);
   // Sends the lines of an image (SEND 91h); a line that breaks the rules is `formatError`.
   int SendLines(const char* image, size_t length, char first, uint16_t qualifier, int formatError);
-  // Waits n to n + 1 seconds of the calendar clock, keeping the windows responsive.
-  void WaitSeconds(int seconds);
   // The INQUIRY product identification (16 characters).
   int InquiryProduct(std::string* product);
   // The list entries the program keeps: names of the family.
   virtual bool KeepsDevice(const char* deviceName) const;
   // An INQUIRY product of the family, in either code (after a reboot, before a calibration update).
   virtual bool FamilyProduct(const std::string& product) const;
-  // The boot version of a camera running its boot code: 1122 when it is older than the shipped
-  // boot code, else 1135.
+  // The boot version of a camera running its boot code: kFwBootTooOld when it is older than the
+  // shipped boot code, else kFwBootCodeModel.
   int BootVersionCheck(char* version);
   int SendGuard(uint8_t dataType, uint16_t qualifier);
 
+  FirmwareDeviceHost& host_;
   const RomloadModel& model_;
   std::vector<FirmwareCamera> list_;
   char serial_[20] = {};
@@ -143,7 +149,7 @@ class CFirmwareDevice {
 // romload_Jx's camera object (the EKMV and its boot code).
 class CFirmwareDeviceJx : public CFirmwareDevice {
  public:
-  explicit CFirmwareDeviceJx(const RomloadModel& model) : CFirmwareDevice(model) {}
+  CFirmwareDeviceJx(FirmwareDeviceHost& host, const RomloadModel& model) : CFirmwareDevice(host, model) {}
 
   int DownloadMain(const char* image, size_t length) override;
   int DownloadXilinx(const char* image, size_t length) override;

@@ -4,7 +4,7 @@
 
 #include "camera/protocol.h"
 #include "firmware_device.h"
-#include "romload_app.h"
+#include "kmvprotocol/firmware.h"
 #include "romload_protocol.h"
 
 namespace {
@@ -33,7 +33,7 @@ int CFirmwareDeviceJx::ReadVersions(char* fpga, char* boot, char* main) {
   std::string product;
   int status = InquiryProduct(&product);
   if (status != 0) return status;
-  theApp.ProgressStatus(1117);
+  host_.ProgressStatus(IDS_CHECKING_VERSIONS);
   if (StartsWith(product, kBootProductCode)) return BootVersionCheck(boot);
   if (!StartsWith(product, kMainProduct) && (status = SwitchMode()) != 0) return status;
   if (Read(RXT_DT_FIRMWARE, 0, main, 6) != 0) return kFwMainNotRead;
@@ -41,7 +41,7 @@ int CFirmwareDeviceJx::ReadVersions(char* fpga, char* boot, char* main) {
   if (Read(RXT_DT_SERIAL, 2, fpga, 20) != 0) return kFwXilinxNotRead;
   fpga[8] = '\0';
   if ((status = SwitchMode()) != 0) return status;
-  theApp.ProgressStep();
+  host_.ProgressStep();
   if ((status = InquiryProduct(&product)) != 0) return status;
   if (product != kBootProductExact) return kFwWrongCode;
   if (Read(RXT_DT_FIRMWARE, 0, boot, 6) != 0) return kFwBootNotRead;
@@ -53,10 +53,10 @@ int CFirmwareDeviceJx::ReadXilinxName(char* out) {
   std::string product;
   int status = InquiryProduct(&product);
   if (status != 0) return status;
-  theApp.ProgressStatus(1117);
+  host_.ProgressStatus(IDS_CHECKING_VERSIONS);
   if (!StartsWith(product, kMainProduct)) {
     if ((status = SwitchMode()) != 0) return status;
-    theApp.ProgressStep();
+    host_.ProgressStep();
   }
   if ((status = InquiryProduct(&product)) != 0) return status;
   if (!StartsWith(product, kMainProduct)) return kFwWrongCode;
@@ -82,33 +82,33 @@ int CFirmwareDeviceJx::DownloadMain(const char* image, size_t length) {
 int CFirmwareDeviceJx::DownloadXilinx(const char* image, size_t length) {
   int status = EnsureMainCodeJx();
   if (status != 0) return status;
-  theApp.SetWaitCursor(true);
-  theApp.ProgressStatus(1115);
+  host_.SetWaitCursor(true);
+  host_.ProgressStatus(IDS_LOADING_XILINX);
   if (Read(RXT_DT_SERIAL, 0, serial_, sizeof serial_) != 0) return kFwSerialNotRead;
   serialRead_ = true;
   if (Read(RXT_DT_SERIAL, 1, fpgaSequence_, sizeof fpgaSequence_) != 0) return kFwSequenceNotRead;
   if (Read(RXT_DT_SERIAL, 2, fpgaOldName_, sizeof fpgaOldName_) != 0) return kFwXilinxNotRead;
   if ((status = SendLines(image, length, ':', 2, kFwXilinxFormat)) != 0) return status;
-  theApp.ProgressStep();
+  host_.ProgressStep();
   if ((status = SendGuard(RXT_DT_SERIAL, 3)) != 0) return status;
-  WaitSeconds(10);
-  theApp.ProgressStep();
+  host_.WaitSeconds(10);
+  host_.ProgressStep();
   if (Send(RXT_DT_SERIAL, 0, serial_, sizeof serial_) != 0) return kFwSerialNotSent;
   if (Send(RXT_DT_SERIAL, 1, fpgaSequence_, sizeof fpgaSequence_) != 0) return kFwSequenceNotSent;
   if (Send(RXT_DT_SERIAL, 2, model_.shippedFpga, 8) != 0) return kFwXilinxNameNotSent;
-  theApp.ProgressStep();
+  host_.ProgressStep();
   return 0;
 }
 
 int CFirmwareDeviceJx::DownloadBoot(const char* image, size_t length) {
   int status = EnsureMainCodeJx();
   if (status != 0) return status;
-  theApp.ProgressStatus(1116);
-  if ((status = ModeCommand(kModeBootDownload)) != 0) return status;
-  WaitSeconds(10);
-  theApp.ProgressStep();
+  host_.ProgressStatus(IDS_LOADING_BOOT);
+  if ((status = ModeCommand(kmvprotocol::kModeBootDownload)) != 0) return status;
+  host_.WaitSeconds(10);
+  host_.ProgressStep();
   status = SendLines(image, length, 'S', 0, kFwBootFormat);
-  theApp.ProgressStep();
+  host_.ProgressStep();
   return status;
 }
 

@@ -16,10 +16,10 @@ class CFirmwareDlg : public winplat::TemplateDialog, public DownloadHost {
   CFirmwareDlg();
   ~CFirmwareDlg() override;
 
-  // The four images from the program's resources; the first missing one shows message 3000.
+  // The four images from the program's resources; the first missing one shows kFwImageMissing.
   void LoadImages();
-  // Lists the cameras of the family again (all ticked). The status: 0, 10009 when there is none
-  // (shown), or the failing serial read (not shown).
+  // Lists the cameras of the family again (all ticked). The status: 0, scERR_NOT_FOUND when there
+  // is none (shown), or the failing serial read (not shown).
   int FillList();
   // Runs the download sequence for the ticked cameras.
   void OnDownload();

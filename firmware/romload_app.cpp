@@ -3,6 +3,7 @@
 #include "camera/connection.h"
 #include "camera/result.h"
 #include "camera/transport.h"
+#include "resource.h"
 #include "romload_protocol.h"
 #include "winplat/clock.h"
 #include "winplat/instance.h"
@@ -11,14 +12,6 @@
 
 namespace {
 
-constexpr UINT kTitle = 9532;
-constexpr UINT kMainDialog = 102;
-constexpr UINT kMissingString = 3001;
-constexpr UINT kHardwareError = 66;
-constexpr UINT kSoftwareError = 1134;
-constexpr UINT kNoCameraOfFamily = 10046;
-constexpr UINT kUnknownSense = 10114;
-
 struct SenseName {
   int code;
   const char* name;
@@ -26,39 +19,39 @@ struct SenseName {
 };
 // Decoded sense codes the error box names, with the message that names them.
 constexpr SenseName kSenseNames[] = {
-    {10100, "NOSENSE_INFO", kHardwareError},
-    {10102, "GENERAL_HARDWARE", kHardwareError},
-    {10103, "SCSI_PARITY", kHardwareError},
-    {10104, "SCSITOHOST_INTERFACEFAILURE", kHardwareError},
-    {10105, "SELECT_RESELECT_FAILURE", kHardwareError},
-    {10114, "ILLEGAL_RQST", kSoftwareError},
-    {10115, "LOGICAL_UNIT_NOTSUPPORTED", kHardwareError},
-    {10116, "INVALID_BITS_INIDENTIFY", kHardwareError},
-    {10117, "INVALID_COMMAND_OPERATIONCODE", kSoftwareError},
-    {10118, "INVALID_FIELDINCDB", kHardwareError},
-    {10119, "PARAMETER_VALUEINVALID", kSoftwareError},
-    {10120, "PARAMETER_LISTLENGTH", kSoftwareError},
-    {10121, "UNIT_ATTN", kHardwareError},
-    {10122, "POWERON_OR_BUSDEVICERESET", kSoftwareError},
-    {10129, "ABORTED_CMD", kHardwareError},
-    {10130, "MESSAGE_ERROR", kHardwareError},
+    {10100, "NOSENSE_INFO", IDS_HARDWARE_ERROR},
+    {10102, "GENERAL_HARDWARE", IDS_HARDWARE_ERROR},
+    {10103, "SCSI_PARITY", IDS_HARDWARE_ERROR},
+    {10104, "SCSITOHOST_INTERFACEFAILURE", IDS_HARDWARE_ERROR},
+    {10105, "SELECT_RESELECT_FAILURE", IDS_HARDWARE_ERROR},
+    {10114, "ILLEGAL_RQST", IDS_SOFTWARE_ERROR},
+    {10115, "LOGICAL_UNIT_NOTSUPPORTED", IDS_HARDWARE_ERROR},
+    {10116, "INVALID_BITS_INIDENTIFY", IDS_HARDWARE_ERROR},
+    {10117, "INVALID_COMMAND_OPERATIONCODE", IDS_SOFTWARE_ERROR},
+    {10118, "INVALID_FIELDINCDB", IDS_HARDWARE_ERROR},
+    {10119, "PARAMETER_VALUEINVALID", IDS_SOFTWARE_ERROR},
+    {10120, "PARAMETER_LISTLENGTH", IDS_SOFTWARE_ERROR},
+    {10121, "UNIT_ATTN", IDS_HARDWARE_ERROR},
+    {10122, "POWERON_OR_BUSDEVICERESET", IDS_SOFTWARE_ERROR},
+    {10129, "ABORTED_CMD", IDS_HARDWARE_ERROR},
+    {10130, "MESSAGE_ERROR", IDS_HARDWARE_ERROR},
 };
 
-std::unique_ptr<CFirmwareDevice> MakeDevice(const RomloadModel& model) {
-  if (model.earlierModel) return std::make_unique<CFirmwareDeviceJx>(model);
-  return std::make_unique<CFirmwareDevice>(model);
+std::unique_ptr<CFirmwareDevice> MakeDevice(FirmwareDeviceHost& host, const RomloadModel& model) {
+  if (model.earlierModel) return std::make_unique<CFirmwareDeviceJx>(host, model);
+  return std::make_unique<CFirmwareDevice>(host, model);
 }
 
 }  // namespace
 
-CAppFw::CAppFw(const RomloadModel& model) : m_model(model), m_device(MakeDevice(model)) {}
+CAppFw::CAppFw(const RomloadModel& model) : m_model(model), m_device(MakeDevice(*this, model)) {}
 
 CAppFw::~CAppFw() = default;
 
 void CAppFw::Trace(const char*) {}
 
 std::string CAppFw::WindowTitle() const {
-  const KmvDialogTemplate* t = winplat::FindDialogTemplate(nullptr, KmvResName{kMainDialog, nullptr});
+  const KmvDialogTemplate* t = winplat::FindDialogTemplate(nullptr, KmvResName{IDD_ROMLOAD_DIALOG, nullptr});
   return t && t->caption ? t->caption : m_model.programName;
 }
 
@@ -103,12 +96,12 @@ int CAppFw::ExitInstance() {
 void CAppFw::HandleEKMVError(std::string* text, int code) {
   text->clear();
   if (code == scERR_NOT_FOUND) {
-    *text = winplat::LoadResString(kNoCameraOfFamily);
+    *text = winplat::LoadResString(IDS_NO_CAMERA);
     return;
   }
   if (code != scERR_CHECK_CONDITION) {
     Trace("HandleEKMVError() unknown error = %d\n");
-    *text = winplat::LoadResString(kUnknownSense);
+    *text = winplat::LoadResString(IDS_UNKNOWN_SENSE);
     return;
   }
   const int decoded = RXTS_GetCurrentSenseError(nullptr);
@@ -128,8 +121,8 @@ int CAppFw::ShowError(int code) {
     HandleEKMVError(&text, status);
   else
     m_device->ErrorText(status, &text);  // the component's texts, or the program's
-  if (text.empty()) text = FormatPrintfText(winplat::LoadResString(kMissingString), {std::to_string(status)});
-  MessageBoxA(m_pMainWnd, text.c_str(), winplat::LoadResString(kTitle).c_str(), MB_TASKMODAL | MB_ICONWARNING);
+  if (text.empty()) text = FormatPrintfText(winplat::LoadResString(IDS_MISSING_STRING), {std::to_string(status)});
+  MessageBoxA(m_pMainWnd, text.c_str(), winplat::LoadResString(IDS_APP_TITLE).c_str(), MB_TASKMODAL | MB_ICONWARNING);
   return status | 0x8000;
 }
 
@@ -137,7 +130,7 @@ int CAppFw::Ask(UINT messageId, UINT style) {
   std::string text;
   if (!winplat::TryLoadResString(messageId, &text) || text.empty())
     text = "Unknown query: " + std::to_string(messageId);
-  return MessageBoxA(m_pMainWnd, text.c_str(), winplat::LoadResString(kTitle).c_str(), style | MB_ICONQUESTION);
+  return MessageBoxA(m_pMainWnd, text.c_str(), winplat::LoadResString(IDS_APP_TITLE).c_str(), style | MB_ICONQUESTION);
 }
 
 void CAppFw::ProgressStatus(UINT messageId) {

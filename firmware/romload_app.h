@@ -38,10 +38,10 @@ struct RomloadUiHooks {
   std::function<void()> bringToFront;
 };
 
-class CAppFw {
+class CAppFw : public FirmwareDeviceHost {
  public:
   explicit CAppFw(const RomloadModel& model);
-  ~CAppFw();
+  ~CAppFw() override;
 
   // The program: ActivateOtherInstance, the camera open and check, the main dialog run modally.
   // FALSE always: the program ends after it.
@@ -53,14 +53,14 @@ class CAppFw {
   bool ActivateOtherInstance();
 
   // The error box: 0, 1 and codes with bit 15 set come back unchanged without a box; else the
-  // text of the code is shown (MB_TASKMODAL | MB_ICONWARNING, caption message 9532) and the code
+  // text of the code is shown (MB_TASKMODAL | MB_ICONWARNING, caption IDS_APP_TITLE) and the code
   // comes back with bit 15 set.
   int ShowError(int code);
-  // The question box: the text of the message id (or "Unknown query: %u"), caption 9532, style |
-  // MB_ICONQUESTION. The button pressed.
+  // The question box: the text of the message id (or "Unknown query: %u"), caption IDS_APP_TITLE,
+  // style | MB_ICONQUESTION. The button pressed.
   int Ask(UINT messageId, UINT style);
-  // The text of 10009 (no camera of the family), 10024 (the current sense data decoded) and any
-  // other code (message 10114).
+  // The text of scERR_NOT_FOUND (no camera of the family), scERR_CHECK_CONDITION (the current
+  // sense data decoded) and any other code (IDS_UNKNOWN_SENSE).
   void HandleEKMVError(std::string* text, int code);
   // Trace points of the program: nothing.
   static void Trace(const char* text);
@@ -68,15 +68,15 @@ class CAppFw {
   // Progress dialog of the download (null while none exists), its status line and its bar.
   void SetProgress(IDownloadProgress* progress) { m_pProgress = progress; }
   IDownloadProgress* Progress() const { return m_pProgress; }
-  void ProgressStatus(UINT messageId);
-  void ProgressStep();
+  void ProgressStatus(UINT messageId) override;
+  void ProgressStep() override;
   void ProgressPos(int pos);
 
   void SetUiHooks(RomloadUiHooks hooks) { m_hooks = std::move(hooks); }
   void PumpMessages();
-  void SetWaitCursor(bool on);
+  void SetWaitCursor(bool on) override;
   // Waits between n and n + 1 seconds of the calendar clock, emptying the message queue.
-  void WaitSeconds(int seconds);
+  void WaitSeconds(int seconds) override;
 
   const RomloadModel& Model() const { return m_model; }
   CFirmwareDevice& Device() { return *m_device; }

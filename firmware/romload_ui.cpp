@@ -5,6 +5,7 @@
 #include <wx/utils.h>
 
 #include "firmware_dlg.h"
+#include "resource.h"
 #include "romload_app.h"
 #include "winplat/msgbox.h"
 #include "winplat/resources.h"
@@ -58,7 +59,7 @@ void InstallRomloadUi() {
 
 int RunRomloadProgram() {
   InstallRomloadUi();
-  winplat::SetAppTitle(winplat::LoadResString(9532));
+  winplat::SetAppTitle(winplat::LoadResString(IDS_APP_TITLE));
   theApp.InitInstance();
   return theApp.ExitInstance();
 }

@@ -8,7 +8,7 @@
 int RXTS_Inquiry(CameraHandle* handle, uint8_t* data36) {
   if (handle->state != RXT_STATE_OPEN) return RXTERR_NOTOPEN;
   uint8_t cdb[6];
-  RXTS_InitCdb(cdb, 6, 0x12);
+  RXTS_InitCdb(cdb, 6, RXT_OP_INQUIRY);
   cdb[4] = 36;
   return RXTS_Execute(handle, cdb, 6, data36, 36, RXTS_DIR_IN);
 }
@@ -16,7 +16,7 @@ int RXTS_Inquiry(CameraHandle* handle, uint8_t* data36) {
 int RXTS_SendDiagnostic(CameraHandle* handle) {
   if (handle->state != RXT_STATE_OPEN) return RXTERR_NOTOPEN;
   uint8_t cdb[6];
-  RXTS_InitCdb(cdb, 6, 0x1D);
+  RXTS_InitCdb(cdb, 6, RXT_OP_SEND_DIAGNOSTIC);
   cdb[1] = 0x04;  // self-test
   return RXTS_Execute(handle, cdb, 6, nullptr, 0, RXTS_DIR_OUT);
 }

@@ -3,7 +3,7 @@
 namespace rodez {
 
 RodEzStatus AspiMapCode(unsigned v) {
-  if (v >= 10000 && v <= 10099) return static_cast<RodEzStatus>(v);
+  if (RodEzIsComponentStatus(v)) return static_cast<RodEzStatus>(v);
   switch (v) {
     case 0x00:
       return 0;

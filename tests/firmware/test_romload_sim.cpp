@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "kmvprotocol/firmware.h"
 #include "kmvsim/camera.h"
 #include "kmvsim/config.h"
-#include "romload/guard_value.h"
 #include "sim_test_util.h"
 #include "testsupport/temp_dir.h"
 
@@ -18,7 +18,7 @@ using kmvsim::Bus;
 using kmvsim::Direction;
 using simtest::Answer;
 
-std::vector<uint8_t> Guard(uint32_t value = kRomloadGuardValue) {
+std::vector<uint8_t> Guard(uint32_t value = kmvprotocol::kGuardValue) {
   return {static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 8),
           static_cast<uint8_t>(value)};
 }

@@ -27,6 +27,13 @@ inline constexpr const char* RODEZ_CLASS_NAME = "Veldmark OptocamIO Class";
 // 0 is success; every other value is a message identifier of the component (its text: GetErrorText).
 using RodEzStatus = uint16_t;
 
+// The range of the component's statuses, apart from the codes of the programs and the library.
+inline constexpr RodEzStatus scERR_FIRST = 10000;
+inline constexpr RodEzStatus scERR_LAST = 10099;
+inline constexpr bool RodEzIsComponentStatus(long code) {
+  return code >= scERR_FIRST && code <= scERR_LAST;
+}
+
 inline constexpr RodEzStatus scERR_ASPI_INIT = 10001;
 inline constexpr RodEzStatus scERR_STI_INIT = 10002;
 inline constexpr RodEzStatus scERR_NO_ADAPTER = 10008;

@@ -4,6 +4,7 @@
 // code. No data phase.
 #include "commands/camera_data.h"
 #include "commands/firmware_work.h"
+#include "kmvprotocol/firmware.h"
 
 namespace kmvsim {
 
@@ -26,15 +27,15 @@ Reply CmdDownloadMode(CommandContext& ctx) {
   if (type < 4) return InvalidOpcode();
   const bool boot = cam.RunningBootCode();
   switch (ctx.cdb[2]) {
-    case 0:
+    case kmvprotocol::kModeMainDownload:
       if (!boot) return InvalidField();
       Arm(cam, FlashArea::kMain);
       return Reply::Good();
-    case 4:
+    case kmvprotocol::kModeBootDownload:
       if (boot) return InvalidField();
       Arm(cam, FlashArea::kBoot);
       return Reply::Good();
-    case 3:
+    case kmvprotocol::kModeSwitch:
       SwitchCode(cam);
       return Reply::Good();
     default:

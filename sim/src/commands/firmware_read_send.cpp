@@ -6,7 +6,7 @@
 
 #include "commands/camera_data.h"
 #include "commands/firmware_work.h"
-#include "romload/guard_value.h"
+#include "kmvprotocol/firmware.h"
 
 namespace kmvsim {
 
@@ -118,7 +118,7 @@ Reply IdentitySent(CommandContext& ctx, const Read10Fields& f) {
   if (auto refused = RefuseLength(ctx, f.length, size)) return *refused;
   const std::span<const uint8_t> data = ctx.dataOut.first(size);
   if (f.qualifier == 3) {
-    if (GetU32(data) != kRomloadGuardValue) return Reply::Check(kSenseIllegalRequest, kAscParameterValueInvalid);
+    if (GetU32(data) != kmvprotocol::kGuardValue) return Reply::Check(kSenseIllegalRequest, kAscParameterValueInvalid);
     w.identityUnlocked = true;
     return Reply::Took(size);
   }
@@ -132,7 +132,7 @@ Reply IdentitySent(CommandContext& ctx, const Read10Fields& f) {
 Reply RebootSent(CommandContext& ctx, const Read10Fields& f) {
   if (f.qualifier != 0) return InvalidField();
   if (auto refused = RefuseLength(ctx, f.length, 4)) return *refused;
-  if (GetU32(ctx.dataOut.first(4)) != kRomloadGuardValue)
+  if (GetU32(ctx.dataOut.first(4)) != kmvprotocol::kGuardValue)
     return Reply::Check(kSenseIllegalRequest, kAscParameterValueInvalid);
   RebootCamera(ctx.camera);
   return Reply::Took(4);
@@ -153,9 +153,9 @@ Reply CmdFirmwareRead10(CommandContext& ctx) {
 
 Reply CmdFirmwareSend10(CommandContext& ctx) {
   const Read10Fields f = ParseRead10(ctx.cdb);
-  if (f.dataType == 0x91) return LineSent(ctx, f);
+  if (f.dataType == kmvprotocol::kDtDownloadLine) return LineSent(ctx, f);
   if (f.dataType == 0x97) return IdentitySent(ctx, f);
-  if (f.dataType == 0x9A) return RebootSent(ctx, f);
+  if (f.dataType == kmvprotocol::kDtReboot) return RebootSent(ctx, f);
   if (FlashCalibrationOpen(ctx, f)) {
     if (auto refused = RefuseLength(ctx, f.length, 48)) return *refused;
     ctx.camera.Download().calibration.emplace(ctx.dataOut.begin(), ctx.dataOut.begin() + 48);

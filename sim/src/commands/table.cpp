@@ -1,4 +1,5 @@
 #include "commands/commands.h"
+#include "kmvprotocol/firmware.h"
 
 namespace kmvsim {
 
@@ -16,14 +17,14 @@ constexpr Entry kCommands[] = {
     {0x2A, CmdRemoteSend10},
     {0xC0, CmdControlMode},
     {0xC1, CmdRemoteStartExposure},
-    {0xC2, CmdOpenFlashCalibration},
+    {kmvprotocol::kOpOpenFlashCalibration, CmdOpenFlashCalibration},
     {0xC5, CmdRemotePrepareReadout},
     {0xC6, CmdLeavePreview},
     {0xCB, CmdEnterPreview},
-    {0xC9, CmdWriteFlashCalibration},
+    {kmvprotocol::kOpWriteFlashCalibration, CmdWriteFlashCalibration},
     {0xCC, CmdCameraState},
     {0xCD, CmdEndRemote},
-    {0xDC, CmdDownloadMode},
+    {kmvprotocol::kOpDownloadMode, CmdDownloadMode},
     {0xE8, CmdShutter},
 };
 }  // namespace
