@@ -20,6 +20,7 @@
 #include <wx/statline.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/tglbtn.h>
 
 #include <wx/generic/stattextg.h>  // after wx/stattext.h, which it builds on
 
@@ -27,8 +28,9 @@
 #include <cstring>
 
 #include "winplat/module.h"
+#include "winplat_wx/controls.h"
 #include "winplat_wx/dib_image.h"
-#include "winplat_wx/template_dialog.h"
+#include "winplat_wx/template_host.h"
 
 namespace winplat {
 
@@ -67,7 +69,12 @@ wxWindow* MakeStatic(wxWindow* parent, int wxId, const KmvDialogControl& c, cons
   if (type == 0x10 || type == 0x11)  // SS_ETCHEDHORZ, SS_ETCHEDVERT
     return new wxStaticLine(parent, wxId, r.GetPosition(), r.GetSize(), type == 0x10 ? wxLI_HORIZONTAL : wxLI_VERTICAL);
   if ((type >= 0x4 && type <= 0x9) || type == 0x12) {  // rectangles and frames
-    return new wxPanel(parent, wxId, r.GetPosition(), r.GetSize(), type == 0x12 || type >= 0x7 ? wxBORDER_THEME : 0);
+    auto* p = new wxPanel(parent, wxId, r.GetPosition(), r.GetSize(), type == 0x12 || type >= 0x7 ? wxBORDER_THEME : 0);
+    // SS_BLACKRECT, SS_GRAYRECT, SS_WHITERECT are filled.
+    if (type == 0x4) p->SetBackgroundColour(*wxBLACK);
+    if (type == 0x5) p->SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNSHADOW));
+    if (type == 0x6) p->SetBackgroundColour(*wxWHITE);
+    return p;
   }
   long align = type == 1 ? wxALIGN_CENTRE_HORIZONTAL : type == 2 ? wxALIGN_RIGHT : wxALIGN_LEFT;
   long style = align | wxST_NO_AUTORESIZE | BorderStyle(c) | ((c.style & 0x1000) ? wxBORDER_SUNKEN : 0);
@@ -91,6 +98,9 @@ T* AtLeastNatural(T* w, const wxRect& r) {
 wxWindow* MakeButton(wxWindow* parent, int wxId, const KmvDialogControl& c, const wxRect& r, bool* groupOpen) {
   const DWORD type = c.style & 0xF;
   const wxString text = wxString::FromUTF8(c.text ? c.text : "");
+  constexpr DWORD kPushLike = 0x1000;
+  if ((c.style & kPushLike) && (type == 0x2 || type == 0x3 || type == 0x5 || type == 0x6))
+    return new wxToggleButton(parent, wxId, text, r.GetPosition(), r.GetSize(), wxBU_EXACTFIT);
   switch (type) {
     case 0x2:
     case 0x3:
@@ -145,11 +155,16 @@ wxWindow* MakeControl(wxWindow* parent, int wxId, const KmvDialogControl& c, con
   }
   if (ClassIs(c, "SCROLLBAR"))
     return new wxScrollBar(parent, wxId, r.GetPosition(), r.GetSize(), (s & 0x1) ? wxSB_VERTICAL : wxSB_HORIZONTAL);
-  if (ClassIs(c, "msctls_trackbar32"))
-    return new wxSlider(parent, wxId, 0, 0, 100, r.GetPosition(), r.GetSize(),
-                        (s & 0x2) ? wxSL_VERTICAL : wxSL_HORIZONTAL);
+  if (ClassIs(c, "msctls_trackbar32")) {
+    // TBS_VERT, TBS_AUTOTICKS; TBS_NOTICKS draws none.
+    long style = (s & 0x2) ? wxSL_VERTICAL : wxSL_HORIZONTAL;
+    if ((s & 0x1) && !(s & 0x10)) style |= wxSL_AUTOTICKS;
+    return new SliderCtrl(parent, wxId, r.GetPosition(), r.GetSize(), style);
+  }
   if (ClassIs(c, "msctls_progress32"))
-    return new wxGauge(parent, wxId, 100, r.GetPosition(), r.GetSize(), (s & 0x4) ? wxGA_VERTICAL : wxGA_HORIZONTAL);
+    return new ProgressCtrl(parent, wxId, r.GetPosition(), r.GetSize(),
+                            (s & 0x4) ? wxGA_VERTICAL : wxGA_HORIZONTAL | wxGA_SMOOTH);
+  if (ClassIs(c, "SysTabControl32")) return new TabCtrl(parent, wxId, r.GetPosition(), r.GetSize());
   if (ClassIs(c, "msctls_updown32")) return new wxSpinButton(parent, wxId, r.GetPosition(), r.GetSize(), wxSP_VERTICAL);
   if (ClassIs(c, "SysListView32")) {
     const DWORD view = s & 0x3;  // LVS_ICON, LVS_REPORT, LVS_SMALLICON, LVS_LIST
@@ -217,9 +232,13 @@ wxFont TemplateFont(const KmvDialogTemplate& t) {
   return font;
 }
 
-const KmvDialogTemplate* LoadDialogTemplate(UINT id) {
+const KmvDialogTemplate* LoadDialogTemplate(UINT id, HMODULE* module) {
   const KmvResName name{id, nullptr};
-  if (const KmvDialogTemplate* t = FindDialogTemplate(ResourceModule(), name)) return t;
+  if (const KmvDialogTemplate* t = FindDialogTemplate(ResourceModule(), name)) {
+    if (module) *module = ResourceModule();
+    return t;
+  }
+  if (module) *module = nullptr;
   return FindDialogTemplate(nullptr, name);
 }
 

@@ -1,9 +1,12 @@
 // main() of the GUI tests: wxWidgets under the test display, its assertions as test failures.
 #include <gtest/gtest.h>
 #include <wx/app.h>
+#include <wx/dcmemory.h>
+#include <wx/dcscreen.h>
 #include <wx/init.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "test_wx_support.h"
 
@@ -31,6 +34,24 @@ void ModalDriver::Notify() {
   }
 }
 
+void SaveScreenshot(wxWindow* window, const std::string& name) {
+  const char* dir = std::getenv("KMV_SCREENSHOT_DIR");
+  if (!dir || !*dir || !window) return;
+  wxWindow* top = wxGetTopLevelParent(window);
+  top->Raise();
+  for (int i = 0; i < 5; ++i) {
+    top->Update();
+    wxTheApp->Yield(true);
+  }
+  const wxRect r = top->GetScreenRect();
+  wxScreenDC screen;
+  wxBitmap shot(r.width, r.height);
+  wxMemoryDC mem(shot);
+  mem.Blit(0, 0, r.width, r.height, &screen, r.x, r.y);
+  mem.SelectObject(wxNullBitmap);
+  shot.SaveFile(wxString::FromUTF8(std::string(dir) + "/" + name + ".png"), wxBITMAP_TYPE_PNG);
+}
+
 }  // namespace wxtest
 
 namespace {
@@ -51,6 +72,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot start wxWidgets (no display?)\n");
     return 1;
   }
+  wxInitAllImageHandlers();
   int rc = RUN_ALL_TESTS();
   wxTheApp->OnExit();
   wxEntryCleanup();

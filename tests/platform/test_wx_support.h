@@ -6,6 +6,7 @@
 #include <wx/timer.h>
 
 #include <functional>
+#include <string>
 
 namespace wxtest {
 
@@ -23,6 +24,10 @@ class ModalDriver : public wxTimer {
   bool acted_ = false;
   int ticks_ = 0;
 };
+
+// When KMV_SCREENSHOT_DIR is set, saves what the window shows as <dir>/<name>.png, for people to
+// look at (after the pending paints); otherwise does nothing.
+void SaveScreenshot(wxWindow* window, const std::string& name);
 
 // Acts on the first modal dialog of type T.
 template <class T>
