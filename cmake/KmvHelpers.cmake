@@ -62,7 +62,7 @@ endfunction()
 
 # kmv_add_test(<name> LABELS area... SOURCES ... [LIBS ...] [ENV VAR=value...] [GUI])
 # One GoogleTest executable in the program folder; each test case becomes a CTest test carrying
-# the area labels (GUI tests also carry "gui").
+# the area labels (GUI tests also carry "gui" and run on a private Xvfb each).
 function(kmv_add_test name)
   cmake_parse_arguments(T "GUI" "" "LABELS;SOURCES;LIBS;ENV" ${ARGN})
   if(T_GUI AND NOT KMV_GUI)
@@ -82,6 +82,11 @@ function(kmv_add_test name)
     KMV_SOURCE_DIR=${CMAKE_SOURCE_DIR}
     KMV_BIN_DIR=${KMV_BIN_DIR}
     ${T_ENV})
+  if(T_GUI)
+    # Each GUI test runs on an X display of its own (tools/with-own-display), so that tests running
+    # in parallel never share the keyboard focus, the pointer or a server.
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/tools/with-own-display)
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
