@@ -74,40 +74,13 @@ void ResetLayerFactory() {
 
 COptocamIO::COptocamIO() : COptocamIO(WinVersionCode()) {}
 
-COptocamIO::COptocamIO(uint16_t winVersionCode) : winVersion_(winVersionCode) {
-  InterlockedIncrement(ObjectCount());
-}
+COptocamIO::COptocamIO(uint16_t winVersionCode) : winVersion_(winVersionCode) {}
 
 COptocamIO::~COptocamIO() {
   for (RodEzDeviceNode* list : lists_) RodEzFreeNodeList(list);
   lists_.clear();
   delete sti_;
   delete aspi_;
-  InterlockedDecrement(ObjectCount());
-}
-
-HRESULT COptocamIO::QueryInterface(REFIID riid, void** ppv) {
-  if (!ppv) return E_POINTER;
-  if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IOptocamIO)) {
-    *ppv = static_cast<IOptocamIO*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *ppv = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG COptocamIO::AddRef() {
-  return static_cast<ULONG>(InterlockedIncrement(&refCount_));
-}
-
-ULONG COptocamIO::Release() {
-  LONG n = InterlockedDecrement(&refCount_);
-  if (n == 0) {
-    delete this;
-    return 0;
-  }
-  return static_cast<ULONG>(n);
 }
 
 RodEzStatus COptocamIO::Initialize() {

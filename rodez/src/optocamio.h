@@ -5,7 +5,9 @@
 
 #include "aspi_layer.h"
 #include "rodez/optocamio.h"
+#include "services.h"
 #include "sti_layer.h"
+#include "winplat/com.h"
 
 namespace rodez {
 
@@ -17,19 +19,13 @@ struct LayerFactory {
 LayerFactory& Layers();
 void ResetLayerFactory();
 
-class COptocamIO : public IOptocamIO {
+class COptocamIO : public winplat::ComObject<IOptocamIO, IID_IOptocamIO> {
  public:
   COptocamIO();
   // With the Windows version code given (tests of other platforms' rules).
   explicit COptocamIO(uint16_t winVersionCode);
   // Slot 23: frees the lists still handed out, the Still Image layer, then the ASPI layer.
-  virtual ~COptocamIO();
-  COptocamIO(const COptocamIO&) = delete;
-  COptocamIO& operator=(const COptocamIO&) = delete;
-
-  STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override;
-  STDMETHOD_(ULONG, AddRef)() override;
-  STDMETHOD_(ULONG, Release)() override;
+  ~COptocamIO() override;
   STDMETHOD_(RodEzStatus, GetDeviceInfo)(RodEzDeviceInfo* info, RodEzDeviceRecord* rec) override;
   STDMETHOD_(LONG, GetErrorText)(char* buf, int16_t code, LONG bufLen) override;
   STDMETHOD_(void, GetLayerInfo)(RodEzLayerInfo* info) override;
@@ -66,7 +62,7 @@ class COptocamIO : public IOptocamIO {
   LONG LayerEnum(CRodEzLayer* layer, RodEzDeviceNode** list, int16_t typeMask, const char* name);
   LONG HandOut(RodEzDeviceNode** list, RodEzDeviceNode* first, LONG count);
 
-  LONG refCount_ = 1;
+  winplat::ServerObject counted_{ComponentCounts()};
   std::set<RodEzDeviceNode*> lists_;  // every list handed out and not yet given back
   CAspiLayer* aspi_ = nullptr;
   CStiLayer* sti_ = nullptr;

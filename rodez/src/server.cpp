@@ -1,5 +1,4 @@
-// The COM server around COptocamIO: class factory, object and lock counts, registration.
-#include <new>
+// The COM server around COptocamIO: the platform's class factory, the server's counts, registration.
 #include <string>
 
 #include "optocamio.h"
@@ -12,46 +11,6 @@
 namespace rodez {
 
 namespace {
-
-class COptocamIOFactory final : public IClassFactory {
- public:
-  STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IClassFactory)) {
-      *ppv = static_cast<IClassFactory*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHOD_(ULONG, AddRef)() override { return static_cast<ULONG>(InterlockedIncrement(&refCount_)); }
-  STDMETHOD_(ULONG, Release)() override {
-    LONG n = InterlockedDecrement(&refCount_);
-    if (n == 0) delete this;
-    return static_cast<ULONG>(n);
-  }
-  STDMETHOD(CreateInstance)(IUnknown* outer, REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    if (outer) return CLASS_E_NOAGGREGATION;
-    auto* object = new (std::nothrow) COptocamIO();
-    if (!object) return E_OUTOFMEMORY;
-    HRESULT hr = object->QueryInterface(riid, ppv);
-    object->Release();  // a failed query destroys the object
-    return hr;
-  }
-  STDMETHOD(LockServer)(BOOL lock) override {
-    if (lock)
-      InterlockedIncrement(LockCount());
-    else
-      InterlockedDecrement(LockCount());
-    return S_OK;
-  }
-
- private:
-  LONG refCount_ = 1;
-};
 
 std::string ClassIdText() {
   LPOLESTR wide = nullptr;
@@ -92,18 +51,11 @@ KMV_EXPORT BOOL DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
 }
 
 STDAPI DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv) {
-  if (!ppv) return E_POINTER;
-  *ppv = nullptr;
-  if (!IsEqualCLSID(rclsid, CLSID_OptocamIO)) return CLASS_E_CLASSNOTAVAILABLE;
-  auto* factory = new (std::nothrow) COptocamIOFactory();
-  if (!factory) return E_OUTOFMEMORY;
-  HRESULT hr = factory->QueryInterface(riid, ppv);
-  factory->Release();
-  return hr;
+  return winplat::GetClassObject<COptocamIO>(CLSID_OptocamIO, ComponentCounts(), rclsid, riid, ppv);
 }
 
 STDAPI DllCanUnloadNow() {
-  return (*ObjectCount() != 0 || *LockCount() != 0) ? S_FALSE : S_OK;
+  return ComponentCounts().CanUnloadNow();
 }
 
 // A registry that cannot be written (or a module path that does not fit) is reported, so that

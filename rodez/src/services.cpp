@@ -19,8 +19,7 @@ namespace rodez {
 
 namespace {
 HMODULE g_module = nullptr;
-LONG g_objects = 0;
-LONG g_locks = 0;
+winplat::ServerCounts g_counts;
 std::mutex g_messageMutex;
 bool g_messageChosen = false;
 HMODULE g_messageModule = nullptr;
@@ -56,11 +55,8 @@ HMODULE ComponentModule() {
 void SetComponentModule(HMODULE module) {
   g_module = module;
 }
-LONG* ObjectCount() {
-  return &g_objects;
-}
-LONG* LockCount() {
-  return &g_locks;
+winplat::ServerCounts& ComponentCounts() {
+  return g_counts;
 }
 
 uint16_t WinVersionCodeOf(BOOL ok, const OSVERSIONINFOA& v) {

@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "rodez/optocamio.h"
+#include "winplat/com.h"
 #include "winplat/types.h"
 
 namespace rodez {
@@ -14,9 +15,8 @@ namespace rodez {
 HMODULE ComponentModule();
 void SetComponentModule(HMODULE module);
 
-// Object and lock counts of the server (interlocked).
-LONG* ObjectCount();
-LONG* LockCount();
+// Object and lock counts of the server.
+winplat::ServerCounts& ComponentCounts();
 
 // WinVersionCode of a GetVersionExA answer (ok = its result).
 uint16_t WinVersionCodeOf(BOOL ok, const OSVERSIONINFOA& v);

@@ -11,8 +11,7 @@ namespace stiusd {
 
 namespace {
 
-LONG g_objects = 0;
-LONG g_locks = 0;
+winplat::ServerCounts g_counts;
 
 constexpr DWORD kDefaultTimeoutSeconds = 10;
 constexpr uint8_t kInquiryCdb[6] = {0x12, 0, 0, 0, 0x24, 0};
@@ -26,22 +25,17 @@ HRESULT SystemError() {
 
 }  // namespace
 
-LONG* ObjectCount() {
-  return &g_objects;
-}
-LONG* LockCount() {
-  return &g_locks;
+winplat::ServerCounts& DriverCounts() {
+  return g_counts;
 }
 
 CCameraUsd::CCameraUsd(IUnknown* outer) : outer_(outer ? outer : &inner_) {
   inner_.owner = this;
-  InterlockedIncrement(&g_objects);
 }
 
 CCameraUsd::~CCameraUsd() {
   if (device_ != INVALID_HANDLE_VALUE) CloseHandle(device_);
   if (control_) control_->Release();
-  InterlockedDecrement(&g_objects);
 }
 
 // ---- IUnknown --------------------------------------------------------------------------------

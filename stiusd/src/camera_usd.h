@@ -5,12 +5,12 @@
 #include "rodez/optocamio.h"
 #include "sti/sti.h"
 #include "stiusd/camera_usd.h"
+#include "winplat/com.h"
 
 namespace stiusd {
 
-// Object and lock counts of the server (interlocked).
-LONG* ObjectCount();
-LONG* LockCount();
+// Object and lock counts of the server.
+winplat::ServerCounts& DriverCounts();
 
 class CCameraUsd final : public IStiUSD {
  public:
@@ -71,6 +71,7 @@ class CCameraUsd final : public IStiUSD {
   HRESULT MapSrbStatus(uint8_t status, void* statusTarget);
   void SetStatus(RodEzStatus id, void* statusTarget);
 
+  winplat::ServerObject counted_{DriverCounts()};
   Inner inner_;
   IStiDeviceControl* control_ = nullptr;
   IUnknown* outer_;  // the controlling unknown

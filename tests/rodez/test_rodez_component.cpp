@@ -442,7 +442,7 @@ TEST_F(ComponentTest, LayerInformationOfTheLayerAskedFor) {
 
 TEST_F(ComponentTest, QueryInterfaceAndReferences) {
   auto* io = new COptocamIO();
-  LONG objects = *ObjectCount();
+  LONG objects = ComponentCounts().objects;
   void* p = nullptr;
   EXPECT_EQ(io->QueryInterface(IID_IOptocamIO, &p), S_OK);
   EXPECT_EQ(p, static_cast<IOptocamIO*>(io));
@@ -454,5 +454,5 @@ TEST_F(ComponentTest, QueryInterfaceAndReferences) {
   io->Release();
   io->Release();
   EXPECT_EQ(io->Release(), 0u);
-  EXPECT_EQ(*ObjectCount(), objects - 1);
+  EXPECT_EQ(ComponentCounts().objects, objects - 1);
 }

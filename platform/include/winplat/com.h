@@ -1,7 +1,9 @@
 // COM: GUIDs, IUnknown, class factories and in-process activation through the registry.
 #pragma once
 
+#include <concepts>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "winplat/errors.h"
@@ -98,7 +100,126 @@ using DllGetClassObjectProc = HRESULT (*)(REFCLSID rclsid, REFIID riid, LPVOID* 
 using DllCanUnloadNowProc = HRESULT (*)();
 using DllRegisterServerProc = HRESULT (*)();
 
+// ---- In-process servers ---------------------------------------------------------------------
+// One pattern for every component: objects derive from ComObject (or count themselves in the
+// server's counts when they are aggregatable), the module's DllGetClassObject is
+// winplat::GetClassObject<T> and its DllCanUnloadNow answers from the same counts.
 namespace winplat {
+
+// The object and lock counts of one server module; each module keeps its own. Objects count
+// themselves while they live (ServerObject), LockServer counts the locks.
+struct ServerCounts {
+  LONG objects = 0;
+  LONG locks = 0;
+  // DllCanUnloadNow's answer: S_OK when no object lives and no lock is held, else S_FALSE.
+  HRESULT CanUnloadNow() const { return objects == 0 && locks == 0 ? S_OK : S_FALSE; }
+};
+
+// Counts an object in its server's counts from its construction to its destruction.
+class ServerObject {
+ public:
+  explicit ServerObject(ServerCounts& counts) : counts_(counts) { InterlockedIncrement(&counts_.objects); }
+  ~ServerObject() { InterlockedDecrement(&counts_.objects); }
+  ServerObject(const ServerObject&) = delete;
+  ServerObject& operator=(const ServerObject&) = delete;
+
+ private:
+  ServerCounts& counts_;
+};
+
+// The reference count and QueryInterface of an object with one interface besides IUnknown. The
+// object starts with one reference and is deleted at its last Release.
+template <class Interface, const IID& kIid>
+class ComObject : public Interface {
+ public:
+  STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, kIid)) {
+      *ppv = static_cast<Interface*>(this);
+      this->AddRef();
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  STDMETHOD_(ULONG, AddRef)() override { return static_cast<ULONG>(InterlockedIncrement(&refs_)); }
+  STDMETHOD_(ULONG, Release)() override {
+    const LONG n = InterlockedDecrement(&refs_);
+    if (n == 0) delete this;
+    return static_cast<ULONG>(n);
+  }
+
+ protected:
+  ComObject() = default;
+  // The first slot after the interface's own.
+  virtual ~ComObject() = default;
+  ComObject(const ComObject&) = delete;
+  ComObject& operator=(const ComObject&) = delete;
+  LONG refs_ = 1;
+};
+
+// A class whose objects can be aggregated: made as T(outer), with its own identity (the
+// non-delegating IUnknown) from NonDelegating().
+template <class T>
+concept AggregatableClass = requires(T& object, IUnknown* outer) {
+  { object.NonDelegating() } -> std::convertible_to<IUnknown*>;
+  new T(outer);
+};
+
+// The class factory of a server's class T. T is made as T() and refuses an outer object
+// (CLASS_E_NOAGGREGATION), or, when it is aggregatable, as T(outer), and an aggregating caller
+// must then ask for IID_IUnknown. The new object is queried for the caller's interface through
+// its identity and released: a failed query destroys it. LockServer counts in the server's locks.
+template <class T>
+class ClassFactory final : public ComObject<IClassFactory, IID_IClassFactory> {
+ public:
+  explicit ClassFactory(ServerCounts& counts) : counts_(counts) {}
+
+  STDMETHOD(CreateInstance)(IUnknown* outer, REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    IUnknown* identity = nullptr;
+    if constexpr (AggregatableClass<T>) {
+      if (outer && !IsEqualIID(riid, IID_IUnknown)) return CLASS_E_NOAGGREGATION;
+      T* object = new (std::nothrow) T(outer);
+      if (object) identity = object->NonDelegating();
+    } else {
+      if (outer) return CLASS_E_NOAGGREGATION;
+      T* object = new (std::nothrow) T();
+      if (object) identity = static_cast<IUnknown*>(object);
+    }
+    if (!identity) return E_OUTOFMEMORY;
+    const HRESULT hr = identity->QueryInterface(riid, ppv);
+    identity->Release();
+    return hr;
+  }
+  STDMETHOD(LockServer)(BOOL lock) override {
+    if (lock)
+      InterlockedIncrement(&counts_.locks);
+    else
+      InterlockedDecrement(&counts_.locks);
+    return S_OK;
+  }
+
+ private:
+  ServerCounts& counts_;
+};
+
+// DllGetClassObject of a server of the one class serverClass, whose objects are T: a new
+// ClassFactory<T> queried for riid and released. E_POINTER for a null ppv,
+// CLASS_E_CLASSNOTAVAILABLE for another class (*ppv null), E_OUTOFMEMORY.
+template <class T>
+HRESULT GetClassObject(REFCLSID serverClass, ServerCounts& counts, REFCLSID rclsid, REFIID riid, LPVOID* ppv) {
+  if (!ppv) return E_POINTER;
+  *ppv = nullptr;
+  if (!IsEqualCLSID(rclsid, serverClass)) return CLASS_E_CLASSNOTAVAILABLE;
+  auto* factory = new (std::nothrow) ClassFactory<T>(counts);
+  if (!factory) return E_OUTOFMEMORY;
+  const HRESULT hr = factory->QueryInterface(riid, ppv);
+  factory->Release();
+  return hr;
+}
+
 // 8-bit text of a GUID in the StringFromCLSID form.
 std::string GuidToString(REFGUID guid);
 // Parses "{...}" (braces optional); false when malformed.

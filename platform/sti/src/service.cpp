@@ -68,34 +68,8 @@ bool FindEntry(LPCWSTR name, DeviceEntry* out) {
   return false;
 }
 
-// Reference count and QueryInterface of an object with one interface besides IUnknown.
-template <class Interface, const IID& kIid>
-class ComObject : public Interface {
- public:
-  STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, kIid)) {
-      *ppv = static_cast<Interface*>(this);
-      this->AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHOD_(ULONG, AddRef)() override { return static_cast<ULONG>(InterlockedIncrement(&refs_)); }
-  STDMETHOD_(ULONG, Release)() override {
-    const LONG n = InterlockedDecrement(&refs_);
-    if (n == 0) delete this;
-    return static_cast<ULONG>(n);
-  }
-
- protected:
-  virtual ~ComObject() = default;
-  LONG refs_ = 1;
-};
-
 // What the service tells a driver: its port.
-class CStiDeviceControl final : public ComObject<IStiDeviceControl, IID_IStiDeviceControl> {
+class CStiDeviceControl final : public winplat::ComObject<IStiDeviceControl, IID_IStiDeviceControl> {
  public:
   explicit CStiDeviceControl(std::u16string port) : port_(std::move(port)) {}
   STDMETHOD(GetMyDevicePortName)(LPWSTR name, DWORD cch) override {
@@ -111,7 +85,7 @@ class CStiDeviceControl final : public ComObject<IStiDeviceControl, IID_IStiDevi
 
 // A device object: the driver is aggregated into it, as the service loads drivers. The cached
 // IStiUSD counts its references on this object; the driver's own identity is inner_.
-class CStiDevice final : public ComObject<IStiDevice, IID_IStiDevice> {
+class CStiDevice final : public winplat::ComObject<IStiDevice, IID_IStiDevice> {
  public:
   CStiDevice() = default;
   ~CStiDevice() override {
@@ -159,7 +133,7 @@ class CStiDevice final : public ComObject<IStiDevice, IID_IStiDevice> {
   CStiDeviceControl* control_ = nullptr;
 };
 
-class CStillImage final : public ComObject<IStillImageW, IID_IStillImageW> {
+class CStillImage final : public winplat::ComObject<IStillImageW, IID_IStillImageW> {
  public:
   STDMETHOD(Initialize)(HINSTANCE, DWORD version) override { return version < STI_VERSION ? STIERR_OLD_VERSION : S_OK; }
   STDMETHOD(GetDeviceList)(DWORD type, DWORD, DWORD* count, LPVOID* deviceInfo) override {
