@@ -4,6 +4,14 @@
 set(CMAKE_BUILD_RPATH "\$ORIGIN")
 set(CMAKE_INSTALL_RPATH "\$ORIGIN")
 
+# kmv_optimise_sources(<file>...)
+# The image kernels: built at -O3 in every build type but Debug, so that the build users run (the
+# default RelWithDebInfo) is the fast one.
+function(kmv_optimise_sources)
+  set_source_files_properties(${ARGN} DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} PROPERTIES COMPILE_OPTIONS
+                              "$<$<NOT:$<CONFIG:Debug>>:-O3>")
+endfunction()
+
 # kmv_add_module(<name> SOURCES ... [LIBS ...])
 # A Windows-style module: a shared library named exactly <name>.so in the program folder.
 function(kmv_add_module name)

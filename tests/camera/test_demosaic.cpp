@@ -7,6 +7,7 @@
 #include <random>
 
 #include "image_test_util.h"
+#include "kmv/bands.h"
 
 using namespace camtest;
 
@@ -182,6 +183,9 @@ TEST_P(DemosaicPaths, RandomMosaicsMatchTheReferenceExactly) {
       {26, 50, 42, 18, &kDoubleMatrix, 16383, 16383},
       {26, 50, 42, 18, &kLargeMatrix, 16383, 16383},
       {26, 50, 42, 18, &kWideRangeMatrix, 16383, 16383},
+      // Several runs of 32 columns with an odd rest, an odd number of rows.
+      {35, 147, 139, 27, &kCameraMatrix, 16383, 16383},
+      {30, 106, 98, 22, &kDefaultMatrix, 16383, 16383},  // width a whole number of runs of 32 + 2
   };
   uint32_t seed = 1;
   for (const Case& c : cases)
@@ -279,7 +283,29 @@ void RecordOnly(int percent) {
 }
 }  // namespace
 
+TEST_P(DemosaicPaths, SeveralThreadsGiveTheBytesOfOne) {
+  // Rows enough for several bands; every phase, both depths, both placements.
+  uint32_t seed = 100;
+  for (int phase = 0; phase < 4; ++phase)
+    for (int bits : {48, 24})
+      for (bool rotate : {false, true}) {
+        const std::vector<uint8_t> raw = RandomRaw(421, 75, phase, 16383, seed++);
+        std::vector<std::vector<uint8_t>> results;
+        for (unsigned threads : {1u, 2u, 3u, 8u}) {
+          kmv::ScopedBandThreads pin(threads);
+          Image image = Blank(67, 413, bits, 0xEE);
+          ASSERT_EQ(rxt::DemosaicFull(raw.data(), image.get(), kCameraMatrix, 16383, rotate, {}), S_OK);
+          const uint8_t* bytes = RXT_GetDibBits(image.get());
+          results.emplace_back(bytes, bytes + image->biSizeImage);
+        }
+        for (size_t i = 1; i < results.size(); ++i)
+          ASSERT_EQ(results[i], results[0]) << "phase " << phase << " bits " << bits << " rotate " << rotate;
+      }
+}
+
 TEST(Demosaic, ProgressEveryThirtyRowsAndCancel) {
+  // One thread: the rows are made in order, so a cancel leaves exactly the rows before it.
+  kmv::ScopedBandThreads one(1);
   const std::vector<uint8_t> raw = MakeRaw(1208, 24, 2, [](size_t r, size_t) { return 100u + r; });
   Image image = Blank(16, 1200, 48, 0);
   g_progress.clear();
@@ -304,6 +330,28 @@ TEST(Demosaic, ProgressEveryThirtyRowsAndCancel) {
   progress.report = false;
   EXPECT_EQ(rxt::DemosaicFull(raw.data(), cancelled.get(), kDefaultMatrix, 16383, false, progress), S_OK);
   EXPECT_TRUE(g_progress.empty());
+}
+
+TEST(Demosaic, ProgressAndCancelOnSeveralThreads) {
+  // The same reports in the same order; a cancel stops the run with every row before it written.
+  kmv::ScopedBandThreads four(4);
+  const std::vector<uint8_t> raw = MakeRaw(1208, 24, 2, [](size_t r, size_t) { return 100u + r; });
+  g_progress.clear();
+  g_cancel = 0;
+  rxt::DemosaicProgress progress{RecordOnly, &g_cancel, true};
+  Image image = Blank(16, 1200, 48, 0);
+  ASSERT_EQ(rxt::DemosaicFull(raw.data(), image.get(), kDefaultMatrix, 16383, false, progress), S_OK);
+  std::vector<int> expected;
+  for (int r = 0; r < 1200; r += 30) expected.push_back(r * 100 / 1200);
+  EXPECT_EQ(g_progress, expected);
+
+  g_progress.clear();
+  progress.callback = Record;
+  Image cancelled = Blank(16, 1200, 48, 0);
+  EXPECT_EQ(rxt::DemosaicFull(raw.data(), cancelled.get(), kDefaultMatrix, 16383, false, progress),
+            HRESULT(ERROR_CANCELLED));
+  EXPECT_EQ(g_progress, (std::vector<int>{0, 2, 5}));
+  for (int r = 0; r < 60; ++r) EXPECT_EQ(Word(cancelled.get(), r, 3, 1), Word(image.get(), r, 3, 1)) << r;
 }
 
 TEST(FastDemosaic, UniformFieldThroughTheCurves) {
