@@ -490,6 +490,14 @@ KMV_AVX2 inline void Interleave(const InterleaveMasks& m, const __m256i planes[3
 // elements, which the stages read (as 0) but never write.
 constexpr size_t kMargin = 32;
 
+// Splits samples [from, n) of raw row `src` (each taken at most `limit`) into its even and odd planes.
+void SplitRowScalar(const uint16_t* src, size_t from, size_t n, uint16_t limit, int16_t* even, int16_t* odd) {
+  for (size_t i = from; i < n; ++i) {
+    int16_t* plane = i & 1 ? odd : even;
+    plane[i / 2] = static_cast<int16_t>(std::min(src[i], limit));
+  }
+}
+
 // Splits raw row `src` (n samples, each taken at most `limit`) into its even and odd planes.
 KMV_AVX2 void SplitRow(const uint16_t* src, size_t n, uint16_t limit, int16_t* even, int16_t* odd) {
   const __m256i top = _mm256_set1_epi16(static_cast<int16_t>(limit)), low = _mm256_set1_epi32(0xFFFF);
@@ -503,7 +511,7 @@ KMV_AVX2 void SplitRow(const uint16_t* src, size_t n, uint16_t limit, int16_t* e
     Store(even + i / 2, _mm256_permute4x64_epi64(e, 0xD8));
     Store(odd + i / 2, _mm256_permute4x64_epi64(o, 0xD8));
   }
-  for (; i < n; ++i) (i & 1 ? odd : even)[i / 2] = static_cast<int16_t>(std::min(src[i], limit));
+  SplitRowScalar(src, i, n, limit, even, odd);
 }
 
 // Colour differences Gb-R, Gb-B, Gr-R, Gr-B and direction flags of one plane of raw row L, whose
