@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "winplat/numbers.h"
+
 namespace {
 
 // The 2K table: {product, product boot, vendor and product, vendor and boot}.
@@ -23,9 +25,10 @@ int Digits(const char* p) {
 }  // namespace
 
 float ParseVersion(const char* text) {
-  char number[6] = {};
-  if (text[0] != '\0') std::strncpy(number, text + 1, 5);
-  return static_cast<float>(std::atof(number));
+  // As atof of the five characters, whatever the program's locale (a decimal comma would read
+  // "00.53" as 0 and judge every camera current).
+  if (text[0] == '\0') return 0;
+  return static_cast<float>(winplat::TextToReal(std::string_view(text + 1, strnlen(text + 1, 5))));
 }
 
 bool MatchCameraName(const char* text, int kind) {

@@ -11,8 +11,8 @@
 #include "kmv2/app_codes.h"
 #include "kmv2/error_message.h"
 #include "kmv2/settings_store.h"
-#include "kmv2/text_file.h"
 #include "winplat/atomic_file.h"
+#include "winplat/numbers.h"
 
 namespace {
 
@@ -132,7 +132,7 @@ int CObjectiveCalibrations::CountCalibrations(CalibrationFile* file, int create,
   if (file->lines_.empty()) return 0;  // created and not written yet
   const std::string& first = file->lines_[0];
   long count = 0;
-  if (!kmvtext::ParseInt(first.data(), first.data() + first.size(), &count) || count < 0 || count > 99999999) return -1;
+  if (!winplat::ParseInt(first.data(), first.data() + first.size(), &count) || count < 0 || count > 99999999) return -1;
   return static_cast<int>(count);
 }
 
@@ -142,7 +142,7 @@ ObjectiveCalibration CObjectiveCalibrations::ParseEntry(const std::string& line)
   double value = 0;
   if (line.size() > 31) {
     const std::string field = line.substr(31, 12);
-    if (!kmvtext::ParseReal(field.data(), field.data() + field.size(), &value)) value = 0;
+    if (!winplat::ParseReal(field.data(), field.data() + field.size(), &value)) value = 0;
   }
   entry.pixelsPerUnit = static_cast<float>(value);
   if (line.size() >= 45) entry.unit = line.substr(44, kUnitChars);
@@ -151,7 +151,7 @@ ObjectiveCalibration CObjectiveCalibrations::ParseEntry(const std::string& line)
 
 std::string CObjectiveCalibrations::FormatEntry(const std::string& description, float pixelsPerUnit,
                                                 const std::string& unit) {
-  std::string number = kmvtext::FormatFixed(pixelsPerUnit, 2);
+  std::string number = winplat::FormatFixed(pixelsPerUnit, 2);
   if (number.size() < 12) number.insert(0, 12 - number.size(), ' ');
   return Padded(description, kDescriptionChars) + " " + number + " " + unit.substr(0, kUnitWrittenChars) + "\n";
 }

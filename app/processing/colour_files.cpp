@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "kmv2/capture_processing.h"
-#include "kmv2/text_file.h"
+#include "winplat/numbers.h"
 
 namespace {
 
@@ -30,13 +30,9 @@ void SkipToSection(std::FILE* f, const char* name) {
 bool ReadThree(std::FILE* f, float out[3]) {
   char line[kLineBuffer];
   if (!std::fgets(line, sizeof line, f)) return false;
-  const char* p = line;
-  const char* end = line + std::strlen(line);
-  for (int i = 0; i < 3; ++i) {
-    double v = 0;
-    if (!(p = kmvtext::ParseReal(p, end, &v))) return false;
-    out[i] = static_cast<float>(v);
-  }
+  double v[3];
+  if (winplat::ScanReals(line, v, 3) != 3) return false;
+  for (int i = 0; i < 3; ++i) out[i] = static_cast<float>(v[i]);
   return true;
 }
 

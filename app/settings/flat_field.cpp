@@ -7,8 +7,8 @@
 #include "camera/flat_field.h"
 #include "camera/transport.h"
 #include "kmv2/settings_store.h"
-#include "kmv2/text_file.h"
 #include "winplat/atomic_file.h"
+#include "winplat/numbers.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ bool ParseFlatFieldText(const std::string& text, int* rows, int* cols, std::vect
   const char* p = text.data();
   const char* end = p + text.size();
   long r = 0, c = 0;
-  if (!(p = kmvtext::ParseInt(p, end, &r)) || !(p = kmvtext::ParseInt(p, end, &c))) return false;
+  if (!(p = winplat::ParseInt(p, end, &r)) || !(p = winplat::ParseInt(p, end, &c))) return false;
   if (!GridSizeValid(r) || !GridSizeValid(c)) return false;
   std::vector<float> cells(static_cast<size_t>(r * c * kCellValues));
   for (size_t i = 0; i < cells.size(); ++i) {
@@ -36,7 +36,7 @@ bool ParseFlatFieldText(const std::string& text, int* rows, int* cols, std::vect
       ++p;
     }
     double v = 0;
-    if (!(p = kmvtext::ParseReal(p, end, &v))) return false;
+    if (!(p = winplat::ParseReal(p, end, &v))) return false;
     const float f = static_cast<float>(v);
     if (!std::isfinite(f) || !(f > 0)) return false;
     cells[i] = f;
@@ -94,7 +94,7 @@ int CSettingsStore::WriteFlatFieldFile() {
   // The grid written is the held table's own (from the calibration's settings, or from the file).
   std::string text = std::to_string(flatFieldRows_) + "\n" + std::to_string(flatFieldCols_) + "\n";
   for (size_t i = 0; i < flatFieldTable_.size(); ++i) {
-    text += kmvtext::FormatFixed(flatFieldTable_[i], 6);
+    text += winplat::FormatFixed(flatFieldTable_[i], 6);
     text += (i % kCellValues == kCellValues - 1) ? '\n' : ',';
   }
   return winplat::WriteFileAtomically(path, text) == 0 ? 1 : 0;

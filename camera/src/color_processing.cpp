@@ -9,6 +9,7 @@
 #include <new>
 
 #include "camera/result.h"
+#include "winplat/numbers.h"
 
 namespace {
 
@@ -36,12 +37,24 @@ void SkipToMarker(std::FILE* f, const char* marker) {
     if (std::strncmp(line, marker, std::strlen(marker)) == 0) return;
 }
 
-// `count` lines of three integers; false at the end of the file or on a line without three.
+// `count` lines of three integers ("%d %d %d"); false at the end of the file or on a line
+// without three.
 bool ReadIntLines(std::FILE* f, int count, int (*values)[3]) {
   char line[kLineSize];
-  for (int i = 0; i < count; ++i)
-    if (!ReadLine(f, line) || std::sscanf(line, "%d %d %d", &values[i][0], &values[i][1], &values[i][2]) != 3)
-      return false;
+  for (int i = 0; i < count; ++i) {
+    long v[3];
+    if (!ReadLine(f, line) || winplat::ScanInts(line, v, 3) != 3) return false;
+    for (int c = 0; c < 3; ++c) values[i][c] = static_cast<int>(v[c]);
+  }
+  return true;
+}
+
+// The three reals of a matrix row ("%f %f %f"), whatever the program's locale.
+bool ReadMatrixRow(std::FILE* f, float* row) {
+  char line[kLineSize];
+  double v[3];
+  if (!ReadLine(f, line) || winplat::ScanReals(line, v, 3) != 3) return false;
+  for (int c = 0; c < 3; ++c) row[c] = static_cast<float>(v[c]);
   return true;
 }
 
@@ -86,11 +99,8 @@ int RXT_ReadColorFile(const char* path, int16_t* inputCurves, float* matrix, uin
   SkipToMarker(f, "LUTS");
   if (!ReadIntLines(f, RXT_INPUT_LEVELS, input.get())) return 1;
   SkipToMarker(f, "MATRIX");
-  char line[kLineSize];
   for (int row = 0; row < 3; ++row)
-    if (!ReadLine(f, line) ||
-        std::sscanf(line, "%f %f %f", &matrix[3 * row], &matrix[3 * row + 1], &matrix[3 * row + 2]) != 3)
-      return 1;
+    if (!ReadMatrixRow(f, matrix + 3 * row)) return 1;
   SkipToMarker(f, "LUTS");
   if (!ReadIntLines(f, RXT_OUTPUT_LEVELS, output.get())) return 1;
 

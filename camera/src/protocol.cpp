@@ -2,11 +2,11 @@
 #include "camera/protocol.h"
 
 #include <bit>
-#include <cctype>
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <utility>
+
+#include "winplat/numbers.h"
 
 static_assert(std::endian::native == std::endian::little, "camera blocks are converted by byte reversal");
 
@@ -151,14 +151,7 @@ void RXT_MultiFrameBlockBytes(const RxtMultiFrameBlock& m, uint8_t out[12]) {
 float RXT_ParseFirmwareVersion(const char* text) {
   // As atof of the text from its second character, whatever the program's locale.
   if (!text || !*text) return 0;
-  const char* p = text + 1;
-  while (std::isspace(static_cast<unsigned char>(*p))) ++p;
-  const bool negative = *p == '-';
-  if (*p == '+' || *p == '-') ++p;
-  double value = 0;
-  const char* end = p + std::strlen(p);
-  if (std::from_chars(p, end, value, std::chars_format::general).ec != std::errc()) return 0;
-  return static_cast<float>(negative ? -value : value);
+  return static_cast<float>(winplat::TextToReal(text + 1));
 }
 
 int RXT_RoundHalfUp(float value) {

@@ -1,10 +1,10 @@
 // The scene of a simulated camera, kept in its state.
 #include "kmvsim/scene.h"
 
-#include <cstdlib>
 #include <string>
 
 #include "kmvsim/camera.h"
+#include "winplat/numbers.h"
 
 namespace kmvsim {
 
@@ -23,7 +23,7 @@ constexpr struct {
 
 double Number(SimCamera& camera, const char* key, double fallback) {
   const auto v = camera.State().Value(key);
-  return v ? std::strtod(v->c_str(), nullptr) : fallback;
+  return v ? winplat::TextToReal(*v) : fallback;
 }
 
 }  // namespace
@@ -32,8 +32,9 @@ void SetScene(SimCamera& camera, const Scene& scene) {
   StateStore& state = camera.State();
   for (const auto& n : kSceneNames)
     if (n.kind == scene.kind) state.SetValue("scene", n.name);
-  state.SetValue("scene-level", std::to_string(scene.level));
-  state.SetValue("scene-noise", std::to_string(scene.noise));
+  // The state is text shared between processes: its numbers do not follow any locale.
+  state.SetValue("scene-level", winplat::FormatGeneral(scene.level, 17));
+  state.SetValue("scene-noise", winplat::FormatGeneral(scene.noise, 17));
 }
 
 Scene SceneOf(SimCamera& camera) {

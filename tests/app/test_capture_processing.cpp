@@ -18,6 +18,7 @@
 #include "kmv2/capture_processing.h"
 #include "kmv2/image_tools.h"
 #include "kmv2/settings_store.h"
+#include "testsupport/locale.h"
 
 namespace {
 
@@ -170,6 +171,23 @@ TEST_F(ColourFiles, ShippedFilesRead) {
   float lut[3][256];
   ASSERT_EQ(ReadLutFile((program + "linear.lut").c_str(), lut), 0);
   EXPECT_EQ(lut[1][77], 77.0f);
+}
+
+// The files are read with a decimal point whatever the program's locale.
+TEST_F(ColourFiles, DecimalCommaLocaleReadsTheSameNumbers) {
+  const std::string program = AppEnv::ProgramFolder();
+  const std::string matrix = program + "Matrix2K/portrait.mtx", curve = program + "trc_s.lut";
+  float m[9], lut[3][256];
+  ASSERT_EQ(ReadMatrixFile(matrix.c_str(), m), 0);
+  ASSERT_EQ(ReadLutFile(curve.c_str(), lut), 0);
+  testsupport::DecimalCommaLocale german;
+  ASSERT_TRUE(german.Active());
+  float mGerman[9], lutGerman[3][256];
+  ASSERT_EQ(ReadMatrixFile(matrix.c_str(), mGerman), 0);
+  ASSERT_EQ(ReadLutFile(curve.c_str(), lutGerman), 0);
+  for (int k = 0; k < 9; ++k) EXPECT_EQ(mGerman[k], m[k]) << k;
+  for (int c = 0; c < 3; ++c)
+    for (int i = 0; i < 256; ++i) ASSERT_EQ(lutGerman[c][i], lut[c][i]) << c << " " << i;
 }
 
 std::string LutLines(int from = 0) {

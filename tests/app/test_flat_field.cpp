@@ -13,6 +13,7 @@
 #include "camera/flat_field.h"
 #include "kmv2/settings_store.h"
 #include "testsupport/child.h"
+#include "testsupport/locale.h"
 
 namespace {
 
@@ -71,6 +72,25 @@ TEST_F(FlatFieldFile, WrittenFileHoldsTheGridAndOneLinePerCell) {
     }
   }
   EXPECT_EQ(ReadFile(FilePath()), expected);
+}
+
+// Written and read in a decimal-comma locale: the same bytes as in the "C" locale, the same table.
+TEST_F(FlatFieldFile, DecimalCommaLocaleWritesAndReadsTheSameFile) {
+  app_.settings.NumberDataPointsRows = 3;
+  app_.settings.NumberDataPointsCols = 3;
+  const std::vector<float> table = Table(3, 3);
+  ASSERT_EQ(store_.TakeFlatFieldTable(table.data()), 1);
+  ASSERT_EQ(store_.WriteFlatFieldFile(), 1);
+  const std::string inC = ReadFile(FilePath());
+  ASSERT_NE(inC.find("0.625000,"), std::string::npos);
+  testsupport::DecimalCommaLocale german;
+  ASSERT_TRUE(german.Active());
+  ASSERT_EQ(store_.WriteFlatFieldFile(), 1);
+  EXPECT_EQ(ReadFile(FilePath()), inC);
+  std::vector<float> other(3 * 3 * 4, 2.0f);
+  ASSERT_EQ(RXT_SetFlatFieldTable(&app_.camera, other.data(), 3, 3), 0);
+  ASSERT_EQ(store_.ReadFlatFieldFile(), 1);
+  EXPECT_EQ(Registered(), table);
 }
 
 TEST_F(FlatFieldFile, DefaultGridGivesFourHundredAndTwoLines) {

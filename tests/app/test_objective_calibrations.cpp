@@ -13,6 +13,7 @@
 #include "kmv2/objective_calibrations.h"
 #include "kmv2/settings_store.h"
 #include "testsupport/child.h"
+#include "testsupport/locale.h"
 
 namespace {
 
@@ -79,6 +80,18 @@ TEST_F(ObjectiveCalibrations, ListIsReadFromTheFile) {
   EXPECT_FLOAT_EQ(app_.calibrations.entries[1].pixelsPerUnit, 1234.57f);
   EXPECT_EQ(app_.calibrations.entries[1].unit, "mm");
   EXPECT_TRUE(app_.calibrations.loaded);
+}
+
+// Written and read in a decimal-comma locale: the numbers keep their decimal point.
+TEST_F(ObjectiveCalibrations, DecimalCommaLocaleWritesAndReadsTheSameFile) {
+  testsupport::DecimalCommaLocale german;
+  ASSERT_TRUE(german.Active());
+  EXPECT_EQ(cal_.AppendCalibration("Scope A 40x", 80.0f, "micron"), 0);
+  EXPECT_EQ(cal_.AppendCalibration("Scope B 10x", 1234.567f, "mm"), 1);
+  EXPECT_EQ(ReadFile(CalFile()), "2       \n" + kEntryA + kEntryB);
+  EXPECT_EQ(cal_.LoadCalibrations(1), 2);
+  ASSERT_EQ(app_.calibrations.entries.size(), 2u);
+  EXPECT_FLOAT_EQ(app_.calibrations.entries[1].pixelsPerUnit, 1234.57f);
 }
 
 TEST_F(ObjectiveCalibrations, DeleteRewritesTheRemainingEntries) {

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "image_test_util.h"
+#include "testsupport/locale.h"
 #include "testsupport/temp_dir.h"
 
 using namespace camtest;
@@ -57,6 +58,21 @@ TEST_F(ColorProcessingTest, FilesThatLoadAndFilesThatDoNot) {
   EXPECT_EQ(RXT_LoadColorProcessing(0, dir_.File("missing.lml").c_str(), nullptr), 1);
   // A failed load leaves the tables in force.
   EXPECT_TRUE(RXT_IsColorProcessingLoaded());
+}
+
+// The matrix is read with a decimal point whatever the program's locale: under a decimal-comma
+// locale a file with fractions loads and corrects as it does in the "C" locale.
+TEST_F(ColorProcessingTest, FractionsReadTheSameInADecimalCommaLocale) {
+  ColorFile f;
+  f.matrix = "0.5 0 0\n0 1.5 0\n0 0 0.25\n";
+  testsupport::InBothLocales([&](bool) {
+    ASSERT_EQ(Load(f), 0);
+    uint8_t rgb[3] = {100, 100, 100};
+    RXT_ColorCorrectPixels(nullptr, rgb, 3, 1);
+    EXPECT_EQ(rgb[0], 50);
+    EXPECT_EQ(rgb[1], 150);
+    EXPECT_EQ(rgb[2], 25);
+  });
 }
 
 TEST_F(ColorProcessingTest, IdentityLeavesEveryByte) {

@@ -1,11 +1,11 @@
 // CDBs and block conversions against byte vectors.
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <cstring>
 #include <vector>
 
 #include "camera/protocol.h"
+#include "testsupport/locale.h"
 
 namespace {
 
@@ -200,12 +200,10 @@ TEST(ProtocolTest, FirmwareVersionFromTheSecondCharacter) {
   EXPECT_FLOAT_EQ(RXT_ParseFirmwareVersion("Vx.yz"), 0.0f);
   EXPECT_FLOAT_EQ(RXT_ParseFirmwareVersion(""), 0.0f);
   // A program's locale with a decimal comma does not change it.
-  const char* old = std::setlocale(LC_NUMERIC, nullptr);
-  std::string kept = old ? old : "C";
-  if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) {
-    EXPECT_FLOAT_EQ(RXT_ParseFirmwareVersion("V02.03"), 2.03f);
-    std::setlocale(LC_NUMERIC, kept.c_str());
-  }
+  testsupport::DecimalCommaLocale german;
+  ASSERT_TRUE(german.Active());
+  EXPECT_FLOAT_EQ(RXT_ParseFirmwareVersion("V02.03"), 2.03f);
+  EXPECT_FLOAT_EQ(RXT_ParseFirmwareVersion("V1.40"), 1.4f);
 }
 
 TEST(ProtocolTest, RoundHalfUp) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "romload_test_support.h"
+#include "testsupport/locale.h"
 
 CAppFw theApp(kRomload2K);
 
@@ -226,6 +227,8 @@ TEST_F(Romload2K, FailingStepIsShownAndTheNextCameraFollows) {
   EXPECT_EQ(Counts(2).calibrationWrites, 1);
 }
 
+// Versions compare with a decimal point also when the program runs in a locale with a decimal
+// comma (where atof would read every version as 0 and judge every camera current).
 TEST_F(Romload2K, VersionsCompareAsTheCamerasProgramsCompareThem) {
   const struct {
     const char *fpga, *boot, *main;
@@ -237,17 +240,35 @@ TEST_F(Romload2K, VersionsCompareAsTheCamerasProgramsCompareThem) {
       {"KMV2k33r", "V0.40", "V0.53", 0, 0, 0},   // the number after the first character counts
       {"KMV2k33", "V00.40", "V00.53", 0, 0, 1},  // names compare over 8 characters
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.fpga) + " " + c.boot + " " + c.main);
-    sequence_.m_mainNeeded = sequence_.m_fpgaNeeded = sequence_.m_bootNeeded = 1;
-    EXPECT_EQ(sequence_.CompareVersions(c.fpga, c.boot, c.main), 0);
-    EXPECT_EQ(sequence_.m_mainNeeded, c.mainNeeded);
-    EXPECT_EQ(sequence_.m_bootNeeded, c.bootNeeded);
-    EXPECT_EQ(sequence_.m_fpgaNeeded, c.fpgaNeeded);
-    EXPECT_EQ(sequence_.m_updateNeeded, c.mainNeeded || c.bootNeeded || c.fpgaNeeded);
-  }
-  EXPECT_TRUE(sequence_.NeedsBoot("V00.39"));
-  EXPECT_FALSE(sequence_.NeedsBoot("V00.40"));
+  testsupport::InBothLocales([&](bool) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.fpga) + " " + c.boot + " " + c.main);
+      sequence_.m_mainNeeded = sequence_.m_fpgaNeeded = sequence_.m_bootNeeded = 1;
+      EXPECT_EQ(sequence_.CompareVersions(c.fpga, c.boot, c.main), 0);
+      EXPECT_EQ(sequence_.m_mainNeeded, c.mainNeeded);
+      EXPECT_EQ(sequence_.m_bootNeeded, c.bootNeeded);
+      EXPECT_EQ(sequence_.m_fpgaNeeded, c.fpgaNeeded);
+      EXPECT_EQ(sequence_.m_updateNeeded, c.mainNeeded || c.bootNeeded || c.fpgaNeeded);
+    }
+    EXPECT_TRUE(sequence_.NeedsBoot("V00.39"));
+    EXPECT_FALSE(sequence_.NeedsBoot("V00.40"));
+  });
+}
+
+// The whole download of an outdated camera in a decimal-comma locale: nothing is judged current,
+// every image goes into the camera without a question.
+TEST_F(Romload2K, OutdatedCameraIsUpdatedInADecimalCommaLocale) {
+  testsupport::DecimalCommaLocale german;
+  ASSERT_TRUE(german.Active());
+  sim_.Configure({Camera("KMV 2K", 2, "10600001", "V00.50", "V00.38", "KMV2k30r1")});
+  ASSERT_EQ(OpenAndList(), 0);
+  Download();
+  EXPECT_TRUE(Boxes().empty()) << Boxes().front();
+  const auto n = Counts();
+  EXPECT_EQ(n.hexLines, 750);
+  EXPECT_EQ(n.sRecordLines, 3885 + 540);
+  EXPECT_EQ(Cam().CodeVersion(false), "V00.53");
+  EXPECT_EQ(Cam().CodeVersion(true), "V00.40");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "romload_test_support.h"
+#include "testsupport/locale.h"
 
 CAppFw theApp(kRomloadJx);
 
@@ -47,6 +48,8 @@ TEST_F(RomloadJx, OlderCameraGetsMainAndFpgaTheIdentityARebootAndItsCalibration)
   EXPECT_EQ(progress_.Steps(), 10);
 }
 
+// The gates read the versions with a decimal point also when the program runs in a locale with a
+// decimal comma.
 TEST_F(RomloadJx, MinimumVersionGatesLetTheMinimumPass) {
   const struct {
     const char *main, *boot;
@@ -57,22 +60,24 @@ TEST_F(RomloadJx, MinimumVersionGatesLetTheMinimumPass) {
       {"V02.00", "V01.86", 1122},
   };
   int target = 0;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.main) + " " + c.boot);
-    // A camera of its own each time (the state folder keeps what a camera was left in).
-    sim_.Configure({Camera("EKMV", ++target, "10400002", c.main, c.boot)});
-    ui_.Clear();
-    ASSERT_EQ(OpenAndList(), 0);
-    Download();
-    if (c.refusal) {
-      ASSERT_EQ(Boxes().size(), 1u);
-      EXPECT_EQ(Boxes()[0], Text(c.refusal));
-      EXPECT_EQ(Counts(target).sRecordLines + Counts(target).hexLines, 0);
-    } else {
-      EXPECT_TRUE(Boxes().empty());
-      EXPECT_EQ(Counts(target).sRecordLines, 2896);
+  testsupport::InBothLocales([&](bool) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.main) + " " + c.boot);
+      // A camera of its own each time (the state folder keeps what a camera was left in).
+      sim_.Configure({Camera("EKMV", ++target, "10400002", c.main, c.boot)});
+      ui_.Clear();
+      ASSERT_EQ(OpenAndList(), 0);
+      Download();
+      if (c.refusal) {
+        ASSERT_EQ(Boxes().size(), 1u);
+        EXPECT_EQ(Boxes()[0], Text(c.refusal));
+        EXPECT_EQ(Counts(target).sRecordLines + Counts(target).hexLines, 0);
+      } else {
+        EXPECT_TRUE(Boxes().empty());
+        EXPECT_EQ(Counts(target).sRecordLines, 2896);
+      }
     }
-  }
+  });
 }
 
 TEST_F(RomloadJx, CameraRunningItsBootCodeGetsItsMainCodeFirst) {

@@ -4,10 +4,12 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "kmvsim/camera.h"
 #include "kmvsim/scene.h"
 #include "sim_test_util.h"
+#include "testsupport/locale.h"
 
 using kmvsim::Direction;
 using simtest::Answer;
@@ -175,6 +177,36 @@ TEST_F(SimImageTest, BrightnessFollowsExposureAndGainsAndClips) {
   EXPECT_EQ(Sample16(Read(0, 1, 2).data, 0), 16383u);
   kmvsim::SetScene(*cam_, {kmvsim::SceneKind::kTooDark, 0, 0});
   EXPECT_EQ(Sample16(Read(0, 1, 2).data, 0), 256u);
+}
+
+// The scene and the exposure of the stored image are text of the state, which a program running
+// in another locale reads: written under a decimal-comma locale, they read the same in "C".
+TEST_F(SimImageTest, SceneAndExposureInTheStateReadTheSameInEveryLocale) {
+  SetGains(1, 1, 1);
+  Window w;
+  w.exposure = 0.1f;
+  // The first sample of an image exposed at 0.1 s whose window then changes to 0.4 s, the scene
+  // and exposure written under one locale and read under the other.
+  auto firstSample = [&](bool writeGerman) {
+    {
+      std::optional<testsupport::DecimalCommaLocale> german;
+      if (writeGerman) {
+        german.emplace();
+        EXPECT_TRUE(german->Active());
+      }
+      kmvsim::SetScene(*cam_, {kmvsim::SceneKind::kGrey, 2500.5, 0});
+      w.exposure = 0.1f;
+      SetWindow(w);
+      Expose();
+    }
+    EXPECT_EQ(kmvsim::SceneOf(*cam_).level, 2500.5);
+    w.exposure = 0.4f;
+    SetWindow(w);
+    return Sample16(Read(0, 1, 2).data, 0);
+  };
+  const unsigned inC = firstSample(false);
+  EXPECT_EQ(inC, 256u + static_cast<unsigned>(std::lround(2500.5 * 1.25 * 0.5)));  // not the 0.4 s image
+  EXPECT_EQ(firstSample(true), inC);
 }
 
 TEST_F(SimImageTest, WhiteReferenceFallsOffTowardsTheCorners) {

@@ -18,6 +18,7 @@
 #include "kmvsim/camera.h"
 #include "kmvsim/models.h"
 #include "kmvsim/scene.h"
+#include "winplat/numbers.h"
 
 namespace kmvsim {
 
@@ -75,8 +76,9 @@ ExposureSnapshot WindowExposure(SimCamera& camera, const std::vector<uint8_t>& w
 }
 
 void StoreExposure(SimCamera& camera, const ExposureSnapshot& s) {
-  char text[128];
-  std::snprintf(text, sizeof text, "%.9g %.9g %.9g %.9g %.9g", s.seconds, s.gain[0], s.gain[1], s.gain[2], s.gain[3]);
+  // Text of the state, which other processes read: independent of the locale.
+  std::string text = winplat::FormatGeneral(s.seconds, 9);
+  for (double g : s.gain) text += " " + winplat::FormatGeneral(g, 9);
   camera.State().SetValue("frame-exposure", text);
   camera.State().SetValue("frame-number", std::to_string(s.frame));
 }
@@ -84,9 +86,13 @@ void StoreExposure(SimCamera& camera, const ExposureSnapshot& s) {
 ExposureSnapshot StoredExposure(SimCamera& camera) {
   ExposureSnapshot s;
   const auto text = camera.State().Value("frame-exposure");
-  if (!text || std::sscanf(text->c_str(), "%lf %lf %lf %lf %lf", &s.seconds, &s.gain[0], &s.gain[1], &s.gain[2],
-                           &s.gain[3]) != 5)
+  double values[5];
+  if (text && winplat::ScanReals(*text, values, 5) == 5) {
+    s.seconds = values[0];
+    std::copy(values + 1, values + 5, s.gain);
+  } else {
     s = WindowExposure(camera, Block(camera, "scan-window", DefaultScanWindow(camera)), "channel-gains");
+  }
   s.frame =
       static_cast<uint32_t>(std::strtoul(camera.State().Value("frame-number").value_or("0").c_str(), nullptr, 10));
   s.live = camera.State().Value("preview").value_or("0") == "1";

@@ -1,9 +1,9 @@
-#include "kmv2/text_file.h"
+#include "winplat/numbers.h"
 
 #include <cctype>
 #include <charconv>
 
-namespace kmvtext {
+namespace winplat {
 
 namespace {
 
@@ -18,10 +18,17 @@ const char* SkipBlanksAndSign(const char* p, const char* end, bool* negative) {
   return p < end && *p == '-' ? end : p;
 }
 
+template <class T, class Parse>
+int Scan(std::string_view line, T* out, int count, Parse parse) {
+  const char* p = line.data();
+  const char* end = p + line.size();
+  for (int i = 0; i < count; ++i)
+    if (!(p = parse(p, end, &out[i]))) return i;
+  return count;
+}
+
 }  // namespace
 
-// Numbers beyond the range of their type count as no number: the files that use them take only
-// finite values of ordinary size.
 const char* ParseReal(const char* p, const char* end, double* value) {
   bool negative;
   p = SkipBlanksAndSign(p, end, &negative);
@@ -42,6 +49,19 @@ const char* ParseInt(const char* p, const char* end, long* value) {
   return next;
 }
 
+double TextToReal(std::string_view text) {
+  double value = 0;
+  return ParseReal(text.data(), text.data() + text.size(), &value) ? value : 0;
+}
+
+int ScanReals(std::string_view line, double* out, int count) {
+  return Scan(line, out, count, ParseReal);
+}
+
+int ScanInts(std::string_view line, long* out, int count) {
+  return Scan(line, out, count, ParseInt);
+}
+
 std::string FormatFixed(double value, int decimals) {
   char buffer[400];
   auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
@@ -49,4 +69,11 @@ std::string FormatFixed(double value, int decimals) {
   return std::string(buffer, end);
 }
 
-}  // namespace kmvtext
+std::string FormatGeneral(double value, int precision) {
+  char buffer[400];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, precision);
+  if (ec != std::errc()) return {};
+  return std::string(buffer, end);
+}
+
+}  // namespace winplat
