@@ -87,7 +87,10 @@ std::string SimCamera::Product() const {
   return config_.product.value_or(Model().product);
 }
 std::string SimCamera::Revision() const {
-  return config_.revision.value_or(config_.model->revision);
+  if (config_.revision) return *config_.revision;
+  // The running code reports its own version: "V00.53" gives "0.53".
+  const std::string version = Firmware();
+  return version.size() > 4 ? version.substr(version.size() - 4) : version;
 }
 uint8_t SimCamera::Peripheral() const {
   return config_.peripheral.value_or(kPeripheralScanner);

@@ -9,15 +9,15 @@ namespace kmvsim {
 namespace {
 // The ten rows of the camera library's model table, less row 0 (no known model).
 constexpr ModelInfo kModels[] = {
-    {1, "RXT", "2.05", false, "10100001", "V02.05"},
-    {2, "KMV", "2.03", false, "10200001", "V02.03"},
-    {3, "VKC-3000", "3.00", false, "10300001", "V03.00"},
-    {4, "EKMV", "1.40", false, "10400001", "V01.40"},
-    {5, "EKMVBOOT CODE", "1.87", true, "10400001", "V01.87"},
-    {6, "KMV 2K", "2.10", false, "10600001", "V02.10"},
-    {7, "KMV 2K BOOT CODE", "2.00", true, "10600001", "V02.00"},
-    {8, "KMV 3K", "3.10", false, "10800001", "V03.10"},
-    {9, "KMV 3K BOOT CODE", "3.00", true, "10800001", "V03.00"},
+    {1, "RXT", false, "10100001", "V02.05"},
+    {2, "KMV", false, "10200001", "V02.03"},
+    {3, "VKC-3000", false, "10300001", "V03.00"},
+    {4, "EKMV", false, "10400001", "V01.40"},
+    {5, "EKMVBOOT CODE", true, "10400001", "V01.87"},
+    {6, "KMV 2K", false, "10600001", "V02.10"},
+    {7, "KMV 2K BOOT CODE", true, "10600001", "V02.00"},
+    {8, "KMV 3K", false, "10800001", "V03.10"},
+    {9, "KMV 3K BOOT CODE", true, "10800001", "V03.00"},
 };
 }  // namespace
 

@@ -4,6 +4,8 @@
 // camera's flash, compared with srec_cat's reading of the images the program carries.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "romload_test_support.h"
 #include "testsupport/locale.h"
 
@@ -61,6 +63,30 @@ TEST_F(Romload2K, OlderCameraGetsEveryImageItsIdentityARebootAndItsCalibration) 
   const std::vector<std::string> expected = {Text(1102), Text(1117), Text(1117), Text(1117), Text(1113), Text(1115),
                                              Text(1114), Text(1116), Text(1139), Text(1126), Text(1136)};
   EXPECT_EQ(statuses, expected);
+}
+
+// The camera reports the version of the code it runs: after the download the reboot step meets
+// the new main code, and the list of the next start shows its version.
+TEST_F(Romload2K, NextStartListsTheNewVersion) {
+  sim_.Configure({Camera("KMV 2K", 2, "10600001", "V00.50", "V00.38", "KMV2k30r1")});
+  ASSERT_EQ(OpenAndList(), 0);
+  std::string line;
+  ASSERT_EQ(CameraListLine(theApp.Device(), 0, &line), 0);
+  EXPECT_EQ(line, "  KMV 2K   0.50     10600001");
+  Download();
+  ASSERT_TRUE(Boxes().empty()) << Boxes().front();
+  // The reboot's INQUIRY.
+  const auto log = sim_.CommandsTo(0, 2, /*withInquiry=*/true);
+  auto reboot = std::find_if(log.begin(), log.end(), [](const kmvsim::LogEntry& e) {
+    return e.cdb.size() == 10 && e.cdb[0] == 0x2A && e.cdb[2] == 0x9A;
+  });
+  reboot = std::find_if(reboot, log.end(), [](const kmvsim::LogEntry& e) { return e.cdb[0] == 0x12; });
+  ASSERT_NE(reboot, log.end());
+  EXPECT_EQ(std::string(reboot->dataIn.begin() + 32, reboot->dataIn.begin() + 36), "0.53");
+
+  ASSERT_EQ(OpenAndList(), 0);  // the program started again
+  ASSERT_EQ(CameraListLine(theApp.Device(), 0, &line), 0);
+  EXPECT_EQ(line, "  KMV 2K   0.53     10600001");
 }
 
 TEST_F(Romload2K, CurrentCameraIsAskedAndNoAnswersChangeOnlyItsCalibration) {

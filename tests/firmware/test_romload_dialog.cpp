@@ -94,7 +94,7 @@ TEST_F(RomloadDialog, ShowsTheShippedVersionsAndTheCamerasOfTheFamily) {
   EXPECT_EQ(dlg_->GetDlgItemText(1004), "New main code version: V00.53");
   EXPECT_EQ(dlg_->GetDlgItemText(1001), "New boot code version: V00.40");
   EXPECT_EQ(dlg_->GetDlgItemText(1010), "New Xilinx code version: KMV2k33r1");
-  EXPECT_EQ(ListLines(), (std::vector<std::string>{"  KMV 2K   2.10     10600002", "  KMV 3K   3.00     Boot Code"}));
+  EXPECT_EQ(ListLines(), (std::vector<std::string>{"  KMV 2K   0.50     10600002", "  KMV 3K   0.40     Boot Code"}));
   EXPECT_EQ(dlg_->GetDlgItemText(1008), "KMV 2 cameras found: 2");
   EXPECT_EQ(dlg_->GetDlgItemText(1009), "Device that need upgrade: 2");
   EXPECT_TRUE(dlg_->GetDlgItem(1006)->IsEnabled());

@@ -120,7 +120,7 @@ TEST_F(RomloadJx, ListHoldsOnlyTheEarlierModel) {
   ASSERT_EQ(device.List().size(), 2u);
   std::string line;
   ASSERT_EQ(CameraListLine(device, 0, &line), 0);
-  EXPECT_EQ(line, "  EKMV   1.40     10400005");
+  EXPECT_EQ(line, "  EKMV   2.60     10400005");
   ASSERT_EQ(CameraListLine(device, 1, &line), 0);
   EXPECT_EQ(line, "  EKMV   1.87     Boot Code");
 }

@@ -78,6 +78,10 @@ class SimFirmware : public ::testing::Test {
     Answer a = simtest::Inquiry(0, 2);
     return std::string(a.data.begin() + 16, a.data.begin() + 32);
   }
+  std::string Revision() {
+    Answer a = simtest::Inquiry(0, 2);
+    return std::string(a.data.begin() + 32, a.data.begin() + 36);
+  }
   std::string Version() {
     Answer a = In(0x89, 0, 6);
     return std::string(a.data.begin(), a.data.end());
@@ -148,6 +152,25 @@ TEST_F(SimFirmware, SRecordLinesGoToFlashAndTheImageGivesTheVersion) {
   EXPECT_EQ(Cam().State().Value("flash-main-base"), "0x00020000");
   EXPECT_EQ(Cam().CodeVersion(false), "V09\"99");
   EXPECT_FALSE(Cam().State().Value("main-incomplete").has_value());
+}
+
+// INQUIRY's revision is the version of the code the camera runs: it changes with a code switch
+// and with a download, and the next program sees it.
+TEST_F(SimFirmware, InquiryRevisionFollowsTheRunningCode) {
+  Start("KMV 2K", "V00.38");
+  EXPECT_EQ(Revision(), "2.10");  // the model's main code, V02.10
+  ASSERT_TRUE(Good(Mode(3)));
+  EXPECT_EQ(Revision(), "0.38");
+  EXPECT_EQ(Sense(simtest::TestUnitReady(0, 2)), "6/41");
+  ASSERT_TRUE(Good(Mode(0)));
+  for (const char* l :
+       {"S00F00004D61696E536D616C6C20000052", "S30F000200005630302E35330102030498", "S5030001FB", "S70500020000F8"})
+    ASSERT_TRUE(Good(Line(l))) << l << " " << Sense(Line(l));
+  EXPECT_EQ(Revision(), "0.38");  // still the boot code
+  ASSERT_TRUE(Good(Out(0x9A, 0, Guard())));
+  EXPECT_EQ(Revision(), "0.53");
+  Restart();
+  EXPECT_EQ(Revision(), "0.53");
 }
 
 TEST_F(SimFirmware, BadLinesAnswerFlashWriteErrorAndKeepWhatCameBefore) {

@@ -8,7 +8,6 @@ namespace kmvsim {
 struct ModelInfo {
   int type;              // model type of the camera library's model table
   const char* product;   // INQUIRY product identification (padded with blanks on the wire)
-  const char* revision;  // INQUIRY product revision level (4 characters)
   bool bootCode;         // the camera runs its boot code
   const char* serial;    // default serial number
   const char* firmware;  // default firmware version text
