@@ -5,10 +5,21 @@
 
 #include "camera/optocamio_client.h"
 #include "camera/protocol.h"
+#include "camera/result.h"
+
+RodEzStatus COptocamIOClient::ReadIdentity(uint16_t qualifier, uint32_t length, void* buffer) {
+  RodEzStatus st = Read(RXT_DT_SERIAL, qualifier, length, buffer);
+  for (int tries = 1; st == scERR_CHECK_CONDITION && tries < RXT_IDENTITY_READ_TRIES; ++tries) {
+    const int sense = RXTS_DecodeSense(sense_, nullptr);
+    if (sense != RXTSENSEERR_UNITATTN && sense != RXTSENSEERR_POWERON_OR_BUSDEVICERESET) break;
+    st = Read(RXT_DT_SERIAL, qualifier, length, buffer);
+  }
+  return st;
+}
 
 RodEzStatus COptocamIOClient::ReadSerialText(char* text) {
   char read[RXT_SERIAL_TEXT_SIZE] = {};
-  RodEzStatus st = Read(RXT_DT_SERIAL, 0, sizeof read, read);
+  RodEzStatus st = ReadIdentity(0, sizeof read, read);
   if (st != 0) return st;
   read[8] = 0;
   const size_t length = std::strlen(read);
@@ -19,7 +30,7 @@ RodEzStatus COptocamIOClient::ReadSerialText(char* text) {
     return 0;
   }
   uint8_t number[4] = {};
-  st = Read(RXT_DT_SERIAL, 1, sizeof number, number);
+  st = ReadIdentity(1, sizeof number, number);
   if (st != 0) return st;
   // The cameras' programs printed the number as a signed 32-bit value ("%ld" of a 32-bit long);
   // so does this one, whatever the width of long here.

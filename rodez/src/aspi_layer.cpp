@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "services.h"
+#include "winplat/clock.h"
 #include "winplat/sync.h"
 
 namespace rodez {
@@ -13,6 +14,11 @@ namespace rodez {
 namespace {
 const char kSpecialProduct[] = "QT-840";
 constexpr uint16_t kMaxCdb = 16;
+// A device busy for a moment (a camera just switched on or restarting) answers INQUIRY BUSY: it
+// is asked again a few times, 400 ms apart, before it counts as no device. Without this one BUSY
+// in a device scan made a camera vanish from the list.
+constexpr int kInquiryBusyTries = 6;
+constexpr DWORD kInquiryBusyPauseMs = 400;
 
 bool SameName(const RodEzDeviceInfo& info, const char* name) {
   return std::strcmp(info.name, name) == 0;
@@ -113,7 +119,11 @@ RodEzStatus CAspiLayer::Inquiry(int16_t id, RodEzDeviceInfo* info) {
   if (info) *info = RodEzDeviceInfo{};
   if (!opened_) return scERR_ASPI_INIT;
   RodEzInquiry inquiry;
-  const RodEzStatus st = ExecSrb(&inquiry.request, id);
+  RodEzStatus st = ExecSrb(&inquiry.request, id);
+  for (int tries = 1; st == scERR_BUSY && tries < kInquiryBusyTries; ++tries) {
+    Sleep(kInquiryBusyPauseMs);
+    st = ExecSrb(&inquiry.request, id);
+  }
   if (st == 0 && info) {
     info->typeMask = TypeMaskOf(inquiry.data[0]);
     info->busKind = RODEZ_BUS_SCSI;

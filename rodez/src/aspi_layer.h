@@ -35,7 +35,8 @@ class CAspiLayer : public CRodEzLayer {
   RodEzStatus ExecScsi(RodEzScsiRequest* req) override;
   RodEzStatus ExecScsiChunked(RodEzScsiRequest* req, RodEzChunkPlan* plan, bool oneBuffer) override;
 
-  // INQUIRY of a device id into info (zeroed first when given).
+  // INQUIRY of a device id into info (zeroed first when given). A BUSY answer is asked again, up
+  // to six times in all, 400 ms apart.
   RodEzStatus Inquiry(int16_t id, RodEzDeviceInfo* info);
 
   int16_t CurrentId() const { return currentId_; }

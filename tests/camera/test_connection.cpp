@@ -18,8 +18,7 @@ std::string Golden(const std::string& name) {
 }  // namespace
 
 // What RXT_Init sends to a camera just switched on, per newer model (INQUIRY of the device scans
-// left out). The power-on unit attention meets the serial read of the attach, which is done
-// without a serial text; the open goes on.
+// left out). The power-on unit attention meets the serial read of the attach, which asks again.
 TEST_F(ConnectionTest, InitTraceOfEachNewerModel) {
   struct Case {
     const char* model;
@@ -160,7 +159,8 @@ TEST_F(ConnectionTest, BootCodeModelsOfTheOtherGenerations) {
 
 TEST_F(ConnectionTest, PowerOnAttentionOfASerialReadIsTolerated) {
   sim_.Configure({SimCamera("KMV 3K", 0, 2, "30012345")});
-  sim_.At().InjectSenseFor({0x28, 0, 0x97}, 2, 6, 0x29);
+  // More attentions than the serial read and its second read ask.
+  sim_.At().InjectSenseFor({0x28, 0, 0x97}, 2 * RXT_IDENTITY_READ_TRIES, 6, 0x29);
   char filter[30] = "30012345";
   ASSERT_EQ(Open(filter), 0);
   EXPECT_EQ(handle_.state, RXT_STATE_OPEN);
@@ -334,6 +334,29 @@ TEST_F(ConnectionTest, DeviceTexts) {
   RXTIO_Stop();
 }
 
+// Two cameras just switched on: the open meets the first one's attention, a device text read of
+// the second meets its own and reads again (a downloader's list lost the camera without it).
+TEST_F(ConnectionTest, SerialOfASecondCameraJustSwitchedOn) {
+  sim_.Configure({SimCamera("KMV 3K", 0, 2, "30012345", /*powerOnAttention=*/true),
+                  SimCamera("KMV 2K", 1, 4, "20054321", /*powerOnAttention=*/true)});
+  ASSERT_EQ(Open(), 0);
+  char text[RXT_SERIAL_TEXT_SIZE];
+  EXPECT_EQ(RXT_GetDeviceString(1, RXT_DEVTEXT_SERIAL, text, sizeof text), 0);
+  EXPECT_STREQ(text, "20054321");
+  // An attention that does not end is still the read's failure.
+  sim_.At(1, 4).InjectSenseFor({0x28, 0, 0x97}, RXT_IDENTITY_READ_TRIES, 6, 0x2A);
+  EXPECT_EQ(RXT_GetDeviceString(1, RXT_DEVTEXT_SERIAL, text, sizeof text), scERR_CHECK_CONDITION);
+  EXPECT_EQ(RXT_GetDeviceString(1, RXT_DEVTEXT_SERIAL, text, sizeof text), 0);
+}
+
+// One BUSY answer to the INQUIRY of the device scan is asked again: the camera is found.
+TEST_F(ConnectionTest, BusyInquiryOfTheScanStillFindsTheCamera) {
+  sim_.Configure({SimCamera("KMV 2K", 0, 2, "20054321")});
+  sim_.At().InjectBusyFor({0x12}, 1);
+  ASSERT_EQ(Open(), 0);
+  EXPECT_EQ(handle_.modelType, RXT_MODEL_KMV2K);
+}
+
 TEST_F(ConnectionTest, ReadingAnotherCamerasSerialKeepsTheAttachedOne) {
   sim_.Configure({SimCamera("KMV 3K", 0, 2, "30012345"), SimCamera("KMV 2K", 1, 4, "20054321")});
   ASSERT_EQ(Open(), 0);
@@ -361,9 +384,12 @@ TEST_F(ConnectionTest, SerialForFlatFieldNames) {
   OpenOne("KMV 2K", "20054321");
   EXPECT_EQ(RXT_GetCameraSerial(&handle_, text), 0);
   EXPECT_STREQ(text, "20054321");
-  // A power-on attention counts as success.
+  // A unit attention is read past; one that does not end counts as success, without a text.
   Camera().InjectUnitAttention();
   std::strcpy(text, "old");
+  EXPECT_EQ(RXT_GetCameraSerial(&handle_, text), 0);
+  EXPECT_STREQ(text, "20054321");
+  Camera().InjectSenseFor({0x28, 0, 0x97}, RXT_IDENTITY_READ_TRIES, 6, 0x29);
   EXPECT_EQ(RXT_GetCameraSerial(&handle_, text), 0);
   EXPECT_STREQ(text, "");
   Camera().InjectSenseFor({0x28, 0, 0x97}, 1, 4, 0x44);

@@ -11,7 +11,8 @@ class ShutterBuildTest : public CameraTest {};
 
 TEST_F(ShutterBuildTest, PowerOnAttentionOfASerialReadEndsTheOpen) {
   sim_.Configure({SimCamera("KMV 3K", 0, 2, "30012345")});
-  sim_.At().InjectSenseFor({0x28, 0, 0x97}, 2, 6, 0x29);
+  // More attentions than the serial read and its second read ask.
+  sim_.At().InjectSenseFor({0x28, 0, 0x97}, 2 * RXT_IDENTITY_READ_TRIES, 6, 0x29);
   char filter[30] = "30012345";
   EXPECT_EQ(Open(filter), scERR_CHECK_CONDITION);
   // The client's sense became the current sense data all the same.

@@ -89,6 +89,22 @@ TEST_F(Romload2K, NextStartListsTheNewVersion) {
   EXPECT_EQ(line, "  KMV 2K   0.53     10600001");
 }
 
+// The first start after two cameras were switched on: the open meets the first camera's power-on
+// attention, the list's serial read the second camera's; both cameras are listed.
+TEST_F(Romload2K, TwoCamerasJustSwitchedOnAreBothListed) {
+  sim_.Configure({testsupport::SimCamera("KMV 2K", 0, 1, "10600001", /*powerOnAttention=*/true),
+                  testsupport::SimCamera("KMV 3K", 0, 2, "10800002", /*powerOnAttention=*/true)});
+  // One BUSY answer to a scan does not lose a camera either.
+  Cam(2).InjectBusyFor({0x12}, 1);
+  ASSERT_EQ(OpenAndList(), 0);
+  ASSERT_EQ(theApp.Device().List().size(), 2u);
+  std::string line;
+  ASSERT_EQ(CameraListLine(theApp.Device(), 0, &line), 0);
+  EXPECT_EQ(line, "  KMV 2K   2.10     10600001");
+  ASSERT_EQ(CameraListLine(theApp.Device(), 1, &line), 0);
+  EXPECT_EQ(line, "  KMV 3K   3.10     10800002");
+}
+
 TEST_F(Romload2K, CurrentCameraIsAskedAndNoAnswersChangeOnlyItsCalibration) {
   sim_.Configure({Camera("KMV 3K", 2, "10800002", "V00.53", "V00.40", "KMV2k33r1")});
   ASSERT_EQ(OpenAndList(), 0);

@@ -11,6 +11,7 @@
 #include "rodez/optocamio.h"
 #include "rodez_test_util.h"
 #include "testsupport/temp_dir.h"
+#include "winplat/clock.h"
 #include "winplat/com.h"
 
 using kmvsim::Bus;
@@ -146,6 +147,33 @@ TEST_F(RoadTest, BusyUnitAttentionUnplugAndShortTransfer) {
   EXPECT_EQ(TestUnitReady(), scERR_CHECK_CONDITION);
   EXPECT_EQ(sense_[2], 0x0B);
   EXPECT_EQ(sense_[12], 0x48);
+}
+
+// A camera busy for a moment answers the scan's INQUIRY BUSY: it is asked again, 400 ms apart,
+// and listed; one that stays busy is asked six times and then counts as no device.
+TEST_F(RoadTest, BusyInquiryOfTheScanIsAskedAgain) {
+  winplat::FakeClock clock;
+  winplat::ScopedClock scoped(&clock);
+  kmvsim::SimCamera* cam = Bus::Instance().Camera(0, 2);
+  struct Case {
+    int busy;
+    LONG listed;
+    size_t inquiries;  // to the busy camera
+  } cases[] = {{1, 2, 2}, {5, 2, 6}, {6, 1, 6}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.busy);
+    Bus::Instance().ClearLog();
+    cam->InjectBusyFor({0x12}, c.busy);
+    const uint64_t slept = clock.SleptMs();
+    RodEzDeviceNode* list = nullptr;
+    EXPECT_EQ(io_->EnumDevices(&list, 1, nullptr), c.listed);
+    if (list) io_->FreeDeviceList(list);
+    size_t inquiries = 0;
+    for (const kmvsim::LogEntry& e : Bus::Instance().Log()) inquiries += e.adapter == 0 && e.target == 2;
+    EXPECT_EQ(inquiries, c.inquiries);
+    EXPECT_EQ(clock.SleptMs() - slept, 400u * (c.inquiries - 1));
+    cam->ClearFaults();
+  }
 }
 
 TEST_F(RoadTest, FindDeviceOfAnUnknownNameFindsNothing) {

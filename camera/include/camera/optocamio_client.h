@@ -23,6 +23,9 @@ const char* RXT_ProductOfNode(const RodEzDeviceNode* node);
 // A camera product ("EKMV", "KMV 2K", "KMV 3K" and their boot-code names, without regard to case).
 bool RXT_IsAcceptedProduct(const char* product);
 
+// Tries of an identity read that meets unit attentions (COptocamIOClient::ReadIdentity).
+inline constexpr int RXT_IDENTITY_READ_TRIES = 3;
+
 class COptocamIOClient {
  public:
   COptocamIOClient();
@@ -68,6 +71,11 @@ class COptocamIOClient {
   RodEzStatus Attach();
   // The serial text of the attached camera (CCameraIOClient::GetSerialNumber).
   RodEzStatus ReadSerialText(char* text);
+  // READ 97h of the camera's identity. A unit attention (a camera just switched on, restarted or
+  // switched between its codes reports one to its first command) is not the answer: the read is
+  // asked again, RXT_IDENTITY_READ_TRIES times in all. Without this a device scan that reads the
+  // serial texts lost a second camera on the first start after power-on.
+  RodEzStatus ReadIdentity(uint16_t qualifier, uint32_t length, void* buffer);
 
   RodEzDeviceRecord device_;
   RodEzScsiRequest request_;
