@@ -1,7 +1,13 @@
 #include "winplat_wx/modal_ui.h"
 
+#include <algorithm>
+
+#include <wx/artprov.h>
+#include <wx/dcscreen.h>
+#include <wx/display.h>
 #include <wx/intl.h>
 #include <wx/msgdlg.h>
+#include <wx/settings.h>
 #include <wx/window.h>
 
 #include <wx/generic/msgdlgg.h>  // after wx/msgdlg.h, which it builds on
@@ -59,13 +65,57 @@ int Answer(UINT kind, int wxId) {
   }
 }
 
+// The box's parts beside its text: the outer borders (10 each side), the icon and the 20 between
+// icon and text, as wxGenericMessageDialog lays them out, and the frame of the window.
+constexpr int kBoxBorders = 2 * 10;
+constexpr int kIconGap = 20;
+constexpr int kFrameAllowance = 16;
+
+// How wide the text of a box may be: the box at most 5/8 of the screen it appears on.
+int MessageTextWidth(wxWindow* parent, long iconStyle) {
+  const int display = parent ? wxDisplay::GetFromWindow(parent) : wxNOT_FOUND;
+  const wxRect screen = wxDisplay(display == wxNOT_FOUND ? 0u : static_cast<unsigned>(display)).GetGeometry();
+  int width = screen.width * 5 / 8 - kBoxBorders - kFrameAllowance;
+  if (iconStyle) width -= wxArtProvider::GetMessageBoxIcon(iconStyle).GetWidth() + kIconGap;
+  return std::max(width, 100);
+}
+
 }  // namespace
+
+wxString WrapMessageText(const wxString& text, int maxWidth, const std::function<int(const wxString&)>& measure) {
+  wxString out;
+  const wxArrayString lines = wxSplit(text, '\n', '\0');
+  for (size_t n = 0; n < lines.size(); ++n) {
+    if (n > 0) out += '\n';
+    wxString rest = lines[n];
+    while (measure(rest) > maxWidth) {
+      // The longest start of the rest that fits, then back to its last blank when there is one.
+      size_t fit = 1;
+      while (fit < rest.length() && measure(rest.Left(fit + 1)) <= maxWidth) ++fit;
+      size_t cut = fit, next = fit;
+      const size_t blank = fit < rest.length() && rest[fit] == ' ' ? fit : rest.Left(fit).find_last_of(' ');
+      if (blank != wxString::npos && blank > 0) {
+        cut = blank;
+        next = blank + 1;
+      }
+      out += rest.Left(cut) + '\n';
+      rest = rest.Mid(next);
+    }
+    out += rest;
+  }
+  return out;
+}
 
 int WxModalUi::MessageBox(HWND, const std::string& text, const std::string& caption, UINT type) {
   UINT kind = type & MB_TYPEMASK;
   if (kind > MB_RETRYCANCEL) kind = MB_OK;
   UINT defButton = (type & MB_DEFMASK) >> 8;
-  wxGenericMessageDialog dlg(wxGetActiveWindow(), wxString::FromUTF8(text), wxString::FromUTF8(caption),
+  wxWindow* parent = wxGetActiveWindow();
+  wxScreenDC dc;
+  dc.SetFont(wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT));
+  const wxString wrapped = WrapMessageText(wxString::FromUTF8(text), MessageTextWidth(parent, IconStyle(type)),
+                                           [&dc](const wxString& piece) { return dc.GetTextExtent(piece).GetWidth(); });
+  wxGenericMessageDialog dlg(parent, wrapped, wxString::FromUTF8(caption),
                              ButtonStyle(kind, defButton) | IconStyle(type) | wxCENTRE);
   // Labels are always set: the dialog honours every default-button flag only for custom labels.
   switch (kind) {

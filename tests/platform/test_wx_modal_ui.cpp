@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/button.h>
+#include <wx/display.h>
 #include <wx/init.h>
 #include <wx/msgdlg.h>
+#include <wx/stattext.h>
 #include <wx/timer.h>
 #include <wx/utils.h>
 
@@ -12,6 +14,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "winplat/msgbox.h"
 #include "winplat_wx/modal_ui.h"
@@ -24,7 +27,16 @@ struct SeenBox {
   long style = 0;
   std::map<int, std::string> buttons;  // id -> label without mnemonics
   int defaultId = wxID_NONE;
+  wxRect rect;                  // the box on the screen
+  std::vector<int> textWidths;  // the widths of its text lines
 };
+
+void CollectTexts(wxWindow* w, std::vector<int>* widths) {
+  for (wxWindow* child : w->GetChildren()) {
+    if (auto* t = dynamic_cast<wxStaticText*>(child)) widths->push_back(t->GetSize().GetWidth());
+    CollectTexts(child, widths);
+  }
+}
 
 void CollectButtons(wxWindow* w, std::map<int, std::string>* out) {
   for (wxWindow* child : w->GetChildren()) {
@@ -49,6 +61,8 @@ class Presser : public wxTimer {
       seen_->message = box->GetMessage().ToStdString(wxConvUTF8);
       seen_->style = box->GetMessageDialogStyle();
       CollectButtons(box, &seen_->buttons);
+      seen_->rect = box->GetScreenRect();
+      CollectTexts(box, &seen_->textWidths);
       wxWindow* def = box->GetDefaultItem();
       seen_->defaultId = def ? def->GetId() : wxID_NONE;
       auto* b = dynamic_cast<wxButton*>(box->FindWindow(button_));
@@ -186,6 +200,54 @@ TEST_F(WxModalUiTest, TextAndCaptionInUtf8) {
   ASSERT_TRUE(seen.found);
   EXPECT_EQ(seen.message, "カメラが見つかりません。");
   EXPECT_EQ(seen.title, "Veldmark KMV 2");
+}
+
+// Lines wider than the box may be are wrapped at their last blank that fits; a word wider than a
+// line where it no longer fits. Widths here: 10 per character.
+TEST(WrapMessageText, WrapsAtBlanksAndBreaksLongWords) {
+  const auto width = [](const wxString& s) { return static_cast<int>(s.length()) * 10; };
+  const struct {
+    const char *text, *wrapped;
+  } cases[] = {
+      {"short line", "short line"},
+      {"one two three four", "one two\nthree four"},
+      {"one two three four\n\nfive six seven", "one two\nthree four\n\nfive six\nseven"},
+      {"abcdefghijklmnopqrstuvwxyz", "abcdefghij\nklmnopqrst\nuvwxyz"},
+      {"ab abcdefghijklmnop", "ab\nabcdefghij\nklmnop"},
+      {"exactly10!", "exactly10!"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(winplat::WrapMessageText(c.text, 100, width).ToStdString(), c.wrapped);
+  }
+}
+
+// A long text (the downloaders' "no camera" message) gives a box no wider than 5/8 of the screen,
+// every line of it inside the box, as on the original platform; short texts stay one line.
+TEST_F(WxModalUiTest, LongTextsWrapToFiveEighthsOfTheScreen) {
+  const std::string text =
+      "A SCSI card was found, but no Veldmark KMV 2.\n\nThe camera may have been powered off when you turned on your "
+      "computer.  Please make sure that the camera is connected and powered on.  If this is the first time you "
+      "have run the camera software you may want to:\n\n1. Connect the camera to the computer with the provided "
+      "SCSI cable\n2. Power on the camera\n3. Re-start your computer.";
+  const wxRect screen = wxDisplay(0u).GetGeometry();
+  for (UINT icon : {0u, static_cast<UINT>(MB_ICONWARNING)}) {
+    SCOPED_TRACE(icon);
+    SeenBox seen;
+    EXPECT_EQ(Ask(MB_OK | icon, wxID_OK, &seen, text.c_str(), "KMV 2 Firmware Downloader V1.0"), IDOK);
+    ASSERT_TRUE(seen.found);
+    EXPECT_LE(seen.rect.width, screen.width * 5 / 8);
+    EXPECT_GE(seen.rect.width, screen.width / 2);  // the width is used, not a narrow column
+    EXPECT_TRUE(screen.Contains(seen.rect));
+    ASSERT_FALSE(seen.textWidths.empty());
+    for (int w : seen.textWidths) EXPECT_LE(w, seen.rect.width);
+    EXPECT_NE(seen.message.find("computer.  Please"), std::string::npos);  // a line end only where it wraps
+    EXPECT_GT(std::count(seen.message.begin(), seen.message.end(), '\n'), std::count(text.begin(), text.end(), '\n'));
+  }
+  SeenBox seen;
+  EXPECT_EQ(Ask(MB_OK, wxID_OK, &seen, "Download Progress"), IDOK);
+  EXPECT_EQ(seen.message, "Download Progress");
 }
 
 TEST_F(WxModalUiTest, AfxMessageBoxGoesThroughTheInstalledUi) {

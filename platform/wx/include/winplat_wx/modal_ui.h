@@ -2,6 +2,9 @@
 // start: static winplat::WxModalUi ui; winplat::SetModalUi(&ui);
 #pragma once
 
+#include <wx/string.h>
+
+#include <functional>
 #include <string>
 
 #include "winplat/msgbox.h"
@@ -9,7 +12,8 @@
 namespace winplat {
 
 // Message boxes as wxGenericMessageDialog: the buttons, icon and default button of the MB_
-// flags; the answer is the button's IDxxx. The box is placed over the active window.
+// flags; the answer is the button's IDxxx. The box is placed over the active window. As on the
+// original platform, a box is at most 5/8 of the screen wide: longer lines of its text wrap.
 class WxModalUi : public ModalUi {
  public:
   int MessageBox(HWND owner, const std::string& text, const std::string& caption, UINT type) override;
@@ -17,6 +21,11 @@ class WxModalUi : public ModalUi {
   // appended to a name without one, as the system's dialogs do.
   int FileDialog(HWND owner, const FileDialogRequest& request, std::string* path) override;
 };
+
+// The text with every line wider than maxWidth (as measure gives widths) wrapped: at the last
+// blank that fits, and a word wider than a whole line where it no longer fits. Line ends of the
+// text stay; the blank a line is wrapped at goes.
+wxString WrapMessageText(const wxString& text, int maxWidth, const std::function<int(const wxString&)>& measure);
 
 // "TIFF Files (*.tif)|*.tif||" as a wx wildcard ("TIFF Files (*.tif)|*.tif").
 std::string WxWildcardFromFilter(const std::string& filter);
