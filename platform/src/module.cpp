@@ -199,6 +199,19 @@ Module* FindLoaded(State& s, const char* name) {
 
 namespace winplat {
 
+std::string ResourceLanguage() {
+  const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = std::getenv(var);
+    if (!value || !*value) continue;
+    const std::string v(value);
+    if (v == "C" || v.rfind("C.", 0) == 0 || v == "POSIX") return {};  // no language of its own
+    if (v.size() < 2 || !letter(v[0]) || !letter(v[1])) return {};
+    return {static_cast<char>(v[0] | 0x20), static_cast<char>(v[1] | 0x20)};
+  }
+  return {};
+}
+
 std::string ResolveModulePath(const char* name) {
   if (!name || !*name) return {};
   std::string path(name);
@@ -221,8 +234,11 @@ std::string ResolveModulePath(const char* name) {
       start = end + 1;
     }
   }
+  // A module of the user's language (a resource library) comes first: <folder>/<language>/.
+  const std::string language = winplat::ResourceLanguage();
   for (const auto& folder : folders) {
-    std::string found = FindInFolder(folder, file);
+    std::string found = language.empty() ? std::string() : FindInFolder(folder + "/" + language, file);
+    if (found.empty()) found = FindInFolder(folder, file);
     if (!found.empty()) return Normalized(found);
   }
   return {};

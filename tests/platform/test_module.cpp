@@ -6,6 +6,7 @@
 #include <atomic>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -116,6 +117,46 @@ TEST(Module, BareNamesAreAlsoLookedUpInTheModulePath) {
   CopyFixture(tmp.File("second"), kFixture);
   Loaded fromProgram("KmvFixtureOrdinals.dll");
   EXPECT_EQ(FileNameOf(fromProgram.get()), std::filesystem::path(FixturePath()).lexically_normal().string());
+}
+
+TEST(Module, TheUsersLanguageFromTheLocaleVariables) {
+  using Env = std::optional<std::string>;
+  const struct {
+    Env all, messages, lang;
+    const char* language;
+  } cases[] = {
+      {std::nullopt, std::nullopt, "ja_JP.UTF-8", "ja"}, {"", "", "JA_JP", "ja"},
+      {"de_DE.UTF-8", "fr_FR", "ja_JP", "de"},           {std::nullopt, "fr_FR.UTF-8", "ja_JP", "fr"},
+      {std::nullopt, std::nullopt, "C.UTF-8", ""},       {"POSIX", std::nullopt, "ja_JP", ""},
+      {std::nullopt, std::nullopt, std::nullopt, ""},    {std::nullopt, std::nullopt, "C", ""},
+  };
+  for (const auto& c : cases) {
+    ScopedEnv all("LC_ALL", c.all), messages("LC_MESSAGES", c.messages), lang("LANG", c.lang);
+    EXPECT_EQ(winplat::ResourceLanguage(), c.language)
+        << c.all.value_or("-") << " " << c.messages.value_or("-") << " " << c.lang.value_or("-");
+  }
+}
+
+TEST(Module, ResourceLibrariesOfTheUsersLanguageComeFirst) {
+  TempDir tmp;
+  const std::string both = CopyFixture(tmp.File("lib"), "Both.so");
+  const std::string bothJa = CopyFixture(tmp.File("lib/ja"), "Both.so");
+  const std::string onlyJa = CopyFixture(tmp.File("lib/ja"), "OnlyJa.so");
+  ScopedEnv path("KMV_MODULE_PATH", tmp.File("lib"));
+  ScopedEnv all("LC_ALL", std::nullopt), messages("LC_MESSAGES", std::nullopt);
+  const struct {
+    const char* lang;
+    const char* name;
+    std::string expected;
+  } cases[] = {{"ja_JP.UTF-8", "BOTH.DLL", bothJa},
+               {"ja_JP.UTF-8", "OnlyJa.dll", onlyJa},
+               {"en_GB.UTF-8", "Both.dll", both},
+               {"en_GB.UTF-8", "OnlyJa.dll", ""},
+               {"C", "OnlyJa.dll", ""}};
+  for (const auto& c : cases) {
+    ScopedEnv lang("LANG", c.lang);
+    EXPECT_EQ(winplat::ResolveModulePath(c.name), c.expected) << c.lang << " " << c.name;
+  }
 }
 
 TEST(Module, MissingOrUnloadableModulesGiveModNotFound) {

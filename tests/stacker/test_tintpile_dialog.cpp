@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "composite_builder.h"
@@ -388,7 +389,16 @@ TEST_F(TintpileRuns, SettingsAreKeptAcrossRuns) {
   EXPECT_EQ(testing::internal::GetCapturedStderr().find("TPRCV01"), std::string::npos);  // silent
 }
 
+// The language of the resource libraries for the life of the object (LC_ALL and LC_MESSAGES
+// unset, LANG as given).
+struct ScopedLanguage {
+  explicit ScopedLanguage(const char* language)
+      : all("LC_ALL", std::nullopt), messages("LC_MESSAGES", std::nullopt), lang("LANG", language) {}
+  testsupport::ScopedEnv all, messages, lang;
+};
+
 TEST_F(TintpileRuns, ResourceLibraryGivesTheJapaneseTexts) {
+  ScopedLanguage japanese("ja_JP.UTF-8");
   Run([&](CTintPileDlg* d) {
     EXPECT_NE(winplat::ResourceModule(), GetModuleHandleA(nullptr));
     EXPECT_EQ(d->GetDlgItemText(IDC_CREATE), "合成画像の作成(&C)...");
@@ -399,7 +409,18 @@ TEST_F(TintpileRuns, ResourceLibraryGivesTheJapaneseTexts) {
   EXPECT_EQ(winplat::ResourceModule(), GetModuleHandleA(nullptr));  // freed at exit
 }
 
+TEST_F(TintpileRuns, OtherLanguagesKeepTheProgramsOwnTexts) {
+  for (const char* lang : {"en_GB.UTF-8", "de_DE.UTF-8", "C.UTF-8"}) {
+    ScopedLanguage other(lang);
+    Run([&](CTintPileDlg* d) {
+      EXPECT_EQ(winplat::ResourceModule(), GetModuleHandleA(nullptr)) << lang;
+      EXPECT_EQ(d->GetDlgItemText(IDC_CREATE), "&Create Composite...") << lang;
+    });
+  }
+}
+
 TEST(TintpileResourceLibrary, KeepsTheRegistryNamesAndHoldsNoCode) {
+  ScopedLanguage japanese("ja_JP.UTF-8");
   HMODULE ja = LoadLibraryA("TPRCV01.DLL");
   ASSERT_NE(ja, nullptr);
   char buf[256];
@@ -412,7 +433,7 @@ TEST(TintpileResourceLibrary, KeepsTheRegistryNamesAndHoldsNoCode) {
   EXPECT_EQ(tables->stringCount, winplat::ModuleResources(nullptr)->stringCount);
   EXPECT_EQ(tables->dialogCount, 3u);
   std::string out;
-  ASSERT_EQ(testsupport::RunCommand({"nm", "-D", "--defined-only", testsupport::BinDir() + "/TPRCV01.so"}, &out), 0);
+  ASSERT_EQ(testsupport::RunCommand({"nm", "-D", "--defined-only", testsupport::BinDir() + "/ja/TPRCV01.so"}, &out), 0);
   EXPECT_EQ(out.find(" T "), std::string::npos) << out;  // no code
   FreeLibrary(ja);
 }

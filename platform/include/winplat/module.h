@@ -21,7 +21,8 @@ inline constexpr DWORD ERROR_DLL_INIT_FAILED = 1114;
 
 // Returns NULL and sets GetLastError (ERROR_MOD_NOT_FOUND) when the module is not found or
 // cannot be loaded, ERROR_DLL_INIT_FAILED when its DllMain returns FALSE on attach. A bare name
-// is looked up in the program folder, then in the folders of $KMV_MODULE_PATH (':'-separated);
+// is looked up in the program folder, then in the folders of $KMV_MODULE_PATH (':'-separated),
+// each first in its sub-folder of the user's language (ResourceLanguage);
 // a name without extension gets ".so" (as Windows appends ".dll").
 // Loading the same file again returns the same handle with one more reference.
 HMODULE LoadLibraryA(LPCSTR lpLibFileName);
@@ -51,6 +52,12 @@ HMODULE ModuleFromAddress(const void* address);
 
 // The native path a Windows-style module name resolves to, "" when not found.
 std::string ResolveModulePath(const char* name);
+
+// The language of the user's resource libraries: the first two letters of the first of LC_ALL,
+// LC_MESSAGES and LANG that is set ("ja_JP.UTF-8" -> "ja"), in lower case; "" for "C", "POSIX" or
+// none. A bare module name is looked up in <folder>/<language>/ before <folder>, so that a
+// resource library of another language only sits in its language's folder.
+std::string ResourceLanguage();
 
 }  // namespace winplat
 
