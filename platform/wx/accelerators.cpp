@@ -28,27 +28,66 @@ UINT VirtualKeyFromWx(int k) {
   if (k >= WXK_F1 && k <= WXK_F24) return VK_F1 + static_cast<UINT>(k - WXK_F1);
   if (k >= WXK_NUMPAD0 && k <= WXK_NUMPAD9) return 0x60 + static_cast<UINT>(k - WXK_NUMPAD0);
   switch (k) {
-    case WXK_BACK: return VK_BACK;
-    case WXK_TAB: case WXK_NUMPAD_TAB: return VK_TAB;
-    case WXK_RETURN: case WXK_NUMPAD_ENTER: return VK_RETURN;
-    case WXK_ESCAPE: return VK_ESCAPE;
-    case WXK_SPACE: case WXK_NUMPAD_SPACE: return VK_SPACE;
-    case WXK_PAGEUP: case WXK_NUMPAD_PAGEUP: return VK_PRIOR;
-    case WXK_PAGEDOWN: case WXK_NUMPAD_PAGEDOWN: return VK_NEXT;
-    case WXK_END: case WXK_NUMPAD_END: return VK_END;
-    case WXK_HOME: case WXK_NUMPAD_HOME: return VK_HOME;
-    case WXK_LEFT: case WXK_NUMPAD_LEFT: return VK_LEFT;
-    case WXK_UP: case WXK_NUMPAD_UP: return VK_UP;
-    case WXK_RIGHT: case WXK_NUMPAD_RIGHT: return VK_RIGHT;
-    case WXK_DOWN: case WXK_NUMPAD_DOWN: return VK_DOWN;
-    case WXK_INSERT: case WXK_NUMPAD_INSERT: return VK_INSERT;
-    case WXK_DELETE: case WXK_NUMPAD_DELETE: return VK_DELETE;
-    case WXK_MULTIPLY: case WXK_NUMPAD_MULTIPLY: return 0x6A;
-    case WXK_ADD: case WXK_NUMPAD_ADD: return 0x6B;
-    case WXK_SUBTRACT: case WXK_NUMPAD_SUBTRACT: return 0x6D;
-    case WXK_DECIMAL: case WXK_NUMPAD_DECIMAL: return 0x6E;
-    case WXK_DIVIDE: case WXK_NUMPAD_DIVIDE: return 0x6F;
-    default: return 0;
+    case WXK_BACK:
+      return VK_BACK;
+    case WXK_TAB:
+    case WXK_NUMPAD_TAB:
+      return VK_TAB;
+    case WXK_RETURN:
+    case WXK_NUMPAD_ENTER:
+      return VK_RETURN;
+    case WXK_ESCAPE:
+      return VK_ESCAPE;
+    case WXK_SPACE:
+    case WXK_NUMPAD_SPACE:
+      return VK_SPACE;
+    case WXK_PAGEUP:
+    case WXK_NUMPAD_PAGEUP:
+      return VK_PRIOR;
+    case WXK_PAGEDOWN:
+    case WXK_NUMPAD_PAGEDOWN:
+      return VK_NEXT;
+    case WXK_END:
+    case WXK_NUMPAD_END:
+      return VK_END;
+    case WXK_HOME:
+    case WXK_NUMPAD_HOME:
+      return VK_HOME;
+    case WXK_LEFT:
+    case WXK_NUMPAD_LEFT:
+      return VK_LEFT;
+    case WXK_UP:
+    case WXK_NUMPAD_UP:
+      return VK_UP;
+    case WXK_RIGHT:
+    case WXK_NUMPAD_RIGHT:
+      return VK_RIGHT;
+    case WXK_DOWN:
+    case WXK_NUMPAD_DOWN:
+      return VK_DOWN;
+    case WXK_INSERT:
+    case WXK_NUMPAD_INSERT:
+      return VK_INSERT;
+    case WXK_DELETE:
+    case WXK_NUMPAD_DELETE:
+      return VK_DELETE;
+    case WXK_MULTIPLY:
+    case WXK_NUMPAD_MULTIPLY:
+      return 0x6A;
+    case WXK_ADD:
+    case WXK_NUMPAD_ADD:
+      return 0x6B;
+    case WXK_SUBTRACT:
+    case WXK_NUMPAD_SUBTRACT:
+      return 0x6D;
+    case WXK_DECIMAL:
+    case WXK_NUMPAD_DECIMAL:
+      return 0x6E;
+    case WXK_DIVIDE:
+    case WXK_NUMPAD_DIVIDE:
+      return 0x6F;
+    default:
+      return 0;
   }
 }
 

@@ -127,8 +127,7 @@ void DDX_Slider(DataExchange* dx, int id, int& position) {
 
 // ---- The host ---------------------------------------------------------------------------------
 
-TemplateHost::TemplateHost(UINT templateId)
-    : templateId_(templateId), timers_([this](UINT id) { OnTimer(id); }) {}
+TemplateHost::TemplateHost(UINT templateId) : templateId_(templateId), timers_([this](UINT id) { OnTimer(id); }) {}
 
 TemplateHost::~TemplateHost() {
   timers_.KillAll();
@@ -138,8 +137,7 @@ const KmvDialogTemplate* TemplateHost::FindTemplate(HMODULE* module) const {
   return LoadDialogTemplate(templateId_, module);
 }
 
-void TemplateHost::AttachControls(wxWindow* host, wxWindow* controlParent, const KmvDialogTemplate& t,
-                                  HMODULE module) {
+void TemplateHost::AttachControls(wxWindow* host, wxWindow* controlParent, const KmvDialogTemplate& t, HMODULE module) {
   host_ = host;
   controlParent_ = controlParent;
   const wxFont font = TemplateFont(t);

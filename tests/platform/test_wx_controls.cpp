@@ -144,9 +144,7 @@ TEST_F(WxControls, ProgressBarWithALowerBound) {
   EXPECT_EQ(bar->SetPos(15), 10);  // the previous position (clamped into the new range)
   EXPECT_EQ(bar->GetValue(), 5);   // the gauge counts from the lower bound
   EXPECT_EQ(bar->GetRange(), 10);
-  const struct {
-    int step, from, expected;
-  } steps[] = {{4, 15, 19}, {4, 19, 13}, {3, 20, 13}, {-4, 12, 18}};
+  const struct { int step, from, expected; } steps[] = {{4, 15, 19}, {4, 19, 13}, {3, 20, 13}, {-4, 12, 18}};
   for (const auto& s : steps) {
     bar->SetStep(s.step);
     bar->SetPos(s.from);

@@ -99,7 +99,7 @@ TEST_F(WxFrame, MenuCommandsAndKeysReachTheirHandlers) {
   MainFrame* f = Open();
   SendMenu(f, ID_SAVE);
   SendMenu(f, ID_EXIT);
-  SendMenu(f, 4242);  // nobody handles it: no harm
+  SendMenu(f, 4242);                              // nobody handles it: no harm
   PressKey(f->GetDlgItem(IDC_NAME), WXK_RETURN);  // the default button
   PressKey(f->GetDlgItem(IDC_NAME), WXK_ESCAPE);  // IDCANCEL, as in a dialog
   EXPECT_EQ(f->commands, (std::vector<int>{ID_SAVE, ID_EXIT, IDC_DEFAULT, IDCANCEL}));
@@ -154,7 +154,8 @@ TEST_F(WxFrame, MenuItemsByCommandId) {
   const struct {
     int id;
     bool check, enable;
-  } cases[] = {{ID_HISTOGRAM, true, true}, {ID_HISTOGRAM, false, false}, {ID_SAVE, true, false}, {ID_ABOUT, false, true}};
+  } cases[] = {
+      {ID_HISTOGRAM, true, true}, {ID_HISTOGRAM, false, false}, {ID_SAVE, true, false}, {ID_ABOUT, false, true}};
   for (const auto& c : cases) {
     EXPECT_TRUE(winplat::CheckMenuItem(bar, c.id, c.check));
     EXPECT_TRUE(winplat::EnableMenuItem(bar, c.id, c.enable));
@@ -195,11 +196,11 @@ TEST(WxAccelerators, KeysToCommands) {
     bool shift, control, alt;
     UINT command;
   } cases[] = {
-      {WXK_F1, 0, false, false, false, ID_HELP},   {WXK_F1, 0, true, false, false, 0},
-      {WXK_F2, 0, false, false, false, 0},         {'S', 's', false, true, false, ID_SAVE},
-      {'S', 'S', true, true, false, 0},            {'S', 's', false, false, false, 0},
-      {'Q', 'q', false, true, false, ID_QUIT},     {'X', 'x', false, false, false, ID_CHAR},
-      {'X', 'X', true, false, false, 0},           {'X', 'x', false, true, false, 0},
+      {WXK_F1, 0, false, false, false, ID_HELP}, {WXK_F1, 0, true, false, false, 0},
+      {WXK_F2, 0, false, false, false, 0},       {'S', 's', false, true, false, ID_SAVE},
+      {'S', 'S', true, true, false, 0},          {'S', 's', false, false, false, 0},
+      {'Q', 'q', false, true, false, ID_QUIT},   {'X', 'x', false, false, false, ID_CHAR},
+      {'X', 'X', true, false, false, 0},         {'X', 'x', false, true, false, 0},
   };
   for (const auto& c : cases)
     EXPECT_EQ(winplat::TranslateAcceleratorKey(table, c.key, c.character, c.shift, c.control, c.alt), c.command)

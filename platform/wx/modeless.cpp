@@ -1,0 +1,83 @@
+#include "winplat_wx/modeless.h"
+
+#include <wx/app.h>
+#include <wx/toplevel.h>
+
+#include <map>
+
+namespace winplat {
+
+namespace {
+
+struct Entry {
+  int count = 0;
+  bool wasDisabled = false;  // disabled by someone else before the first hold
+  uint64_t serial = 0;
+};
+
+std::map<wxWindow*, Entry>& Entries() {
+  static std::map<wxWindow*, Entry> entries;
+  return entries;
+}
+
+uint64_t NextSerial() {
+  static uint64_t serial = 0;
+  return ++serial;
+}
+
+}  // namespace
+
+wxWindow* SafeOwner(wxWindow* parent) {
+  if (parent) return wxGetTopLevelParent(parent);
+  return wxTheApp ? wxTheApp->GetTopWindow() : nullptr;
+}
+
+void OwnerDisable::Disable(wxWindow* owner) {
+  Release();
+  if (!owner) return;
+  auto& entries = Entries();
+  auto it = entries.find(owner);
+  if (it == entries.end()) {
+    // One entry per living owner: its destruction removes it, so that a later window at the same
+    // address starts afresh and holds on the old one are never applied to it.
+    const uint64_t serial = NextSerial();
+    it = entries.emplace(owner, Entry{0, false, serial}).first;
+    owner->Bind(wxEVT_DESTROY, [owner, serial](wxWindowDestroyEvent& event) {
+      auto found = Entries().find(owner);
+      if (event.GetEventObject() == owner && found != Entries().end() && found->second.serial == serial)
+        Entries().erase(found);
+      event.Skip();
+    });
+  }
+  Entry& e = it->second;
+  if (e.count++ == 0) e.wasDisabled = !owner->IsEnabled();
+  owner->Disable();
+  owner_ = owner;
+  serial_ = e.serial;
+}
+
+void OwnerDisable::Release() {
+  wxWindow* owner = owner_;
+  owner_ = nullptr;
+  if (!owner) return;
+  auto it = Entries().find(owner);
+  if (it == Entries().end() || it->second.serial != serial_ || it->second.count == 0) return;  // the owner is gone
+  if (--it->second.count == 0 && !it->second.wasDisabled) owner->Enable();
+}
+
+int OwnerDisable::Count(wxWindow* owner) {
+  auto it = Entries().find(owner);
+  return it == Entries().end() ? 0 : it->second.count;
+}
+
+bool PumpMessages() {
+  static int depth = 0;
+  if (depth > 0 || !wxTheApp) return false;
+  ++depth;
+  // Yield(true) also refuses to run inside a yield that is not ours (a wx modal loop's).
+  const bool pumped = wxTheApp->Yield(true);
+  --depth;
+  return pumped;
+}
+
+}  // namespace winplat
