@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "iprxt_internal.h"
+#include "winplat/boundary.h"
 #include "winplat/module.h"
 
 KMV_EXPORT_ORDINALS({10, "ipRxt_ResetToIdentity"}, {11, "ipRxt_SetParam"}, {12, "ipRxt_Initialize"},
@@ -29,25 +30,29 @@ const iprxt::Conversion& iprxt::RunningConversion() {
   return g_conversion;
 }
 
+// The entries are called by ordinal from other modules: an exception inside one (an allocation
+// that fails) ends the call with IPRXT_ERR_NOMEM, or as nothing done. The reset and the version
+// only copy fixed values and cannot fail.
 KMV_EXPORT int ipRxt_ResetToIdentity() {
   iprxt::ResetParameters(&g_parameters);
   return 256;
 }
 
 KMV_EXPORT void ipRxt_SetParam(uint16_t id, const void* data) {
-  iprxt::SetParameter(&g_parameters, id, data);
+  winplat::Guarded([&] { iprxt::SetParameter(&g_parameters, id, data); });
 }
 
 KMV_EXPORT int ipRxt_Initialize(const ipRxtSource* source, const ipRxtTarget* target) {
-  return g_conversion.Initialize(g_parameters, *source, *target);
+  return winplat::Guarded([&] { return g_conversion.Initialize(g_parameters, *source, *target); }, IPRXT_ERR_NOMEM);
 }
 
 KMV_EXPORT int ipRxt_GetImageData(void* buffer, uint16_t lines) {
-  return g_conversion.GetImageData(static_cast<uint8_t*>(buffer), lines);
+  return winplat::Guarded([&] { return g_conversion.GetImageData(static_cast<uint8_t*>(buffer), lines); },
+                          IPRXT_ERR_NOMEM);
 }
 
 KMV_EXPORT void ipRxt_Done() {
-  g_conversion.Free();
+  winplat::Guarded([] { g_conversion.Free(); });
 }
 
 KMV_EXPORT int ipRxt_GetVersion(char* text) {

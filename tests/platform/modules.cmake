@@ -11,6 +11,7 @@ kmv_add_test(test_com LABELS platform SOURCES test_com.cpp LIBS kmvplatform)
 target_include_directories(test_com PRIVATE ${CMAKE_SOURCE_DIR}/platform/src ${KMV_MODULE_FIXTURES})
 add_dependencies(test_com KmvFixtureServer KmvFixtureOrdinals regsvr)
 
+kmv_add_test(test_boundary LABELS platform SOURCES test_boundary.cpp LIBS kmvplatform)
 kmv_add_test(test_globalmem LABELS platform SOURCES test_globalmem.cpp LIBS kmvplatform)
 kmv_add_test(test_clock LABELS platform SOURCES test_clock.cpp LIBS kmvplatform)
 kmv_add_test(test_osversion LABELS platform SOURCES test_osversion.cpp LIBS kmvplatform)

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@ struct LayerScript {
   RodEzStatus find = scERR_NOT_FOUND;
   RodEzStatus select = 0;
   RodEzStatus exec = 0;
+  bool execThrows = false;  // an allocation inside the layer fails
   std::vector<std::string> calls;
   LONG lastCloseMode = -1;
 };
@@ -98,6 +100,7 @@ class Scripted : public Base {
   }
   RodEzStatus ExecScsi(RodEzScsiRequest*) override {
     s_.calls.push_back("ExecScsi");
+    if (s_.execThrows) throw std::bad_alloc();
     return s_.exec;
   }
   RodEzStatus ExecScsiChunked(RodEzScsiRequest*, RodEzChunkPlan*, bool oneBuffer) override {
@@ -199,6 +202,32 @@ TEST_F(ComponentTest, AfterBothLayersFailedNothingIsFound) {
   EXPECT_EQ(io.StiFindDevice(&rec, "x"), scERR_STI_INIT);
   EXPECT_EQ(io.AspiEnumDevices(&list, 1, nullptr), 0);
   EXPECT_EQ(io.StiEnumDevices(&list, 1, nullptr), 0);
+}
+
+// An exception inside the component ends the method with scERR_SYSTEM, never crosses to the
+// caller; layers half made are dropped and the next call starts again.
+TEST_F(ComponentTest, AnExceptionInsideEndsTheCallWithTheUnknownErrorStatus) {
+  static int stiFailures;
+  stiFailures = 1;
+  Layers().sti = [](uint16_t code) -> CStiLayer* {
+    if (stiFailures-- > 0) throw std::bad_alloc();
+    return new FakeSti(code);
+  };
+  COptocamIO io;
+  EXPECT_EQ(io.Initialize(), scERR_SYSTEM);
+  RodEzDeviceRecord rec = Record(0x0201);
+  EXPECT_EQ(io.SelectDevice(&rec), scERR_NOT_INITIALIZED);
+  EXPECT_EQ(io.Initialize(), 0);
+  ASSERT_EQ(io.SelectDevice(&rec), 0);
+
+  RodEzScsiRequest req = Request();
+  RodEzChunkPlan plan{1, 6, 6};
+  g_sti.execThrows = true;
+  EXPECT_EQ(io.ExecScsi(&req), scERR_SYSTEM);
+  EXPECT_EQ(io.ExecBusRequest(RODEZ_BUS_SCSI, &req), scERR_SYSTEM);
+  g_sti.execThrows = false;
+  EXPECT_EQ(io.ExecScsi(&req), 0);
+  EXPECT_EQ(io.ExecScsiChunked(&req, &plan), 0);
 }
 
 TEST_F(ComponentTest, MergeOfTheTwoLists) {

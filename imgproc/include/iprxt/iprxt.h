@@ -91,7 +91,7 @@ void ipRxt_SetParam(uint16_t id, const void* data);
 int ipRxt_Initialize(const ipRxtSource* source, const ipRxtTarget* target);
 // Converts the next min(lines, lines left) lines into buffer, one output line after another (rows of
 // code 792 padded to 4 bytes). 0, or IPRXT_ERR_NO_MORE_LINES when every line was already delivered
-// or no conversion is running.
+// or no conversion is running; IPRXT_ERR_NOMEM when a failure inside stopped it.
 int ipRxt_GetImageData(void* buffer, uint16_t lines);
 // Ends the conversion and frees its buffers.
 void ipRxt_Done();

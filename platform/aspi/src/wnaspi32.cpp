@@ -10,6 +10,7 @@
 #include "backend.h"
 #include "kmvsim/bus.h"
 #include "sg_backend.h"
+#include "winplat/boundary.h"
 #include "winplat/module.h"
 
 namespace {
@@ -41,16 +42,30 @@ std::unique_ptr<aspi::Backend> SelectBackend() {
 
 }  // namespace
 
-// The adapters are found afresh on every call, as a caller opening ASPI expects.
+// The adapters are found afresh on every call, as a caller opening ASPI expects. A failure inside
+// (an allocation that fails) is a failed initialization.
 KMV_EXPORT DWORD GetASPI32SupportInfo() {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  g_backend.reset();
-  g_backend = SelectBackend();
-  return aspi::GetSupportInfo(*g_backend);
+  return winplat::Guarded(
+      [] {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        g_backend.reset();
+        g_backend = SelectBackend();
+        return aspi::GetSupportInfo(*g_backend);
+      },
+      static_cast<DWORD>(SS_FAILED_INIT) << 8);
 }
 
+// A failure inside (an allocation that fails) completes the request with SS_ERR, so that a caller
+// waiting on its status sees it end.
 KMV_EXPORT DWORD SendASPI32Command(void* srb) {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  if (!g_backend) g_backend = SelectBackend();
-  return aspi::SendCommand(*g_backend, srb);
+  return winplat::Guarded(
+      [&] {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        if (!g_backend) g_backend = SelectBackend();
+        return aspi::SendCommand(*g_backend, srb);
+      },
+      [&] {
+        if (srb) static_cast<SRB_Header*>(srb)->SRB_Status = SS_ERR;
+        return static_cast<DWORD>(SS_ERR);
+      });
 }

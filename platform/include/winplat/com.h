@@ -3,9 +3,9 @@
 
 #include <concepts>
 #include <cstring>
-#include <new>
 #include <string>
 
+#include "winplat/boundary.h"
 #include "winplat/errors.h"
 #include "winplat/types.h"
 
@@ -169,7 +169,8 @@ concept AggregatableClass = requires(T& object, IUnknown* outer) {
 // The class factory of a server's class T. T is made as T() and refuses an outer object
 // (CLASS_E_NOAGGREGATION), or, when it is aggregatable, as T(outer), and an aggregating caller
 // must then ask for IID_IUnknown. The new object is queried for the caller's interface through
-// its identity and released: a failed query destroys it. LockServer counts in the server's locks.
+// its identity and released: a failed query destroys it. E_OUTOFMEMORY when the object cannot be
+// made (E_UNEXPECTED for any other exception). LockServer counts in the server's locks.
 template <class T>
 class ClassFactory final : public ComObject<IClassFactory, IID_IClassFactory> {
  public:
@@ -178,20 +179,21 @@ class ClassFactory final : public ComObject<IClassFactory, IID_IClassFactory> {
   STDMETHOD(CreateInstance)(IUnknown* outer, REFIID riid, void** ppv) override {
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
-    IUnknown* identity = nullptr;
-    if constexpr (AggregatableClass<T>) {
-      if (outer && !IsEqualIID(riid, IID_IUnknown)) return CLASS_E_NOAGGREGATION;
-      T* object = new (std::nothrow) T(outer);
-      if (object) identity = object->NonDelegating();
-    } else {
-      if (outer) return CLASS_E_NOAGGREGATION;
-      T* object = new (std::nothrow) T();
-      if (object) identity = static_cast<IUnknown*>(object);
-    }
-    if (!identity) return E_OUTOFMEMORY;
-    const HRESULT hr = identity->QueryInterface(riid, ppv);
-    identity->Release();
-    return hr;
+    return Guarded(
+        [&] {
+          IUnknown* identity = nullptr;
+          if constexpr (AggregatableClass<T>) {
+            if (outer && !IsEqualIID(riid, IID_IUnknown)) return CLASS_E_NOAGGREGATION;
+            identity = (new T(outer))->NonDelegating();
+          } else {
+            if (outer) return CLASS_E_NOAGGREGATION;
+            identity = static_cast<IUnknown*>(new T());
+          }
+          const HRESULT hr = identity->QueryInterface(riid, ppv);
+          identity->Release();
+          return hr;
+        },
+        ComFailure);
   }
   STDMETHOD(LockServer)(BOOL lock) override {
     if (lock)
@@ -213,11 +215,14 @@ HRESULT GetClassObject(REFCLSID serverClass, ServerCounts& counts, REFCLSID rcls
   if (!ppv) return E_POINTER;
   *ppv = nullptr;
   if (!IsEqualCLSID(rclsid, serverClass)) return CLASS_E_CLASSNOTAVAILABLE;
-  auto* factory = new (std::nothrow) ClassFactory<T>(counts);
-  if (!factory) return E_OUTOFMEMORY;
-  const HRESULT hr = factory->QueryInterface(riid, ppv);
-  factory->Release();
-  return hr;
+  return Guarded(
+      [&] {
+        auto* factory = new ClassFactory<T>(counts);
+        const HRESULT hr = factory->QueryInterface(riid, ppv);
+        factory->Release();
+        return hr;
+      },
+      ComFailure);
 }
 
 // 8-bit text of a GUID in the StringFromCLSID form.

@@ -10,6 +10,7 @@
 #include "kmvsim/models.h"
 #include "kmvsim/sti.h"
 #include "sim_ports.h"
+#include "winplat/boundary.h"
 #include "winplat/message.h"
 #include "winplat/text.h"
 
@@ -133,6 +134,7 @@ class CStiDevice final : public winplat::ComObject<IStiDevice, IID_IStiDevice> {
   CStiDeviceControl* control_ = nullptr;
 };
 
+// The methods that read the device list build it in memory: a failed allocation is E_OUTOFMEMORY.
 class CStillImage final : public winplat::ComObject<IStillImageW, IID_IStillImageW> {
  public:
   STDMETHOD(Initialize)(HINSTANCE, DWORD version) override { return version < STI_VERSION ? STIERR_OLD_VERSION : S_OK; }
@@ -140,27 +142,39 @@ class CStillImage final : public winplat::ComObject<IStillImageW, IID_IStillImag
     if (!count || !deviceInfo) return E_INVALIDARG;
     *count = 0;
     *deviceInfo = nullptr;
-    std::vector<DeviceEntry> entries;
-    for (DeviceEntry& e : InstalledDevices())
-      if (type == StiDeviceTypeDefault || GET_STIDEVICE_TYPE(e.type) == type) entries.push_back(std::move(e));
-    const HRESULT hr = PackEntries(entries, deviceInfo);
-    if (SUCCEEDED(hr)) *count = static_cast<DWORD>(entries.size());
-    return hr;
+    return winplat::Guarded(
+        [&] {
+          std::vector<DeviceEntry> entries;
+          for (DeviceEntry& e : InstalledDevices())
+            if (type == StiDeviceTypeDefault || GET_STIDEVICE_TYPE(e.type) == type) entries.push_back(std::move(e));
+          const HRESULT hr = PackEntries(entries, deviceInfo);
+          if (SUCCEEDED(hr)) *count = static_cast<DWORD>(entries.size());
+          return hr;
+        },
+        winplat::ComFailure);
   }
   STDMETHOD(GetDeviceInfo)(LPWSTR deviceName, LPVOID* deviceInfo) override {
     if (!deviceInfo) return E_INVALIDARG;
     *deviceInfo = nullptr;
-    DeviceEntry entry;
-    if (!FindEntry(deviceName, &entry)) return STIERR_INVALID_DEVICE_NAME;
-    return PackEntries({entry}, deviceInfo);
+    return winplat::Guarded(
+        [&] {
+          DeviceEntry entry;
+          if (!FindEntry(deviceName, &entry)) return STIERR_INVALID_DEVICE_NAME;
+          return PackEntries({entry}, deviceInfo);
+        },
+        winplat::ComFailure);
   }
   STDMETHOD(CreateDevice)(LPWSTR deviceName, DWORD, IStiDevice** device, IUnknown* outer) override {
     if (!device) return E_INVALIDARG;
     *device = nullptr;
     if (outer) return CLASS_E_NOAGGREGATION;
-    DeviceEntry entry;
-    if (!FindEntry(deviceName, &entry)) return STIERR_INVALID_DEVICE_NAME;
-    return CreateDeviceObject(entry, device);
+    return winplat::Guarded(
+        [&] {
+          DeviceEntry entry;
+          if (!FindEntry(deviceName, &entry)) return STIERR_INVALID_DEVICE_NAME;
+          return CreateDeviceObject(entry, device);
+        },
+        winplat::ComFailure);
   }
 };
 

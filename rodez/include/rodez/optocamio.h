@@ -180,7 +180,9 @@ static_assert(sizeof(RodEzLayerInfo) == 128);
 
 // ---- Interface ----------------------------------------------------------------------------------
 
-// Slots in declaration order after IUnknown's three. Every status is a RodEzStatus.
+// Slots in declaration order after IUnknown's three. Every status is a RodEzStatus; a failure
+// inside the component that no other status names (an allocation that fails) is scERR_SYSTEM, and
+// methods without a status then do nothing (GetErrorText: 0, the enumerations: no list).
 struct IOptocamIO : IUnknown {
   // 3: INQUIRY information of rec's device (negative id: ASPI, else Still Image). Initializes
   //    first. 10065 for a null record; else the layer's status.
