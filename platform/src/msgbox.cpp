@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "winplat/resources.h"
 
@@ -87,3 +89,39 @@ int AfxMessageBox(LPCSTR lpszText, UINT nType, UINT) {
 int AfxMessageBox(UINT nIDPrompt, UINT nType, UINT) {
   return winplat::CurrentModalUi().MessageBox(nullptr, winplat::LoadResString(nIDPrompt), winplat::AppTitle(), nType);
 }
+
+namespace winplat {
+
+namespace {
+
+// The description and pattern texts of a filter, in order.
+std::vector<std::string> FilterParts(const std::string& filter) {
+  std::string w = filter;
+  while (!w.empty() && w.back() == '|') w.pop_back();  // the list ends with "||"
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (!w.empty() && start <= w.size()) {
+    size_t bar = w.find('|', start);
+    if (bar == std::string::npos) bar = w.size();
+    parts.push_back(w.substr(start, bar - start));
+    start = bar + 1;
+  }
+  return parts;
+}
+
+}  // namespace
+
+size_t FilterCount(const std::string& filter) {
+  return FilterParts(filter).size() / 2;
+}
+
+std::string FilterExtension(const std::string& filter, DWORD index) {
+  const std::vector<std::string> parts = FilterParts(filter);
+  if (index < 1 || index > parts.size() / 2) return "";
+  const std::string& pattern = parts[index * 2 - 1];
+  if (pattern.size() < 3 || pattern.compare(0, 2, "*.") != 0) return "";
+  const std::string ext = pattern.substr(2);
+  return ext.find_first_of("*?;.") == std::string::npos ? ext : "";
+}
+
+}  // namespace winplat

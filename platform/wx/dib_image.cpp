@@ -4,6 +4,7 @@
 #include <wx/imagbmp.h>
 #include <wx/log.h>
 #include <wx/mstream.h>
+#include <wx/settings.h>
 
 #include <cstdint>
 #include <cstring>
@@ -110,6 +111,47 @@ wxBitmap LoadBitmapResource(HMODULE module, const KmvResName& name) {
   size_t size = 0;
   const unsigned char* data = FindData(module, name, RT_BITMAP_ID, &size);
   return data ? DibToBitmap(data, size) : wxBitmap();
+}
+
+wxCursor LoadCursorResource(HMODULE module, const KmvResName& name, wxPoint* hotSpot) {
+  size_t size = 0;
+  const unsigned char* data = FindData(module, name, RT_CURSOR_ID, &size);
+  if (!data) return wxCursor();
+  if (!wxImage::FindHandler(wxBITMAP_TYPE_CUR)) wxImage::AddHandler(new wxCURHandler);
+  wxMemoryInputStream in(data, size);
+  wxLogNull quiet;
+  wxImage image;
+  if (!image.LoadFile(in, wxBITMAP_TYPE_CUR)) return wxCursor();
+  // The handler set the hot spot options from the file.
+  if (hotSpot)
+    *hotSpot =
+        wxPoint(image.GetOptionInt(wxIMAGE_OPTION_CUR_HOTSPOT_X), image.GetOptionInt(wxIMAGE_OPTION_CUR_HOTSPOT_Y));
+  return wxCursor(image);
+}
+
+wxBitmap CreateMappedBitmap(const wxBitmap& bitmap) {
+  if (!bitmap.IsOk()) return bitmap;
+  wxImage image = bitmap.ConvertToImage();
+  const struct {
+    unsigned char r, g, b;
+    wxSystemColour to;
+  } map[] = {{0, 0, 0, wxSYS_COLOUR_BTNTEXT},
+             {128, 128, 128, wxSYS_COLOUR_BTNSHADOW},
+             {192, 192, 192, wxSYS_COLOUR_BTNFACE},
+             {255, 255, 255, wxSYS_COLOUR_BTNHIGHLIGHT}};
+  unsigned char* p = image.GetData();
+  const size_t pixels = static_cast<size_t>(image.GetWidth()) * image.GetHeight();
+  wxColour to[4];
+  for (int i = 0; i < 4; ++i) to[i] = wxSystemSettings::GetColour(map[i].to);
+  for (size_t i = 0; i < pixels; ++i, p += 3)
+    for (int k = 0; k < 4; ++k)
+      if (p[0] == map[k].r && p[1] == map[k].g && p[2] == map[k].b) {
+        p[0] = to[k].Red();
+        p[1] = to[k].Green();
+        p[2] = to[k].Blue();
+        break;
+      }
+  return wxBitmap(image);
 }
 
 }  // namespace winplat

@@ -19,6 +19,10 @@ std::string AppendDefaultExtension(const std::string& path, const std::string& e
   return path + "." + ext;
 }
 
+int WxFilterIndex(const std::string& filter, DWORD filterIndex) {
+  return filterIndex >= 1 && filterIndex <= FilterCount(filter) ? static_cast<int>(filterIndex) - 1 : 0;
+}
+
 int WxModalUi::FileDialog(HWND owner, const FileDialogRequest& request, std::string* path) {
   long style = request.open ? wxFD_OPEN : wxFD_SAVE;
   if (!request.open && (request.flags & OFN_OVERWRITEPROMPT)) style |= wxFD_OVERWRITE_PROMPT;
@@ -30,8 +34,12 @@ int WxModalUi::FileDialog(HWND owner, const FileDialogRequest& request, std::str
                    request.title.empty() ? wxString(wxFileSelectorPromptStr) : wxString::FromUTF8(request.title),
                    wxString::FromUTF8(request.initialDir), pattern ? "" : wxString::FromUTF8(request.fileName),
                    wxString::FromUTF8(WxWildcardFromFilter(request.filter)), style);
+  dlg.SetFilterIndex(WxFilterIndex(request.filter, request.filterIndex));
   if (dlg.ShowModal() != wxID_OK) return IDCANCEL;
-  *path = AppendDefaultExtension(dlg.GetPath().ToStdString(wxConvUTF8), request.defaultExt);
+  std::string ext =
+      request.defaultExt.empty() ? "" : FilterExtension(request.filter, static_cast<DWORD>(dlg.GetFilterIndex()) + 1);
+  if (ext.empty()) ext = request.defaultExt;
+  *path = AppendDefaultExtension(dlg.GetPath().ToStdString(wxConvUTF8), ext);
   return IDOK;
 }
 

@@ -28,20 +28,27 @@ bool IsRadio(const KmvDialogControl* c) {
          ((c->style & 0xF) == 0x4 || (c->style & 0xF) == 0x9);
 }
 
-// Scroll codes of the wx scroll events.
-int ScrollCode(wxEventType t) {
-  if (t == wxEVT_SCROLL_LINEUP) return SB_LINEUP;
-  if (t == wxEVT_SCROLL_LINEDOWN) return SB_LINEDOWN;
-  if (t == wxEVT_SCROLL_PAGEUP) return SB_PAGEUP;
-  if (t == wxEVT_SCROLL_PAGEDOWN) return SB_PAGEDOWN;
-  if (t == wxEVT_SCROLL_THUMBTRACK) return SB_THUMBTRACK;
-  if (t == wxEVT_SCROLL_THUMBRELEASE) return SB_THUMBPOSITION;
-  if (t == wxEVT_SCROLL_TOP) return SB_TOP;
-  if (t == wxEVT_SCROLL_BOTTOM) return SB_BOTTOM;
+}  // namespace
+
+int ScrollCodeOf(wxEventType t) {
+  // A control's scroll events and a window's own scroll bars' events.
+  static const struct {
+    wxEventType control, window;
+    int code;
+  } kCodes[] = {
+      {wxEVT_SCROLL_LINEUP, wxEVT_SCROLLWIN_LINEUP, SB_LINEUP},
+      {wxEVT_SCROLL_LINEDOWN, wxEVT_SCROLLWIN_LINEDOWN, SB_LINEDOWN},
+      {wxEVT_SCROLL_PAGEUP, wxEVT_SCROLLWIN_PAGEUP, SB_PAGEUP},
+      {wxEVT_SCROLL_PAGEDOWN, wxEVT_SCROLLWIN_PAGEDOWN, SB_PAGEDOWN},
+      {wxEVT_SCROLL_THUMBTRACK, wxEVT_SCROLLWIN_THUMBTRACK, SB_THUMBTRACK},
+      {wxEVT_SCROLL_THUMBRELEASE, wxEVT_SCROLLWIN_THUMBRELEASE, SB_THUMBPOSITION},
+      {wxEVT_SCROLL_TOP, wxEVT_SCROLLWIN_TOP, SB_TOP},
+      {wxEVT_SCROLL_BOTTOM, wxEVT_SCROLLWIN_BOTTOM, SB_BOTTOM},
+  };
+  for (const auto& c : kCodes)
+    if (t == c.control || t == c.window) return c.code;
   return SB_ENDSCROLL;
 }
-
-}  // namespace
 
 int WxIdFromControlId(int id) {
   if (id == IDOK) return wxID_OK;
@@ -202,7 +209,7 @@ void TemplateHost::OnScrollEvent(wxScrollEvent& event) {
     return;
   }
   auto handler = it->second;  // a handler may change the table
-  handler(ScrollCode(event.GetEventType()), event.GetPosition());
+  handler(ScrollCodeOf(event.GetEventType()), event.GetPosition());
 }
 
 void TemplateHost::SendScroll(int id, int code, int position) {

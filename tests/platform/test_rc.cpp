@@ -70,6 +70,10 @@ const ErrorCase kErrors[] = {
      8, "only one string block"},
     {"DuplicateDialog", "5 DIALOG 0, 0, 1, 1\nBEGIN\nEND\n5 DIALOG 0, 0, 1, 1\nBEGIN\nEND\n", 4, "already defined"},
     {"BadNumber", "STRINGTABLE BEGIN 12ab \"x\" END\n", 1, "bad number"},
+    {"ToolbarItem", "1 TOOLBAR 16, 15\nBEGIN\n  BUTTON 3\n  MENUITEM 4\nEND\n", 4, "expected BUTTON or SEPARATOR"},
+    {"ToolbarSize", "1 TOOLBAR 0, 15\nBEGIN\nEND\n", 1, "outside 1..65535"},
+    {"ToolbarCommand", "1 TOOLBAR 16, 15\nBEGIN\n  BUTTON 70000\nEND\n", 3, "outside 1..65535"},
+    {"DuplicateToolbar", "1 TOOLBAR 16, 15\nBEGIN\nEND\n1 TOOLBAR 16, 15\nBEGIN\nEND\n", 4, "already defined"},
 };
 
 class RcErrors : public ::testing::TestWithParam<ErrorCase> {};

@@ -283,6 +283,9 @@ TEST(RcTables, InlineData) {
   // wide strings as UTF-16.
   EXPECT_EQ(Bytes(Data({RT_RCDATA_ID, nullptr}, {IDR_INLINE, nullptr})),
             std::string("ab\x02\x01\x06\x05\x04\x03\xE9\x00", 10));
+  // A toolbar as the system keeps it: version, button size, count, commands (0: a separator).
+  EXPECT_EQ(Bytes(Data({241, nullptr}, {IDR_TOOLBAR, nullptr})),
+            std::string("\x01\x00\x18\x00\x15\x00\x04\x00\x34\x80\x3C\x80\x00\x00\x94\x01", 16));
   // Dialog initial data (a combo box item "One").
   std::string dlginit = Bytes(Data({RT_DLGINIT_ID, nullptr}, {IDD_STYLED, nullptr}));
   EXPECT_EQ(dlginit, std::string("\xF2\x03\x03\x04\x04\x00\x00\x00One\x00\x00\x00", 14));

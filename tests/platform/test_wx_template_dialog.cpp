@@ -248,6 +248,26 @@ TEST(WxFileDialogs, FilterAndDefaultExtension) {
   for (const auto& c : cases) EXPECT_EQ(winplat::AppendDefaultExtension(c.path, c.ext), c.expected) << c.path;
 }
 
+TEST(WxFileDialogs, FilterIndexAndTheChosenFiltersExtension) {
+  const std::string filter = "TIFF File (*.tif)|*.tif|BMP File (*.bmp)|*.bmp|JPEG File (*.jpg)|*.jpg||";
+  const struct {
+    DWORD index;
+    int wxIndex;
+  } starts[] = {{1, 0}, {2, 1}, {3, 2}, {0, 0}, {4, 0}, {5, 0}};
+  for (const auto& c : starts) EXPECT_EQ(winplat::WxFilterIndex(filter, c.index), c.wxIndex) << c.index;
+  EXPECT_EQ(winplat::WxFilterIndex("", 1), 0);
+  const struct {
+    const char* filter;
+    int index;
+    const char* ext;
+  } exts[] = {{filter.c_str(), 2, "bmp"}, {filter.c_str(), 3, "jpg"},           {filter.c_str(), 4, ""},
+              {filter.c_str(), 0, ""},    {"Application|*.exe;*.lnk||", 1, ""}, {"All|*.*||", 1, ""},
+              {"Odd|data||", 1, ""}};
+  for (const auto& c : exts) EXPECT_EQ(winplat::FilterExtension(c.filter, c.index), c.ext) << c.filter << c.index;
+  EXPECT_EQ(winplat::FilterCount(filter), 3u);
+  EXPECT_EQ(winplat::FilterCount(""), 0u);
+}
+
 TEST(WxFileDialogs, ScriptedAnswersAndRecordedRequests) {
   testsupport::ScriptedModalUi ui;
   winplat::FileDialogRequest req;

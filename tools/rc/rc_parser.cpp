@@ -287,7 +287,9 @@ void Parser::Resource() {
     Accelerators(name, loc);
   } else if (typeTok.IsKeyword("VERSIONINFO")) {
     VersionResource(loc);
-  } else if (typeTok.IsKeyword("TOOLBAR") || typeTok.IsKeyword("STRINGTABLE")) {
+  } else if (typeTok.IsKeyword("TOOLBAR")) {
+    ToolbarResource(name, loc);
+  } else if (typeTok.IsKeyword("STRINGTABLE")) {
     Fail(typeTok.loc, "unsupported statement " + ToUpper(typeTok.text));
   } else if (typeTok.kind == Tok::Number) {
     // An integer type.
@@ -301,14 +303,18 @@ void Parser::Resource() {
   }
 }
 
-void Parser::DataResource(ResName type, ResName name, const Loc& loc) {
-  SkipMemoryFlags();
-  while (CommonOption()) {
-  }
+void Parser::CheckUniqueData(const ResName& type, const ResName& name, const Loc& loc) const {
   for (const auto& d : script_.data)
     if (d.type == type && d.name == name)
       Fail(loc, "resource " + name.Text() + " of type " + type.Text() + " is already defined at " + *d.loc.file + ":" +
                     std::to_string(d.loc.line));
+}
+
+void Parser::DataResource(ResName type, ResName name, const Loc& loc) {
+  SkipMemoryFlags();
+  while (CommonOption()) {
+  }
+  CheckUniqueData(type, name, loc);
   DataRes r;
   r.type = type;
   r.name = name;
@@ -600,6 +606,49 @@ void Parser::Accelerators(ResName name, const Loc& loc) {
     table.entries.push_back(a);
   }
   script_.accelerators.push_back(std::move(table));
+}
+
+// A toolbar: the button size and the buttons' commands in order, a separator as 0. Kept as the
+// system keeps it, a resource of type 241: version 1, width, height, count, then the commands,
+// 16-bit little-endian words.
+void Parser::ToolbarResource(ResName name, const Loc& loc) {
+  ResName type;
+  type.id = 241;
+  CheckUniqueData(type, name, loc);
+  SkipMemoryFlags();
+  const int32_t width = Int();
+  ts_.Expect(",");
+  const int32_t height = Int();
+  if (width < 1 || width > 0xFFFF || height < 1 || height > 0xFFFF)
+    Fail(loc, "toolbar button size " + std::to_string(width) + " x " + std::to_string(height) + " is outside 1..65535");
+  while (CommonOption()) {
+  }
+  Begin();
+  std::vector<uint32_t> items;
+  while (!AtEnd()) {
+    const Token& t = ts_.Next();
+    if (t.IsKeyword("SEPARATOR")) {
+      items.push_back(0);
+    } else if (t.IsKeyword("BUTTON")) {
+      Loc idLoc = ts_.Where();
+      const int32_t id = Int();
+      if (id < 1 || id > 0xFFFF) Fail(idLoc, "toolbar command " + std::to_string(id) + " is outside 1..65535");
+      items.push_back(static_cast<uint32_t>(id));
+    } else {
+      Fail(t.loc, "expected BUTTON or SEPARATOR, found " + Describe(t));
+    }
+  }
+  DataRes r;
+  r.type = type;
+  r.name = name;
+  r.loc = loc;
+  AppendLE(r.bytes, 1, 2);
+  AppendLE(r.bytes, static_cast<uint32_t>(width), 2);
+  AppendLE(r.bytes, static_cast<uint32_t>(height), 2);
+  AppendLE(r.bytes, static_cast<uint32_t>(items.size()), 2);
+  for (uint32_t id : items) AppendLE(r.bytes, id, 2);
+  r.size = r.bytes.size();
+  script_.data.push_back(std::move(r));
 }
 
 void Parser::VersionResource(const Loc& loc) {

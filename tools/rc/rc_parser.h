@@ -26,6 +26,8 @@ class Parser {
   void MenuResource(ResName name, bool extended, const Loc& loc);
   void MenuItems(Menu& m, int depth, bool extended);
   void Accelerators(ResName name, const Loc& loc);
+  void ToolbarResource(ResName name, const Loc& loc);
+  void CheckUniqueData(const ResName& type, const ResName& name, const Loc& loc) const;
   void VersionResource(const Loc& loc);
   void StringFileInfo(VersionInfo& v);
 

@@ -2,6 +2,8 @@
 // wxWidgets implementation, a test installs a scripted one.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "winplat/types.h"
@@ -58,8 +60,38 @@ struct FileDialogRequest {
   std::string fileName;    // initial name; a pattern such as "*.tif" gives none
   DWORD flags = 0;         // OFN_ flags
   std::string filter;      // "TIFF Files (*.tif)|*.tif||": pairs of description and patterns
+  DWORD filterIndex = 0;   // the filter chosen at the start, from 1 (nFilterIndex); 0 or beyond the list: the first
   std::string initialDir;
   std::string title;  // "": the usual "Open" or "Save As"
+};
+
+// The multiple-file save dialog: a folder, a file type and a base name, no file name (the code that
+// saves numbers the files).
+struct MultiFileSaveRequest {
+  std::string title;
+  std::string folder;     // where it starts
+  std::string filter;     // "TIFF File (*.tif)|*.tif|BMP File (*.bmp)|*.bmp||"
+  DWORD filterIndex = 0;  // the type it starts with, from 1; 0 or beyond the list: the first
+  std::string baseName;   // what the base-name field starts with
+  // Every change of the base-name field: the answer is what the field is to hold (the caller may
+  // cut the text or refuse characters, and say so once).
+  std::function<std::string(const std::string& text)> onBaseNameChange;
+  // OK with the field's text (which the caller may change): false keeps the dialog open.
+  std::function<bool(std::string* baseName)> onOK;
+};
+
+struct MultiFileSaveResult {
+  std::string folder;     // without a trailing '/'
+  DWORD filterIndex = 1;  // the chosen type, from 1
+  std::string extension;  // of the chosen type's pattern ("tif")
+  std::string baseName;
+};
+
+// What the print dialog chose: a printer (the toolkit's own description of it, kept opaque here)
+// or a PostScript file to print into ("print to file"; tests print this way).
+struct PrintSetup {
+  std::string outputFile;
+  std::shared_ptr<void> printer;
 };
 
 // The modal user interface of the process. Later slices add further questions.
@@ -73,7 +105,21 @@ class ModalUi {
   virtual int FileDialog(HWND /*owner*/, const FileDialogRequest& /*request*/, std::string* /*path*/) {
     return IDCANCEL;
   }
+  // The multiple-file save dialog: IDOK with *result filled, or IDCANCEL.
+  virtual int MultiFileSaveDialog(HWND /*owner*/, const MultiFileSaveRequest& /*request*/,
+                                  MultiFileSaveResult* /*result*/) {
+    return IDCANCEL;
+  }
+  // The print dialog (not only the page setup): IDOK with *setup filled, or IDCANCEL. Without a
+  // user interface that can ask, IDCANCEL.
+  virtual int PrintDialog(HWND /*owner*/, PrintSetup* /*setup*/) { return IDCANCEL; }
 };
+
+// Filters of the file dialogs ("TIFF File (*.tif)|*.tif|BMP File (*.bmp)|*.bmp||"): how many
+// description/pattern pairs there are, and the extension of the pattern of filter index (from 1):
+// "bmp" for "*.bmp"; "" for "*.*", several patterns or an index outside the list.
+size_t FilterCount(const std::string& filter);
+std::string FilterExtension(const std::string& filter, DWORD index);
 
 // The answer of the default button of a message-box type (MB_DEFBUTTONn of its buttons).
 int DefaultMessageBoxAnswer(UINT type);

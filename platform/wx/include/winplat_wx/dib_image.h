@@ -2,6 +2,7 @@
 #pragma once
 
 #include <wx/bitmap.h>
+#include <wx/cursor.h>
 #include <wx/icon.h>
 #include <wx/image.h>
 
@@ -30,5 +31,13 @@ wxBitmap LoadIconResource(HMODULE module, const KmvResName& name);
 wxBitmap LoadBitmapResource(HMODULE module, const KmvResName& name);
 // Every size in an ICON resource, for a window's icons.
 wxIconBundle LoadIconBundle(HMODULE module, const KmvResName& name);
+// A CURSOR resource (a whole .cur file) with its hot spot (also given in *hotSpot); an invalid
+// cursor when there is none.
+wxCursor LoadCursorResource(HMODULE module, const KmvResName& name, wxPoint* hotSpot = nullptr);
+
+// The bitmap with the standard colours of button pictures turned into the desktop's: black to
+// the button text, dark grey to the shadow, light grey (192) to the button face, white to the
+// highlight, as the system's mapped bitmaps do.
+wxBitmap CreateMappedBitmap(const wxBitmap& bitmap);
 
 }  // namespace winplat

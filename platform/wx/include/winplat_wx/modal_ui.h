@@ -11,15 +11,27 @@
 
 namespace winplat {
 
+// Control ids of the multiple-file save dialog (tests find the controls by them).
+inline constexpr int kMultiSaveBaseNameId = 101;
+inline constexpr int kMultiSaveFolderId = 102;
+inline constexpr int kMultiSaveTypeId = 103;
+
 // Message boxes as wxGenericMessageDialog: the buttons, icon and default button of the MB_
 // flags; the answer is the button's IDxxx. The box is placed over the active window. As on the
 // original platform, a box is at most 5/8 of the screen wide: longer lines of its text wrap.
 class WxModalUi : public ModalUi {
  public:
   int MessageBox(HWND owner, const std::string& text, const std::string& caption, UINT type) override;
-  // wxFileDialog with the request's filter, folder, name and flags; the default extension is
-  // appended to a name without one, as the system's dialogs do.
+  // wxFileDialog with the request's filter (starting at its filter index), folder, name and flags;
+  // a name without extension gets the chosen filter's extension, else the default extension, as
+  // the system's dialogs do.
   int FileDialog(HWND owner, const FileDialogRequest& request, std::string* path) override;
+  // A dialog of our own (GTK's file chooser cannot do without its file name): folder, file type,
+  // base name, OK enabled only with a base name.
+  int MultiFileSaveDialog(HWND owner, const MultiFileSaveRequest& request, MultiFileSaveResult* result) override;
+  // The toolkit's print dialog; the chosen printer goes into setup->printer (or, when the user
+  // prints to a file, setup->outputFile).
+  int PrintDialog(HWND owner, PrintSetup* setup) override;
 };
 
 // The text with every line wider than maxWidth (as measure gives widths) wrapped: at the last
@@ -31,5 +43,8 @@ wxString WrapMessageText(const wxString& text, int maxWidth, const std::function
 std::string WxWildcardFromFilter(const std::string& filter);
 // path, or path + "." + ext when the file name of path has no extension (and ext is not empty).
 std::string AppendDefaultExtension(const std::string& path, const std::string& ext);
+// The filter a request starts with, from 0 (wx counts from 0, the system's index from 1): an index
+// of 0 or beyond the filter's list gives the first.
+int WxFilterIndex(const std::string& filter, DWORD filterIndex);
 
 }  // namespace winplat

@@ -70,6 +70,10 @@ inline wxWindow* FromHwnd(HWND h) {
   return reinterpret_cast<wxWindow*>(h);
 }
 
+// The system's scroll code (SB_LINEUP ... SB_ENDSCROLL) of a wx scroll event of a control or of a
+// window's own scroll bars; a finished move (wxEVT_SCROLL_CHANGED) is SB_ENDSCROLL.
+int ScrollCodeOf(wxEventType type);
+
 // wx id of a control id (IDOK and IDCANCEL become wx's own, so that Enter and Escape work) and back;
 // GetDlgCtrlID answers -1 for controls without an id of their own (IDC_STATIC).
 int WxIdFromControlId(int id);

@@ -33,6 +33,23 @@ class ScriptedModalUi : public winplat::ModalUi {
   int MessageBox(HWND owner, const std::string& text, const std::string& caption, UINT type) override;
 
   int FileDialog(HWND owner, const winplat::FileDialogRequest& request, std::string* path) override;
+  // Print dialogs answer from their own queue: a PostScript file to print into ("" cancels; empty
+  // queue: cancelled).
+  int PrintDialog(HWND owner, winplat::PrintSetup* setup) override;
+  // Multiple-file save dialogs answer from their own queue as a user would: the base name is
+  // typed into the field (through the request's change handler), then OK is pressed; an OK the
+  // request refuses is followed by Cancel. Empty queue: cancelled.
+  struct MultiFileSaveAnswer {
+    std::string folder;
+    DWORD filterIndex = 1;
+    std::string typedBaseName;
+  };
+  int MultiFileSaveDialog(HWND owner, const winplat::MultiFileSaveRequest& request,
+                          winplat::MultiFileSaveResult* result) override;
+  void QueueMultiFileSave(const MultiFileSaveAnswer& answer) { multiAnswers_.push_back(answer); }
+  const std::vector<winplat::MultiFileSaveRequest>& MultiFileSaveCalls() const { return multiCalls_; }
+  void QueuePrintFile(const std::string& path) { printFiles_.push_back(path); }
+  int PrintDialogCount() const { return printCalls_; }
 
   void QueueAnswer(int answer) { answers_.push_back(answer); }
   // The next file dialog chooses path; "" cancels it.
@@ -47,6 +64,10 @@ class ScriptedModalUi : public winplat::ModalUi {
   std::vector<MessageBoxCall> calls_;
   std::deque<std::string> fileNames_;
   std::vector<FileDialogCall> fileCalls_;
+  std::deque<std::string> printFiles_;
+  std::deque<MultiFileSaveAnswer> multiAnswers_;
+  std::vector<winplat::MultiFileSaveRequest> multiCalls_;
+  int printCalls_ = 0;
 };
 
 }  // namespace testsupport
