@@ -47,7 +47,8 @@ bool TemplateFrame::CreateFromTemplate() {
   if (menu) SetMenuBar(BuildMenuBar(*menu));
   client_ = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxBORDER_NONE);
   AttachControls(this, client_, *t, module);
-  SetClientSize(Units().X(t->cx), Units().Y(t->cy));
+  templateClient_ = wxSize(Units().X(t->cx), Units().Y(t->cy));
+  SetClientSize(templateClient_);
   Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& e) {
     if (e.CanVeto()) {
       e.Veto();
@@ -75,6 +76,16 @@ int TemplateFrame::RunMainLoop() {
   run.loop.Run();
   // The window is gone: its destructor stored the result and ended the loop.
   return run.result;
+}
+
+void TemplateFrame::SetToolBar(wxToolBar* toolbar) {
+  wxFrame::SetToolBar(toolbar);
+  if (IsCreated()) SetClientSize(templateClient_);
+}
+
+void TemplateFrame::SetStatusBar(wxStatusBar* statusBar) {
+  wxFrame::SetStatusBar(statusBar);
+  if (IsCreated()) SetClientSize(templateClient_);
 }
 
 void TemplateFrame::EndDialog(int result) {

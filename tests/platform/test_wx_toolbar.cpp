@@ -69,6 +69,8 @@ TEST_F(WxToolbar, ButtonsPicturesAndTooltipsOfAResource) {
   click.SetEventObject(toolbar_);
   toolbar_->ProcessWindowEvent(click);
   EXPECT_EQ(fits, 1);
+  // The toolbar took room of its own: the template's controls keep theirs.
+  EXPECT_EQ(frame_->Client()->GetSize(), wxSize(frame_->Units().X(300), frame_->Units().Y(180)));
   wxtest::SaveScreenshot(frame_, "layer_toolbar");
 }
 

@@ -40,6 +40,10 @@ class TemplateFrame : public wxFrame, public TemplateHost {
   void SetAccelerators(HACCEL table) { accelerators_ = table; }
   // The client panel that holds the template's controls.
   wxPanel* Client() const { return client_; }
+  // A toolbar or status bar added to the window takes room of its own: the client keeps the
+  // template's size and the window grows.
+  void SetToolBar(wxToolBar* toolbar) override;
+  void SetStatusBar(wxStatusBar* statusBar) override;
 
   using TemplateHost::OnInitDialog;
 
@@ -62,6 +66,7 @@ class TemplateFrame : public wxFrame, public TemplateHost {
   wxPanel* client_ = nullptr;
   HACCEL accelerators_ = nullptr;
   int result_ = 0;
+  wxSize templateClient_;
   struct Run;
   Run* run_ = nullptr;  // the running main loop, while RunMainLoop runs
 };
