@@ -35,6 +35,13 @@ bool IsAcceptedSource(const TiffImageInfo& info) {
   return true;
 }
 
+uint32_t CCompositeBuilder::SourceIndex(uint32_t outputIndex, uint32_t sourceSize, uint32_t outputSize) {
+  // trunc(index x source size / output size) in whole numbers: exact at every size, where a float
+  // scale is off by several pixels beyond 2^24.
+  const uint64_t index = uint64_t{outputIndex} * sourceSize / outputSize;
+  return static_cast<uint32_t>(std::min<uint64_t>(index, sourceSize - 1));
+}
+
 void CCompositeBuilder::FillMissingInfo(const TiffImageInfo* info[3]) {
   const TiffImageInfo* first = info[0] ? info[0] : info[1] ? info[1] : info[2];
   for (int c = 0; c < 3; ++c)
@@ -85,10 +92,7 @@ int CCompositeBuilder::Build(const char* const paths[3], const char* out) {
 
   std::vector<uint8_t> rows[3];
   std::vector<uint8_t> outRow(size_t{width} * m_outputBytesPerPixel, 0);
-  float scaleY[3];
   for (int c = 0; c < 3; ++c) {
-    const float scaleX = static_cast<float>(info[c]->width) / static_cast<float>(width);
-    scaleY[c] = static_cast<float>(info[c]->height) / static_cast<float>(height);
     m_sourcePixelBytes[c] = info[c]->bytesPerPixel;
     m_sampleBytes[c] = ChannelBits(*info[c], c) / 8;
     m_sampleOffset[c] = 0;
@@ -96,8 +100,7 @@ int CCompositeBuilder::Build(const char* const paths[3], const char* out) {
       for (int k = 0; k < c; ++k) m_sampleOffset[c] += info[c]->bitsPerSample[k] / 8;
     // Column of the source pixel of every output pixel; never past the source's last pixel.
     m_sourceColumn[c].resize(width);
-    for (uint32_t x = 0; x < width; ++x)
-      m_sourceColumn[c][x] = std::min(static_cast<uint32_t>(static_cast<float>(x) * scaleX), info[c]->width - 1);
+    for (uint32_t x = 0; x < width; ++x) m_sourceColumn[c][x] = SourceIndex(x, info[c]->width, width);
     if (readers[c]) rows[c].assign(readers[c]->RowBytes(), 0);
   }
 
@@ -119,7 +122,7 @@ int CCompositeBuilder::Build(const char* const paths[3], const char* out) {
   for (uint32_t y = 0; y < height; ++y) {
     for (int c = 0; c < 3; ++c) {
       if (!readers[c]) continue;
-      const int64_t sy = std::min(static_cast<uint32_t>(static_cast<float>(y) * scaleY[c]), info[c]->height - 1);
+      const int64_t sy = SourceIndex(y, info[c]->height, height);
       while (rowInBuffer[c] < sy) {  // rows between are read and dropped
         uint32_t one = 1;
         if (readers[c]->ReadRows(rows[c].data(), &one) != 0 || one != 1) return discard();

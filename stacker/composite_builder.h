@@ -23,6 +23,10 @@ class CCompositeBuilder {
   // 1 for an output depth other than 3 or 6 bytes. Set up by BuildComposite.
   int MergeRow(const uint8_t* rowR, const uint8_t* rowG, const uint8_t* rowB, uint8_t* out) const;
 
+  // The source pixel (column or row) of an output pixel: trunc(index x source / output size),
+  // never past the source's last one. outputSize and sourceSize are at least 1.
+  static uint32_t SourceIndex(uint32_t outputIndex, uint32_t sourceSize, uint32_t outputSize);
+
   // Gives every null pointer the first non-null one (red, then green, then blue).
   static void FillMissingInfo(const TiffImageInfo* info[3]);
 

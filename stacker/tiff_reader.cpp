@@ -100,8 +100,9 @@ bool CTiffReader::ReadAt(uint64_t offset, void* out, size_t size) {
   return true;
 }
 
-// An array of SHORT or LONG values: from the value field when it fits in four bytes (one LONG, one
-// or two SHORTs), else from the offset. False when the values cannot be fetched.
+// An array of unsigned integers (BYTE, SHORT or LONG: TIFF readers take any of the three for an
+// unsigned integer field): from the value field when it fits in four bytes, else from the offset.
+// False when the values cannot be fetched.
 bool CTiffReader::FetchArray(const Entry& e, std::vector<uint32_t>* out) {
   const unsigned size = TypeSize(e.type);
   const uint64_t bytes = uint64_t{e.count} * size;
@@ -114,7 +115,8 @@ bool CTiffReader::FetchArray(const Entry& e, std::vector<uint32_t>* out) {
     p = raw.data();
   }
   out->resize(e.count);
-  for (uint32_t i = 0; i < e.count; ++i) (*out)[i] = e.type == kShort ? U16(p + 2 * i) : U32(p + 4 * i);
+  for (uint32_t i = 0; i < e.count; ++i)
+    (*out)[i] = e.type == kByte ? p[i] : e.type == kShort ? U16(p + 2 * i) : U32(p + 4 * i);
   return true;
 }
 
@@ -144,17 +146,28 @@ int CTiffReader::ReadDirectory() {
   }
   nextIfd_ = U32(raw.data() + 12 * n);
 
-  bool haveRowsPerStrip = false;
-  uint16_t planar = 1;
+  Fields f;
   for (const Entry& e : entries)
-    if (int rc = Interpret(e, &haveRowsPerStrip, &planar)) return rc;
+    if (int rc = Interpret(e, &f)) return rc;
+  // Without SamplesPerPixel a file has one sample per pixel.
+  if (!f.haveSamplesPerPixel) info_.samplesPerPixel = 1;
+  // One BitsPerSample value stands for every sample; otherwise there is one per sample.
+  if (const size_t n = f.bitsPerSample.size()) {
+    if (n != 1 && n != info_.samplesPerPixel) return kUnsupported;
+    for (uint32_t i = 0; i < 3; ++i)
+      info_.bitsPerSample[i] = i >= info_.samplesPerPixel ? 0 : f.bitsPerSample[n == 1 ? 0 : i];
+  }
 
   // What the rows of this reader cannot be read from: refused here, never guessed at.
   if (info_.width == 0 || info_.height == 0 || stripOffsets_.empty()) return kUnsupported;
   if (info_.compression != 0 && info_.compression != 1) return kUnsupported;
-  if (planar == 2 && info_.samplesPerPixel > 1) return kUnsupported;
+  if (f.planar != 1 && !(f.planar == 2 && info_.samplesPerPixel == 1)) return kUnsupported;
+  // Bits in reversed order within a byte, and samples that are not unsigned integers.
+  if (f.fillOrder != 1) return kUnsupported;
+  for (uint32_t format : f.sampleFormat)
+    if (format != 1) return kUnsupported;
   // Without RowsPerStrip (or with 0) the whole image is one strip.
-  if (!haveRowsPerStrip || rowsPerStrip_ == 0) rowsPerStrip_ = info_.height;
+  if (!f.haveRowsPerStrip || rowsPerStrip_ == 0) rowsPerStrip_ = info_.height;
 
   uint32_t bits = 0;
   for (uint32_t i = 0; i < std::min<uint32_t>(info_.samplesPerPixel, 3); ++i) bits += info_.bitsPerSample[i];
@@ -166,14 +179,14 @@ int CTiffReader::ReadDirectory() {
   return 0;
 }
 
-int CTiffReader::Interpret(const Entry& e, bool* haveRowsPerStrip, uint16_t* planar) {
-  const bool shortOrLong = e.type == kShort || e.type == kLong;
+int CTiffReader::Interpret(const Entry& e, Fields* f) {
+  const bool isUnsigned = e.type == kByte || e.type == kShort || e.type == kLong;
+  // One unsigned value, in any of the three integer types.
   const auto single = [&](uint32_t* out) {
-    if (!shortOrLong || e.count != 1) return false;
-    *out = e.type == kShort ? U16(e.value) : U32(e.value);
+    if (!isUnsigned || e.count != 1) return false;
+    *out = e.type == kByte ? e.value[0] : e.type == kShort ? U16(e.value) : U32(e.value);
     return true;
   };
-  const auto singleShort = [&](uint32_t* out) { return e.type == kShort && single(out); };
   uint32_t v = 0;
   switch (e.tag) {
     case 256:
@@ -182,20 +195,27 @@ int CTiffReader::Interpret(const Entry& e, bool* haveRowsPerStrip, uint16_t* pla
     case 257:
       if (!single(&info_.height)) return kUnsupported;
       break;
-    case 258: {
-      if (e.type != kShort || (e.count != 1 && e.count != 3)) return kUnsupported;
-      std::vector<uint32_t> bits;
-      if (FetchArray(e, &bits))
-        for (size_t i = 0; i < bits.size(); ++i) info_.bitsPerSample[i] = bits[i];
+    case 258:
+    case 339: {  // BitsPerSample, SampleFormat: one value per sample (or one for all)
+      if (!isUnsigned || e.count == 0) return kUnsupported;
+      std::vector<uint32_t>& values = e.tag == 258 ? f->bitsPerSample : f->sampleFormat;
+      try {
+        if (!FetchArray(e, &values)) return kUnsupported;
+      } catch (const std::bad_alloc&) {
+        return kOutOfMemory;
+      }
       break;
     }
     case 259:
-      if (!singleShort(&v)) return kUnsupported;
+      if (!single(&v)) return kUnsupported;
       info_.compression = static_cast<uint16_t>(v);
       break;
     case 262:
-      if (!singleShort(&v)) return kUnsupported;
+      if (!single(&v)) return kUnsupported;
       info_.photometric = static_cast<uint8_t>(v);
+      break;
+    case 266:
+      if (!single(&f->fillOrder)) return kUnsupported;
       break;
     case 269:
     case 270:
@@ -205,7 +225,7 @@ int CTiffReader::Interpret(const Entry& e, bool* haveRowsPerStrip, uint16_t* pla
       break;
     case 273:
     case 279: {
-      if (!shortOrLong || e.count == 0) return kUnsupported;
+      if (!isUnsigned || e.count == 0) return kUnsupported;
       std::vector<uint32_t> values;
       try {
         // Arrays that cannot be fetched stay empty: the row reads then fail.
@@ -223,16 +243,17 @@ int CTiffReader::Interpret(const Entry& e, bool* haveRowsPerStrip, uint16_t* pla
       break;
     }
     case 277:
-      if (!singleShort(&info_.samplesPerPixel)) return kUnsupported;
+      if (!single(&info_.samplesPerPixel)) return kUnsupported;
+      f->haveSamplesPerPixel = true;
       break;
     case 278:
       if (!single(&rowsPerStrip_)) return kUnsupported;
-      *haveRowsPerStrip = true;
+      f->haveRowsPerStrip = true;
       break;
     case 282:
     case 283: {
       uint8_t r[8];
-      if (ReadAt(U32(e.value), r, sizeof r)) {
+      if (e.type == kRational && e.count == 1 && ReadAt(U32(e.value), r, sizeof r)) {
         uint32_t* out = e.tag == 282 ? info_.xResolution : info_.yResolution;
         out[0] = U32(r);
         out[1] = U32(r + 4);
@@ -240,10 +261,11 @@ int CTiffReader::Interpret(const Entry& e, bool* haveRowsPerStrip, uint16_t* pla
       break;
     }
     case 284:
-      if (singleShort(&v)) *planar = static_cast<uint16_t>(v);
+      // The layout of the pixels: a form that cannot be read is no guess at chunky pixels.
+      if (!single(&f->planar)) return kUnsupported;
       break;
     case 296:
-      info_.resolutionUnit = static_cast<uint16_t>(e.type == kShort ? U16(e.value) : U32(e.value));
+      if (single(&v)) info_.resolutionUnit = static_cast<uint16_t>(v);
       break;
     default:
       break;

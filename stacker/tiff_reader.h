@@ -1,9 +1,11 @@
 // CTiffReader: the colour stacking tool's reader of baseline, uncompressed TIFF files of either
 // byte order. Only the first image (IFD) of a file is used; rows are delivered in file order with
-// 16-bit samples in host order.
+// 16-bit samples in host order. Unsigned integer tags are read as BYTE, SHORT or LONG, as TIFF
+// asks of readers; a file without SamplesPerPixel has one sample per pixel.
 //
 // Result codes (0 success):
-//   1 unsupported file or tag form (also: compressed or planar files, no strips, empty images)
+//   1 unsupported file or tag form (also: compressed or planar files, bits filled from the low end
+//     of a byte (FillOrder 2), samples other than unsigned integers, no strips, empty images)
 //   2 out of memory, or a row beyond the image (ReadRowsAt)
 //   3 input/output error: missing or unreadable file, truncated data, strips that do not hold
 //     the rows asked for
@@ -69,9 +71,18 @@ class CTiffReader {
 
  private:
   struct Entry;
+  // Fields of the directory that decide how the rows are read, besides TiffImageInfo.
+  struct Fields {
+    bool haveRowsPerStrip = false;
+    bool haveSamplesPerPixel = false;
+    uint32_t planar = 1;
+    uint32_t fillOrder = 1;
+    std::vector<uint32_t> bitsPerSample;  // as the file gives them
+    std::vector<uint32_t> sampleFormat;   // empty: unsigned integers
+  };
   int ReadHeaderAndDirectory();
   int ReadDirectory();
-  int Interpret(const Entry& e, bool* haveRowsPerStrip, uint16_t* planar);
+  int Interpret(const Entry& e, Fields* f);
   bool ReadAt(uint64_t offset, void* out, size_t size);
   bool FetchArray(const Entry& e, std::vector<uint32_t>* out);
   bool FetchBytes(const Entry& e, std::string* out);

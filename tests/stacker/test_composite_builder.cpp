@@ -82,6 +82,14 @@ TEST_F(CompositeBuilder, UnevenScales) {
   BuildAndCompare(red, green, blue, 33, 27, 16);
 }
 
+// 62 columns onto 14: output column 7 takes source column 7 x 62 / 14 = 31 exactly (a float scale
+// gave 30).
+TEST_F(CompositeBuilder, ScaledIndicesAreExact) {
+  std::string red = Make("r.tif", {62, 31, 1, 8, 1});
+  std::string green = Make("g.tif", {14, 14, 1, 8, 2});
+  BuildAndCompare(red, green, "", 14, 14, 8);
+}
+
 TEST_F(CompositeBuilder, ThreeSixteenBitRgbFilesGiveTheirOwnChannels) {
   std::string red = Make("r.tif", {21, 17, 3, 16, 1});
   std::string green = Make("g.tif", {21, 17, 3, 16, 2, true, 4});
@@ -157,6 +165,26 @@ TEST_F(CompositeBuilder, OutputThatIsASourceIsRefused) {
   ASSERT_EQ(symlink(red.c_str(), link.c_str()), 0);
   EXPECT_EQ(builder.BuildComposite(nullptr, nullptr, red.c_str(), link.c_str()), 1);
   EXPECT_EQ(testsupport::ReadFile(red), before);
+}
+
+// trunc(index x source / output) in whole numbers, also for images wider or taller than 2^24
+// pixels, where a float scale is off by several pixels.
+TEST(CompositeMerge, SourceIndexIsExactAtEverySize) {
+  const struct {
+    uint32_t index, source, output, expected;
+  } cases[] = {
+      {0, 5, 5, 0},
+      {4, 5, 5, 4},
+      {7, 62, 14, 31},
+      {11, 26, 22, 13},
+      {16777220, 16777293, 16777221, 16777291},
+      {16777219, 16777293, 16777221, 16777290},
+      {123456789, 4000000001u, 3000000000u, 164609052},
+      {2999999999u, 4000000001u, 3000000000u, 3999999999u},
+      {0xFFFFFFFEu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFEu},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(CCompositeBuilder::SourceIndex(c.index, c.source, c.output), c.expected) << c.index << " " << c.source;
 }
 
 TEST(CompositeMerge, FillMissingInfoTakesTheFirstPresent) {

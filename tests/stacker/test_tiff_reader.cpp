@@ -3,6 +3,7 @@
 // (planar, LZW, odd tag forms) and on truncated and crafted files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "testsupport/temp_dir.h"
 #include "tiff/tiff_writer.h"
 #include "tiff_reader.h"
+#include "tiff_test_tools.h"
 
 namespace {
 
@@ -146,9 +148,11 @@ TEST_F(TiffReaderTest, RefusesPlanarAndCompressedFiles) {
       {"lzw", {8, 8, 1, 8, 0, false, 0, false, "-c lzw"}},
       {"lzw big-endian 16", {8, 8, 3, 16, 0, true, 0, false, "-c lzw"}},
       {"zip", {8, 8, 1, 16, 0, false, 0, false, "-c zip"}},
+      {"bits filled from the low end", {8, 8, 1, 8, 0, false, 0, false, "-f lsb2msb"}},
+      {"bits filled from the low end, 16-bit RGB", {8, 8, 3, 16, 0, true, 0, false, "-f lsb2msb"}},
   };
   for (const auto& c : cases) {
-    std::string path = Make(std::string(c.name) + ".tif", c.spec);
+    std::string path = Make("refused.tif", c.spec);
     CTiffReader r;
     EXPECT_EQ(r.Open(path.c_str()), CTiffReader::kUnsupported) << c.name;
     EXPECT_EQ(r.GetInfo(), nullptr);
@@ -324,22 +328,35 @@ TEST_F(TiffReaderTest, RefusedTagForms) {
     CraftEntry replace;  // replaces the entry of the same tag
   } const cases[] = {
       {"BitsPerSample count 2", {258, 3, 2, c.U16(8) + c.U16(8)}},
-      {"BitsPerSample LONG", {258, 4, 1, c.U32(8)}},
+      {"BitsPerSample RATIONAL", {258, 5, 1, c.U32(8)}},
       {"width count 2", {256, 3, 2, c.U16(6) + c.U16(6)}},
       {"width RATIONAL", {256, 5, 1, c.U32(600)}},
-      {"Compression LONG", {259, 4, 1, c.U32(1)}},
+      {"Compression SSHORT", {259, 8, 1, c.U16(1)}},
       {"Compression 5", {259, 3, 1, c.U16(5)}},
       {"width 0", {256, 3, 1, c.U16(0)}},
       {"height 0", {257, 4, 1, c.U32(0)}},
       {"width beyond any row buffer", {256, 4, 1, c.U32(0xFFFFFFFF)}},
-      {"SamplesPerPixel LONG", {277, 4, 1, c.U32(1)}},
+      {"SamplesPerPixel count 2", {277, 3, 2, c.U16(1) + c.U16(1)}},
+      {"FillOrder 2", {266, 3, 1, c.U16(2)}},
+      {"FillOrder LONG 2", {266, 4, 1, c.U32(2)}},
+      {"SampleFormat signed", {339, 3, 1, c.U16(2)}},
+      {"SampleFormat floating point", {339, 3, 1, c.U16(3)}},
+      {"SampleFormat undefined", {339, 3, 1, c.U16(4)}},
+      {"PlanarConfiguration RATIONAL", {284, 5, 1, c.U32(1)}},
+      {"PlanarConfiguration 0", {284, 3, 1, c.U16(0)}},
   };
   for (const auto& k : cases) {
     Crafted f(false);
     auto e = GreyEntries(f, 6, 4);
+    bool replaced = false;
     for (auto& entry : e)
-      if (entry.tag == k.replace.tag) entry = k.replace;
+      if (entry.tag == k.replace.tag) {
+        entry = k.replace;
+        replaced = true;
+      }
+    if (!replaced) e.push_back(k.replace);
     e.push_back({273, 4, 1, f.U32(1024)});
+    std::sort(e.begin(), e.end(), [](const CraftEntry& a, const CraftEntry& b) { return a.tag < b.tag; });
     testsupport::WriteFile(dir_.File("refused.tif"), f.Build(e, std::string(24, 'x')));
     CTiffReader r;
     EXPECT_EQ(r.Open(dir_.File("refused.tif").c_str()), CTiffReader::kUnsupported) << k.name;
@@ -379,6 +396,153 @@ TEST_F(TiffReaderTest, StripArraysThatDoNotCoverTheImage) {
     EXPECT_EQ(r.ReadRows(buf.data(), &n), CTiffReader::kIoError) << k.name;
     EXPECT_LT(n, 4u);
   }
+}
+
+// TIFF readers take BYTE, SHORT or LONG for every unsigned integer field: each tag the reader uses
+// in each of the three types (where its value fits) gives the same image.
+TEST_F(TiffReaderTest, UnsignedTagsInEveryIntegerType) {
+  const std::string pixels = Pattern(6, 4, 1, 8, 2);
+  // One value in a type: its bytes as they stand in the value field.
+  const auto value = [](const Crafted& c, uint16_t type, uint32_t v) {
+    return type == 1 ? std::string(1, static_cast<char>(v)) : type == 3 ? c.U16(static_cast<uint16_t>(v)) : c.U32(v);
+  };
+  const struct {
+    uint16_t tag;
+    uint32_t v;
+  } tags[] = {{256, 6}, {257, 4}, {258, 8}, {259, 1}, {262, 1}, {277, 1}, {278, 2}, {279, 12}, {284, 1}, {296, 3}};
+  for (bool big : {false, true})
+    for (const auto& t : tags)
+      for (uint16_t type : {1, 3, 4}) {
+        SCOPED_TRACE(::testing::Message() << (big ? "MM" : "II") << " tag " << t.tag << " type " << type);
+        Crafted c(big);
+        auto e = GreyEntries(c, 6, 4);
+        e.push_back({273, 4, 2, c.Out(c.U32(1024) + c.U32(1036))});
+        e.push_back({278, 3, 1, c.U16(2)});
+        e.push_back({279, 3, 2, c.U16(12) + c.U16(12)});
+        e.push_back({284, 3, 1, c.U16(1)});
+        e.push_back({296, 3, 1, c.U16(3)});
+        for (auto& entry : e)
+          if (entry.tag == t.tag)
+            entry = t.tag == 279 ? CraftEntry{279, type, 2,
+                                              type == 1   ? std::string("\x0C\x0C", 2)
+                                              : type == 3 ? c.U16(12) + c.U16(12)
+                                                          : c.Out(c.U32(12) + c.U32(12))}
+                                 : CraftEntry{t.tag, type, 1, value(c, type, t.v)};
+        std::sort(e.begin(), e.end(), [](const CraftEntry& a, const CraftEntry& b) { return a.tag < b.tag; });
+        testsupport::WriteFile(dir_.File("types.tif"), c.Build(e, pixels));
+        CTiffReader r;
+        ASSERT_EQ(r.Open(dir_.File("types.tif").c_str()), 0);
+        const TiffImageInfo* info = r.GetInfo();
+        EXPECT_EQ(info->width, 6u);
+        EXPECT_EQ(info->height, 4u);
+        EXPECT_EQ(info->bitsPerSample[0], 8u);
+        EXPECT_EQ(info->compression, 1);
+        EXPECT_EQ(info->photometric, 1);
+        EXPECT_EQ(info->samplesPerPixel, 1u);
+        EXPECT_EQ(info->resolutionUnit, 3);
+        EXPECT_EQ(r.RowsPerStrip(), 2u);
+        EXPECT_EQ(r.LargestStripByteCount(), 12u);
+        EXPECT_EQ(ReadAll(r, 4), pixels);
+      }
+}
+
+// PlanarConfiguration 2 of an RGB file is refused in whatever integer type it stands (as LONG it
+// once slipped past and the planes were read as interleaved pixels); 1 in any type is read.
+TEST_F(TiffReaderTest, PlanarConfigurationInAnyIntegerType) {
+  const std::string pixels = Pattern(4, 3, 3, 8, 5);
+  for (uint16_t type : {1, 3, 4})
+    for (uint32_t planar : {1u, 2u}) {
+      SCOPED_TRACE(::testing::Message() << "type " << type << " planar " << planar);
+      Crafted c(false);
+      const std::string bits = c.Out(c.U16(8) + c.U16(8) + c.U16(8));
+      std::string v = type == 1   ? std::string(1, static_cast<char>(planar))
+                      : type == 3 ? c.U16(static_cast<uint16_t>(planar))
+                                  : c.U32(planar);
+      std::vector<CraftEntry> e{{256, 3, 1, c.U16(4)}, {257, 3, 1, c.U16(3)},  {258, 3, 3, bits},
+                                {259, 3, 1, c.U16(1)}, {262, 3, 1, c.U16(2)},  {273, 4, 1, c.U32(1024)},
+                                {277, 3, 1, c.U16(3)}, {279, 4, 1, c.U32(36)}, {284, type, 1, v}};
+      testsupport::WriteFile(dir_.File("planar.tif"), c.Build(e, pixels));
+      CTiffReader r;
+      if (planar == 2) {
+        EXPECT_EQ(r.Open(dir_.File("planar.tif").c_str()), CTiffReader::kUnsupported);
+        continue;
+      }
+      ASSERT_EQ(r.Open(dir_.File("planar.tif").c_str()), 0);
+      EXPECT_EQ(r.GetInfo()->bytesPerPixel, 3);
+      EXPECT_EQ(ReadAll(r, 3), pixels);
+    }
+}
+
+// BitsPerSample holds one value per sample, or one value that stands for all of them.
+TEST_F(TiffReaderTest, OneBitsPerSampleValueStandsForEverySample) {
+  const std::string pixels = Pattern(4, 3, 3, 16, 1);
+  Crafted c(false);
+  std::vector<CraftEntry> e{{256, 3, 1, c.U16(4)}, {257, 3, 1, c.U16(3)}, {258, 3, 1, c.U16(16)},
+                            {259, 3, 1, c.U16(1)}, {262, 3, 1, c.U16(2)}, {273, 4, 1, c.U32(1024)},
+                            {277, 3, 1, c.U16(3)}, {279, 4, 1, c.U32(72)}};
+  testsupport::WriteFile(dir_.File("bps1.tif"), c.Build(e, pixels));
+  CTiffReader r;
+  ASSERT_EQ(r.Open(dir_.File("bps1.tif").c_str()), 0);
+  const TiffImageInfo* info = r.GetInfo();
+  EXPECT_EQ(info->bitsPerSample[1], 16u);
+  EXPECT_EQ(info->bitsPerSample[2], 16u);
+  EXPECT_EQ(info->bytesPerPixel, 6);
+  EXPECT_EQ(ReadAll(r, 3), pixels);
+  // Three values for one sample are not the file's samples.
+  e[2] = {258, 3, 3, c.Out(c.U16(8) + c.U16(8) + c.U16(8))};
+  e[6] = {277, 3, 1, c.U16(1)};
+  testsupport::WriteFile(dir_.File("bps3.tif"), c.Build(e, pixels));
+  EXPECT_EQ(r.Open(dir_.File("bps3.tif").c_str()), CTiffReader::kUnsupported);
+}
+
+// Without SamplesPerPixel a file has one sample per pixel: Pillow writes its grey files so.
+TEST_F(TiffReaderTest, MissingSamplesPerPixelMeansOne) {
+  const std::string pixels = Pattern(6, 4, 1, 8, 4);
+  Crafted c(true);
+  auto e = GreyEntries(c, 6, 4);
+  e.pop_back();  // SamplesPerPixel
+  e.push_back({273, 4, 1, c.U32(1024)});
+  e.push_back({279, 4, 1, c.U32(24)});
+  testsupport::WriteFile(dir_.File("nospp.tif"), c.Build(e, pixels));
+  CTiffReader r;
+  ASSERT_EQ(r.Open(dir_.File("nospp.tif").c_str()), 0);
+  EXPECT_EQ(r.GetInfo()->samplesPerPixel, 1u);
+  EXPECT_EQ(ReadAll(r, 4), pixels);
+
+  if (!tifftest::HavePil()) GTEST_SKIP() << "Pillow (python3-pil) missing: its grey files not checked";
+  const struct {
+    const char* mode;
+    int bits;
+  } modes[] = {{"L", 8}, {"I;16", 16}};
+  for (const auto& m : modes) {
+    SCOPED_TRACE(m.mode);
+    const std::string raw = dir_.File("pil.raw"), path = dir_.File("pil.tif");
+    const std::string expected = Pattern(13, 7, 1, m.bits, 9);
+    testsupport::WriteFile(raw, expected);
+    ASSERT_EQ(tifftest::Pil(std::string("Image.frombytes('") + m.mode +
+                                "', (13, 7), open(sys.argv[1] + '.raw', 'rb').read()).save(sys.argv[1] + '.tif')",
+                            dir_.File("pil")),
+              "");
+    auto dump = std::string();
+    ASSERT_EQ(testsupport::RunCommand({"tiffdump", path}, &dump), 0);
+    EXPECT_EQ(dump.find("SamplesPerPixel"), std::string::npos) << dump;
+    ASSERT_EQ(r.Open(path.c_str()), 0);
+    EXPECT_EQ(r.GetInfo()->bitsPerSample[0], static_cast<uint32_t>(m.bits));
+    EXPECT_EQ(ReadAll(r, 7), expected);
+  }
+}
+
+// Samples other than unsigned integers, written by ImageMagick, are refused rather than read as
+// wrong pixels.
+TEST_F(TiffReaderTest, SignedSamplesAreRefused) {
+  std::string path = dir_.File("signed.tif");
+  ASSERT_TRUE(tifftest::Magick(
+      {"-size", "8x8", "gradient:", "-depth", "16", "-define", "quantum:format=signed", "-compress", "none", path}));
+  std::string dump;
+  ASSERT_EQ(testsupport::RunCommand({"tiffdump", path}, &dump), 0);
+  ASSERT_NE(dump.find("SampleFormat (339) SHORT (3) 1<2>"), std::string::npos) << dump;
+  CTiffReader r;
+  EXPECT_EQ(r.Open(path.c_str()), CTiffReader::kUnsupported);
 }
 
 }  // namespace
