@@ -1,5 +1,6 @@
 // The flat-field table of the attached camera and its file "FF_<serial>.fcal" in the settings
 // folder: rows, columns, then one line of four values per cell, row by row.
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -45,6 +46,18 @@ bool ParseFlatFieldText(const std::string& text, int* rows, int* cols, std::vect
   *cols = static_cast<int>(c);
   table->swap(cells);
   return true;
+}
+
+// A cell value as "%f" writes it, with six decimals, when that reads back as the same value;
+// otherwise with as many decimals as it takes (4e-7 would be written as 0.000000, which no reader
+// takes for a correction value).
+std::string FormatCell(float value) {
+  const std::string six = winplat::FormatFixed(value, 6);
+  double back = 0;
+  if (winplat::ParseReal(six.data(), six.data() + six.size(), &back) && static_cast<float>(back) == value) return six;
+  char buffer[64];  // the shortest fixed form of any float is below 50 characters
+  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+  return ec == std::errc() ? std::string(buffer, end) : six;
 }
 
 }  // namespace
@@ -94,7 +107,7 @@ int CSettingsStore::WriteFlatFieldFile() {
   // The grid written is the held table's own (from the calibration's settings, or from the file).
   std::string text = std::to_string(flatFieldRows_) + "\n" + std::to_string(flatFieldCols_) + "\n";
   for (size_t i = 0; i < flatFieldTable_.size(); ++i) {
-    text += winplat::FormatFixed(flatFieldTable_[i], 6);
+    text += FormatCell(flatFieldTable_[i]);
     text += (i % kCellValues == kCellValues - 1) ? '\n' : ',';
   }
   return winplat::WriteFileAtomically(path, text) == 0 ? 1 : 0;

@@ -5,6 +5,8 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -91,6 +93,56 @@ TEST_F(FlatFieldFile, DecimalCommaLocaleWritesAndReadsTheSameFile) {
   ASSERT_EQ(RXT_SetFlatFieldTable(&app_.camera, other.data(), 3, 3), 0);
   ASSERT_EQ(store_.ReadFlatFieldFile(), 1);
   EXPECT_EQ(Registered(), table);
+}
+
+// Every value the reader takes survives the writer: written with six decimals when those read back
+// as the same value, with more where they would not (4e-7 once became 0.000000, which the next
+// read refused).
+TEST_F(FlatFieldFile, EveryAcceptedValueReadsBackTheSame) {
+  const struct {
+    float value;
+    const char* text;  // as written; nullptr: only the value read back is checked
+  } cases[] = {
+      {1.0f, "1.000000"},    {0.5f, "0.500000"},  {4e-7f, nullptr},   {4.9e-7f, nullptr},
+      {1e-30f, nullptr},     {1.4e-45f, nullptr},  // the smallest float
+      {1.2345678f, nullptr}, {3.4e38f, nullptr},  {0.1f, "0.100000"}, {1234.5f, "1234.500000"},
+  };
+  app_.settings.NumberDataPointsRows = 3;
+  app_.settings.NumberDataPointsCols = 3;
+  std::vector<float> table(3 * 3 * 4, 1.0f);
+  for (size_t i = 0; i < std::size(cases); ++i) table[i] = cases[i].value;
+  // Further values spread over the whole range of floats.
+  for (size_t i = std::size(cases); i < table.size(); ++i)
+    table[i] = std::ldexp(1.0f + static_cast<float>(i) / 37.0f, static_cast<int>(i * 7 % 250) - 140);
+  ASSERT_EQ(store_.TakeFlatFieldTable(table.data()), 1);
+  ASSERT_EQ(store_.WriteFlatFieldFile(), 1);
+  const std::string text = ReadFile(FilePath());
+  std::vector<std::string> written;
+  for (size_t at = text.find('\n', text.find('\n') + 1) + 1; at < text.size();) {
+    const size_t end = text.find_first_of(",\n", at);
+    written.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  ASSERT_EQ(written.size(), table.size());
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    if (cases[i].text) {
+      EXPECT_EQ(written[i], cases[i].text);
+    }
+  }
+  for (const std::string& w : written) EXPECT_EQ(w.find_first_of("eE"), std::string::npos) << w;  // as "%f" reads
+
+  std::vector<float> other(3 * 3 * 4, 2.0f);
+  ASSERT_EQ(RXT_SetFlatFieldTable(&app_.camera, other.data(), 3, 3), 0);
+  ASSERT_EQ(store_.ReadFlatFieldFile(), 1);
+  const std::vector<float> back = Registered();
+  ASSERT_EQ(back.size(), table.size());
+  for (size_t i = 0; i < table.size(); ++i) EXPECT_EQ(back[i], table[i]) << i << ": " << written[i];
+  // The same values the C library reads back with "%f".
+  for (size_t i = 0; i < table.size(); ++i) {
+    float f = 0;
+    ASSERT_EQ(std::sscanf(written[i].c_str(), "%f", &f), 1);
+    EXPECT_EQ(f, table[i]) << written[i];
+  }
 }
 
 TEST_F(FlatFieldFile, DefaultGridGivesFourHundredAndTwoLines) {
