@@ -242,7 +242,8 @@ RodEzStatus CAspiLayer::ExecScsiChunked(RodEzScsiRequest* req, RodEzChunkPlan* p
     st = ExecSrb(req, currentId_);
     if (st != 0) break;  // a failed chunk transferred nothing we could count on
     req->transferred += req->dataLength;
-    if (!oneBuffer) req->data += plan->chunkLength;
+    // The pointer ends where the bytes transferred say: the last chunk is the plan's last length.
+    if (!oneBuffer) req->data += req->dataLength;
   }
   return st;
 }

@@ -129,6 +129,9 @@ RodEzStatus COptocamIO::GetDeviceInfo(RodEzDeviceInfo* info, RodEzDeviceRecord* 
 LONG COptocamIO::GetErrorText(char* buf, int16_t code, LONG bufLen) {
   return winplat::Guarded(
       [&]() -> LONG {
+        // A code of the component's own has a text even when none of it fits: a buffer of no
+        // bytes gets nothing and the answer is still 1.
+        if (bufLen == 0 && code >= 10000 && code <= 10097) return 1;
         if (!buf || bufLen <= 0) return 0;
         const auto size = static_cast<size_t>(bufLen);
         buf[0] = '\0';

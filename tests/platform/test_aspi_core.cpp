@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "backend.h"
 #include "kmvsim/bus.h"
@@ -115,13 +116,30 @@ TEST_F(AspiSimTest, BusyUnpluggedAndShortTransfer) {
   EXPECT_EQ(shortRead.SRB_TargStat, 0);
 }
 
+// A block without a direction flag is sent as a command without data, whatever buffer it names.
+TEST_F(AspiSimTest, NoDirectionFlagSendsTheCommandWithoutData) {
+  Bus::Instance().EnableLog(true);
+  BYTE data[36];
+  std::memset(data, 0xA5, sizeof data);
+  for (BYTE flags : {BYTE{0}, SRB_EVENT_NOTIFY}) {
+    SCOPED_TRACE(static_cast<int>(flags));
+    SRB_ExecSCSICmd srb = Exec(0, 2, {0, 0, 0, 0, 0, 0}, flags, data, sizeof data);
+    EXPECT_EQ(srb.SRB_Status, SS_COMP);
+    ASSERT_FALSE(Bus::Instance().Log().empty());
+    EXPECT_EQ(Bus::Instance().Log().back().direction, kmvsim::Direction::kNone);
+    EXPECT_EQ(Bus::Instance().Log().back().cdb, std::vector<uint8_t>({0, 0, 0, 0, 0, 0}));
+  }
+  for (BYTE b : data) EXPECT_EQ(b, 0xA5);  // nothing was read into the buffer
+}
+
 TEST_F(AspiSimTest, MalformedRequestsAreRefused) {
   BYTE data[36];
   EXPECT_EQ(Exec(0, 2, {}, SRB_DIR_IN, data, 36).SRB_Status, SS_INVALID_SRB);
   SRB_ExecSCSICmd longCdb = Exec(0, 2, {0x12}, SRB_DIR_IN, data, 36);
   longCdb.SRB_CDBLen = 17;
   EXPECT_EQ(aspi::SendCommand(*backend_, &longCdb), SS_INVALID_SRB);
-  EXPECT_EQ(Exec(0, 2, {0x12, 0, 0, 0, 36, 0}, 0, data, 36).SRB_Status, SS_INVALID_SRB);  // no direction
+  // Both direction flags at once.
+  EXPECT_EQ(Exec(0, 2, {0x12, 0, 0, 0, 36, 0}, SRB_DIR_IN | SRB_DIR_OUT, data, 36).SRB_Status, SS_INVALID_SRB);
   EXPECT_EQ(Exec(0, 2, {0x12, 0, 0, 0, 36, 0}, SRB_DIR_IN, nullptr, 36).SRB_Status, SS_INVALID_SRB);
   EXPECT_EQ(Exec(5, 2, {0, 0, 0, 0, 0, 0}, 0, nullptr, 0).SRB_Status, SS_INVALID_HA);
   SRB_Header other{};

@@ -399,6 +399,18 @@ TEST_F(AspiLayerTest, ChunkedTransferStopsAtTheFirstFailure) {
   EXPECT_EQ(script_->sent[0].CDBByte[7], 0x04);
   EXPECT_EQ(script_->sent[0].CDBByte[8], 0x00);
   EXPECT_EQ(req.transferred, 1024u);  // the failed chunk is not counted
+  EXPECT_EQ(req.data, data.data() + 1024);
+
+  // Every chunk into its own place: the pointer ends after the last chunk's bytes, where the
+  // bytes transferred say.
+  answers_.clear();
+  script_->sent.clear();
+  req.data = data.data();
+  EXPECT_EQ(layer->ExecScsiChunked(&req, &plan, false), 0);
+  ASSERT_EQ(script_->sent.size(), 3u);
+  EXPECT_EQ(script_->sent[2].SRB_BufPointer, data.data() + 2048);
+  EXPECT_EQ(req.transferred, 3000u);
+  EXPECT_EQ(req.data, data.data() + req.transferred);
 
   answers_.clear();
   script_->sent.clear();

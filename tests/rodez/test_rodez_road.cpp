@@ -113,6 +113,24 @@ TEST_F(RoadTest, PowerOnUnitAttentionThenReady) {
   EXPECT_EQ(sense_[12], 0x20);
 }
 
+// A request of no direction (3, or any value other than in and out) reaches the camera as a
+// command without data, even when it names a buffer, as on the Still Image road.
+TEST_F(RoadTest, RequestWithoutDirectionIsSentWithoutData) {
+  SelectCamera("VELDMARK KMV 3K");
+  EXPECT_EQ(TestUnitReady(), scERR_CHECK_CONDITION);  // the power-on attention
+  for (uint16_t dir : {RODEZ_DIR_NONE, uint16_t{2}, uint16_t{9}}) {
+    SCOPED_TRACE(dir);
+    uint8_t data[16];
+    std::memset(data, 0x5A, sizeof data);
+    Bus::Instance().ClearLog();
+    EXPECT_EQ(Exec({0, 0, 0, 0, 0, 0}, dir, data, sizeof data), 0);
+    const auto log = Bus::Instance().Log();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].direction, kmvsim::Direction::kNone);
+    for (uint8_t b : data) EXPECT_EQ(b, 0x5A);
+  }
+}
+
 TEST_F(RoadTest, BusyUnitAttentionUnplugAndShortTransfer) {
   SelectCamera("VELDMARK KMV 3K");
   EXPECT_EQ(TestUnitReady(), scERR_CHECK_CONDITION);  // power-on

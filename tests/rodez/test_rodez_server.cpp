@@ -269,8 +269,13 @@ TEST_F(ServerTest, TextsAreBoundedByTheBuffer) {
     EXPECT_EQ(r, 1);
     EXPECT_LT(text.size(), static_cast<size_t>(c.length));
   }
+  // A buffer of no bytes gets nothing; a code of the component's own still answers 1, any other 0.
   char none[1] = {'X'};
-  EXPECT_EQ(io->GetErrorText(none, 10009, 0), 0);
+  for (int16_t code : {10000, 10009, 10024, 10064, 10097}) {
+    EXPECT_EQ(io->GetErrorText(none, code, 0), 1) << code;
+    EXPECT_EQ(io->GetErrorText(nullptr, code, 0), 1) << code;
+  }
+  for (int16_t code : {5, 9999, 10100}) EXPECT_EQ(io->GetErrorText(none, code, 0), 0) << code;
   EXPECT_EQ(none[0], 'X');
   io->Release();
 }

@@ -48,14 +48,15 @@ DWORD ExecScsi(Backend& backend, SRB_ExecSCSICmd* srb) {
   cmd.data = srb->SRB_BufPointer;
   cmd.dataLength = srb->SRB_BufLen;
   cmd.senseLength = std::min<size_t>(srb->SRB_SenseLen, ASPI_SENSE_AREA);
-  if (cmd.dataLength == 0)
+  // A block without a direction flag carries no data, whatever buffer it names (the device I/O
+  // component sends its no-data requests so); both flags at once are no direction at all.
+  if (dir == (SRB_DIR_IN | SRB_DIR_OUT)) return srb->SRB_Status = SS_INVALID_SRB;
+  if (cmd.dataLength == 0 || dir == 0) {
     cmd.direction = DataDirection::kNone;
-  else if (dir == SRB_DIR_IN)
-    cmd.direction = DataDirection::kIn;
-  else if (dir == SRB_DIR_OUT)
-    cmd.direction = DataDirection::kOut;
-  else
-    return srb->SRB_Status = SS_INVALID_SRB;  // data without a direction we could trust
+    cmd.dataLength = 0;
+  } else {
+    cmd.direction = dir == SRB_DIR_IN ? DataDirection::kIn : DataDirection::kOut;
+  }
   if (cmd.cdbLength == 0 || cmd.cdbLength > sizeof srb->CDBByte || (cmd.dataLength > 0 && !cmd.data))
     return srb->SRB_Status = SS_INVALID_SRB;
 

@@ -44,7 +44,8 @@ inline constexpr BYTE HASTAT_DO_DU = 0x12;   // data overrun or underrun
 inline constexpr BYTE HASTAT_BUS_FREE = 0x13;
 inline constexpr BYTE HASTAT_PHASE_ERR = 0x14;
 
-// Request flags (SRB_Flags).
+// Request flags (SRB_Flags). A block with neither direction flag carries no data: its buffer is
+// not used.
 inline constexpr BYTE SRB_POSTING = 0x01;
 inline constexpr BYTE SRB_ENABLE_RESIDUAL_COUNT = 0x04;
 inline constexpr BYTE SRB_DIR_IN = 0x08;
