@@ -30,6 +30,7 @@
 #include "winplat/module.h"
 #include "winplat_wx/controls.h"
 #include "winplat_wx/dib_image.h"
+#include "winplat_wx/path_static.h"
 #include "winplat_wx/template_host.h"
 
 namespace winplat {
@@ -78,6 +79,8 @@ wxWindow* MakeStatic(wxWindow* parent, int wxId, const KmvDialogControl& c, cons
   }
   long align = type == 1 ? wxALIGN_CENTRE_HORIZONTAL : type == 2 ? wxALIGN_RIGHT : wxALIGN_LEFT;
   long style = align | wxST_NO_AUTORESIZE | BorderStyle(c) | ((c.style & 0x1000) ? wxBORDER_SUNKEN : 0);
+  if ((c.style & 0xC000) == 0x8000)  // SS_PATHELLIPSIS: the file name of a long path stays visible
+    return new PathStaticText(parent, wxId, text, r.GetPosition(), r.GetSize(), style);
   if (c.style & 0x0100)  // SS_NOTIFY: a static that reports clicks needs a window of its own
     return new wxGenericStaticText(parent, wxId, text, r.GetPosition(), r.GetSize(), style);
   return new wxStaticText(parent, wxId, text, r.GetPosition(), r.GetSize(), style);

@@ -2,14 +2,61 @@
 #include <wx/filedlg.h>
 #include <wx/window.h>
 
+#include <cctype>
+
 #include "winplat_wx/modal_ui.h"
 
 namespace winplat {
 
+namespace {
+
+// A pattern that matches names without regard to case, as the system's dialogs match them: the
+// GTK chooser compares letters exactly, so each letter becomes a class of both cases ("*.tif" ->
+// "*.[tT][iI][fF]"). A pattern with a class of its own is left as it is.
+std::string AnyCasePattern(const std::string& pattern) {
+  if (pattern.find('[') != std::string::npos) return pattern;
+  std::string out;
+  for (char c : pattern) {
+    const auto u = static_cast<unsigned char>(c);
+    if (std::isalpha(u) && u < 0x80) {
+      out += '[';
+      out += static_cast<char>(std::tolower(u));
+      out += static_cast<char>(std::toupper(u));
+      out += ']';
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string WxWildcardFromFilter(const std::string& filter) {
   std::string w = filter;
   while (!w.empty() && w.back() == '|') w.pop_back();  // the list ends with "||"
-  return w;
+  // Description|patterns pairs: the patterns (";" between them) match without regard to case.
+  std::string out;
+  size_t field = 0;
+  for (size_t at = 0; at <= w.size(); ++field) {
+    size_t end = w.find('|', at);
+    if (end == std::string::npos) end = w.size();
+    const std::string part = w.substr(at, end - at);
+    if (field % 2 == 0) {
+      out += part;
+    } else {
+      for (size_t p = 0; p <= part.size();) {
+        size_t semi = part.find(';', p);
+        if (semi == std::string::npos) semi = part.size();
+        out += AnyCasePattern(part.substr(p, semi - p));
+        if (semi < part.size()) out += ';';
+        p = semi + 1;
+      }
+    }
+    if (end < w.size()) out += '|';
+    at = end + 1;
+  }
+  return out;
 }
 
 std::string AppendDefaultExtension(const std::string& path, const std::string& ext) {

@@ -7,6 +7,7 @@
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/combobox.h>
+#include <wx/filedlg.h>
 #include <wx/gauge.h>
 #include <wx/listbox.h>
 #include <wx/radiobut.h>
@@ -19,7 +20,10 @@
 
 #include <wx/generic/stattextg.h>
 
+#include <dlfcn.h>
+
 #include <string>
+#include <vector>
 
 #include "test_wx_support.h"
 #include "testsupport/scripted_ui.h"
@@ -29,6 +33,7 @@
 #include "winplat/registry.h"
 #include "winplat_wx/app_profile.h"
 #include "winplat_wx/modal_ui.h"
+#include "winplat_wx/path_static.h"
 #include "winplat_wx/template_dialog.h"
 
 namespace {
@@ -236,8 +241,9 @@ TEST_F(WxTemplateDialog, TemplatesFromTheResourceLibraryWithFallback) {
 }
 
 TEST(WxFileDialogs, FilterAndDefaultExtension) {
-  EXPECT_EQ(winplat::WxWildcardFromFilter("TIFF Files (*.tif)|*.tif||"), "TIFF Files (*.tif)|*.tif");
-  EXPECT_EQ(winplat::WxWildcardFromFilter("A|*.a|B|*.b;*.c||"), "A|*.a|B|*.b;*.c");
+  EXPECT_EQ(winplat::WxWildcardFromFilter("TIFF Files (*.tif)|*.tif||"), "TIFF Files (*.tif)|*.[tT][iI][fF]");
+  EXPECT_EQ(winplat::WxWildcardFromFilter("A|*.a|B|*.b;*.c2||"), "A|*.[aA]|B|*.[bB];*.[cC]2");
+  EXPECT_EQ(winplat::WxWildcardFromFilter("All (*.*)|*.*|Own|x[0-9].t||"), "All (*.*)|*.*|Own|x[0-9].t");
   const struct {
     const char *path, *ext, *expected;
   } cases[] = {{"/d/out", "tif", "/d/out.tif"},
@@ -266,6 +272,72 @@ TEST(WxFileDialogs, FilterIndexAndTheChosenFiltersExtension) {
   for (const auto& c : exts) EXPECT_EQ(winplat::FilterExtension(c.filter, c.index), c.ext) << c.filter << c.index;
   EXPECT_EQ(winplat::FilterCount(filter), 3u);
   EXPECT_EQ(winplat::FilterCount(""), 0u);
+}
+
+namespace {
+// What GTK's file chooser tells about a name through one of its filters (GtkFileFilterInfo with
+// only the display name).
+struct GtkFilterInfo {
+  int contains;  // GTK_FILE_FILTER_DISPLAY_NAME = 4
+  const char* filename;
+  const char* uri;
+  const char* displayName;
+  const char* mimeType;
+};
+struct GSListNode {
+  void* data;
+  GSListNode* next;
+};
+}  // namespace
+
+// The chooser that a file dialog shows lists names of either case for each pattern, as the
+// system's dialogs do: "*.tif" shows X.TIF.
+TEST(WxFileDialogs, PatternsMatchNamesOfEitherCaseInTheChooser) {
+  void* gtk = dlopen("libgtk-3.so.0", RTLD_NOW | RTLD_NOLOAD);
+  if (!gtk) GTEST_SKIP() << "not the GTK toolkit";
+  auto listFilters = reinterpret_cast<GSListNode* (*)(void*)>(dlsym(gtk, "gtk_file_chooser_list_filters"));
+  auto filterName = reinterpret_cast<int (*)(void*, const GtkFilterInfo*)>(dlsym(gtk, "gtk_file_filter_filter"));
+  auto freeList = reinterpret_cast<void (*)(GSListNode*)>(dlsym(gtk, "g_slist_free"));
+  ASSERT_TRUE(listFilters && filterName && freeList);
+  const std::string filter = "TIFF File (*.tif)|*.tif|BMP File (*.bmp)|*.bmp|JPG File (*.jpg)|*.jpg;*.jpeg||";
+  wxFileDialog dlg(nullptr, "test", "", "", wxString::FromUTF8(winplat::WxWildcardFromFilter(filter)), wxFD_OPEN);
+  GSListNode* filters = listFilters(dlg.GetHandle());
+  std::vector<std::string> shown;
+  for (GSListNode* f = filters; f; f = f->next) {
+    std::string names;
+    for (const char* name : {"a.tif", "X.TIF", "m.Tif", "b.bmp", "B.BMP", "c.JPG", "d.JpEg", "e.png", "tif"}) {
+      GtkFilterInfo info{4, nullptr, nullptr, name, nullptr};
+      if (filterName(f->data, &info)) names += std::string(names.empty() ? "" : " ") + name;
+    }
+    shown.push_back(names);
+  }
+  freeList(filters);
+  EXPECT_EQ(shown, (std::vector<std::string>{"a.tif X.TIF m.Tif", "b.bmp B.BMP", "c.JPG d.JpEg"}));
+}
+
+// Path ellipsis, with a width of one per character: what follows the last separator stays.
+TEST(WxPathEllipsis, KeepsTheFileNameOfALongPath) {
+  const auto chars = [](const std::string& s) {
+    int n = 0;
+    for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+    return n;
+  };
+  const struct {
+    const char* text;
+    int width;
+    const char* shown;
+  } cases[] = {
+      {"/a/b/file.tif", 13, "/a/b/file.tif"},
+      {"/home/user/folder/file.tif", 16, "/hom.../file.tif"},
+      {"/home/user/folder/file.tif", 12, ".../file.tif"},
+      {"/x/averyveryverylongname.tif", 10, "...ame.tif"},
+      {"C:\\Images\\Scope\\slide.tif", 15, "C:...\\slide.tif"},
+      {"abcdefghij", 6, "...hij"},
+      {"/写真/フォルダー/画像.tif", 14, "/写真/.../画像.tif"},
+      {"/写真/フォルダー/画像.tif", 12, "/写.../画像.tif"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(winplat::PathEllipsis(c.text, c.width, chars), c.shown) << c.text << " " << c.width;
 }
 
 TEST(WxFileDialogs, ScriptedAnswersAndRecordedRequests) {

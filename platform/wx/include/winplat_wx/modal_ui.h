@@ -39,7 +39,8 @@ class WxModalUi : public ModalUi {
 // text stay; the blank a line is wrapped at goes.
 wxString WrapMessageText(const wxString& text, int maxWidth, const std::function<int(const wxString&)>& measure);
 
-// "TIFF Files (*.tif)|*.tif||" as a wx wildcard ("TIFF Files (*.tif)|*.tif").
+// "TIFF Files (*.tif)|*.tif||" as a wx wildcard whose patterns match names without regard to case
+// ("TIFF Files (*.tif)|*.[tT][iI][fF]").
 std::string WxWildcardFromFilter(const std::string& filter);
 // path, or path + "." + ext when the file name of path has no extension (and ext is not empty).
 std::string AppendDefaultExtension(const std::string& path, const std::string& ext);
