@@ -4,6 +4,8 @@
 #include <wx/sizer.h>
 #include <wx/textctrl.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -43,6 +45,26 @@ std::string TopicsOf(const std::string& file) {
   return "";
 }
 
+// The help window is a program of its own on the system: the modal dialogs of the program never
+// block it. GTK blocks every window of a modal window's group, so the help window gets a group of
+// its own. (The build has no GTK headers: the two functions are found in the loaded toolkit.)
+void OwnWindowGroup(wxWindow* window) {
+#ifdef __WXGTK__
+  using GroupNew = void* (*)();
+  using GroupAdd = void (*)(void*, void*);
+  auto groupNew = reinterpret_cast<GroupNew>(dlsym(RTLD_DEFAULT, "gtk_window_group_new"));
+  auto groupAdd = reinterpret_cast<GroupAdd>(dlsym(RTLD_DEFAULT, "gtk_window_group_add_window"));
+  if (groupNew && groupAdd && window->GetHandle()) {
+    void* group = groupNew();
+    groupAdd(group, window->GetHandle());
+    // The window holds its group from now on.
+    if (auto unref = reinterpret_cast<void (*)(void*)>(dlsym(RTLD_DEFAULT, "g_object_unref"))) unref(group);
+  }
+#else
+  (void)window;
+#endif
+}
+
 // The one help window of the process.
 class HelpWindow : public wxDialog {
  public:
@@ -53,9 +75,18 @@ class HelpWindow : public wxDialog {
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(text_, 1, wxEXPAND | wxALL, 6);
     SetSizer(sizer);
+    OwnWindowGroup(this);
     Bind(wxEVT_CLOSE_WINDOW, [](wxCloseEvent& e) {
       Instance() = nullptr;
       static_cast<wxWindow*>(e.GetEventObject())->Destroy();
+    });
+    // Escape closes the help window itself; it never reaches the program's windows.
+    Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& e) {
+      if (e.GetKeyCode() == WXK_ESCAPE && !e.HasAnyModifiers()) {
+        Close();
+        return;
+      }
+      e.Skip();
     });
   }
   static HelpWindow*& Instance() {
@@ -68,6 +99,8 @@ class HelpWindow : public wxDialog {
     Instance()->text_->SetValue(wxString::FromUTF8(text));
     Instance()->Show();
     Instance()->Raise();
+    // The keyboard goes to the help window while it is in front.
+    Instance()->text_->SetFocus();
   }
   static void Quit() {
     if (Instance()) {

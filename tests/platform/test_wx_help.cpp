@@ -2,7 +2,10 @@
 // texts from the program's or the resource library's HELPTEXT resource, the help window.
 #include <gtest/gtest.h>
 #include <wx/button.h>
+#include <wx/dialog.h>
 #include <wx/frame.h>
+#include <wx/timer.h>
+#include <wx/uiaction.h>
 
 #include "windows_ids.h"
 #include "winplat/module.h"
@@ -37,6 +40,48 @@ TEST_F(WxHelp, ContextCallsShowTheirTopic) {
   EXPECT_TRUE(WinHelpA(nullptr, "fixture.hlp", HELP_QUIT, 0));
   EXPECT_FALSE(winplat::HelpWindowInfo::IsOpen());
   EXPECT_EQ(winplat::HelpCalls().back().command, HELP_QUIT);
+}
+
+// While a modal dialog runs, the help window has the keyboard, as the system's help program of
+// its own has: Escape closes the help window and never reaches the modal dialog below it.
+TEST_F(WxHelp, EscapeInTheHelpWindowClosesItWhileAModalDialogRuns) {
+  wxDialog* modal = new wxDialog(nullptr, wxID_ANY, "modal", wxDefaultPosition, wxSize(240, 120));
+  new wxButton(modal, wxID_CANCEL, "Cancel");  // Escape in the modal dialog would press it
+  bool escapeReachedModal = false;
+  modal->Bind(wxEVT_CHAR_HOOK, [&escapeReachedModal](wxKeyEvent& e) {
+    if (e.GetKeyCode() == WXK_ESCAPE) escapeReachedModal = true;
+    e.Skip();
+  });
+  // Steps inside the modal loop: open the help window, press Escape once it has the keyboard,
+  // then end the modal dialog once the help window is gone (or give up after about five seconds).
+  int ticks = 0;
+  bool pressed = false;
+  wxTimer steps;
+  steps.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    ++ticks;
+    if (ticks == 1) {
+      WinHelpA(nullptr, "fixture.hlp", HELP_CONTEXT, 3);
+      return;
+    }
+    wxWindow* focus = wxWindow::FindFocus();
+    if (!pressed && focus && wxGetTopLevelParent(focus) != modal && winplat::HelpWindowInfo::IsOpen()) {
+      wxUIActionSimulator().Char(WXK_ESCAPE);
+      pressed = true;
+      return;
+    }
+    if ((pressed && !winplat::HelpWindowInfo::IsOpen()) || ticks > 250 || !modal->IsModal()) {
+      steps.Stop();
+      if (modal->IsModal()) modal->EndModal(wxID_APPLY);
+    }
+  });
+  steps.Start(20);
+  const int rc = modal->ShowModal();
+  steps.Stop();
+  EXPECT_TRUE(pressed);
+  EXPECT_FALSE(winplat::HelpWindowInfo::IsOpen());
+  EXPECT_FALSE(escapeReachedModal);
+  EXPECT_EQ(rc, wxID_APPLY);  // not ended by the Escape
+  modal->Destroy();
 }
 
 TEST_F(WxHelp, ControlTablesResolveTheControlsTopic) {
