@@ -48,16 +48,24 @@ void CCompositeBuilder::FillMissingInfo(const TiffImageInfo* info[3]) {
     if (!info[c]) info[c] = first;
 }
 
+int CCompositeBuilder::Fail(Failure failure, int channel) {
+  m_failure = failure;
+  m_failedChannel = channel;
+  return 1;
+}
+
 int CCompositeBuilder::BuildComposite(const char* red, const char* green, const char* blue, const char* out) {
+  m_failure = Failure::kNone;
+  m_failedChannel = -1;
   const char* paths[3] = {red, green, blue};
   for (auto& p : paths)
     if (p && !*p) p = nullptr;  // an empty path counts as no source
-  if (!paths[0] && !paths[1] && !paths[2]) return 1;
-  if (!out || !*out) return 1;
+  if (!paths[0] && !paths[1] && !paths[2]) return Fail(Failure::kNoSource);
+  if (!out || !*out) return Fail(Failure::kNoSource);
   try {
     return Build(paths, out);
   } catch (const std::bad_alloc&) {
-    return 1;
+    return Fail(Failure::kSource);
   }
 }
 
@@ -69,18 +77,18 @@ int CCompositeBuilder::Build(const char* const paths[3], const char* out) {
   for (int c = 0; c < 3; ++c) {
     if (!paths[c]) continue;
     // Writing over a source would destroy it while it is read.
-    if (outExists && SameFile(paths[c], outStat)) return 1;
+    if (outExists && SameFile(paths[c], outStat)) return Fail(Failure::kOutputIsSource, c);
     readers[c] = std::make_unique<CTiffReader>();
-    if (readers[c]->Open(paths[c]) != 0) return 1;
+    if (readers[c]->Open(paths[c]) != 0) return Fail(Failure::kSource, c);
     info[c] = readers[c]->GetInfo();
   }
   FillMissingInfo(info);
-  for (const TiffImageInfo* i : info)
-    if (!IsAcceptedSource(*i)) return 1;
+  for (int c = 0; c < 3; ++c)
+    if (readers[c] && !IsAcceptedSource(*info[c])) return Fail(Failure::kSource, c);
 
   uint32_t bits = std::min({ChannelBits(*info[0], 0), ChannelBits(*info[1], 1), ChannelBits(*info[2], 2)});
   m_outputBytesPerPixel = static_cast<uint16_t>(bits * 3 / 8);
-  if (m_outputBytesPerPixel != 3 && m_outputBytesPerPixel != 6) return 1;
+  if (m_outputBytesPerPixel != 3 && m_outputBytesPerPixel != 6) return Fail(Failure::kSource);
 
   uint32_t width = UINT32_MAX, height = UINT32_MAX;
   for (int c = 0; c < 3; ++c)
@@ -108,13 +116,13 @@ int CCompositeBuilder::Build(const char* const paths[3], const char* out) {
       out, m_outputBytesPerPixel == 3 ? CTiffFileWriter::kRgb8 : CTiffFileWriter::kRgb16);
   if (writer->Error() != 0 ||
       writer->AddImage(width, height, 0, 0, nullptr, nullptr, nullptr, nullptr, kResolutionInch, 0) != 0)
-    return 1;  // the writer removes its file
+    return Fail(Failure::kWrite);  // the writer removes its file
 
   // A read error leaves no partial file behind.
-  const auto discard = [&] {
+  const auto discard = [&](int channel) {
     writer->Close();
     std::remove(out);
-    return 1;
+    return Fail(Failure::kSource, channel);
   };
   int64_t rowInBuffer[3] = {-1, -1, -1};
   for (int c = 0; c < 3; ++c)
@@ -125,16 +133,17 @@ int CCompositeBuilder::Build(const char* const paths[3], const char* out) {
       const int64_t sy = SourceIndex(y, info[c]->height, height);
       while (rowInBuffer[c] < sy) {  // rows between are read and dropped
         uint32_t one = 1;
-        if (readers[c]->ReadRows(rows[c].data(), &one) != 0 || one != 1) return discard();
+        if (readers[c]->ReadRows(rows[c].data(), &one) != 0 || one != 1) return discard(c);
         ++rowInBuffer[c];
       }
     }
     MergeRow(readers[0] ? rows[0].data() : nullptr, readers[1] ? rows[1].data() : nullptr,
              readers[2] ? rows[2].data() : nullptr, outRow.data());
-    if (writer->WriteData(outRow.data(), outRow.size()) != 0) return 1;  // the writer removes its file
+    if (writer->WriteData(outRow.data(), outRow.size()) != 0)
+      return Fail(Failure::kWrite);  // the writer removes its file
   }
   writer->Close();
-  return writer->Error() == 0 ? 0 : 1;
+  return writer->Error() == 0 ? 0 : Fail(Failure::kWrite);
 }
 
 int CCompositeBuilder::MergeRow(const uint8_t* rowR, const uint8_t* rowG, const uint8_t* rowB, uint8_t* out) const {

@@ -14,10 +14,23 @@ bool IsAcceptedSource(const TiffImageInfo& info);
 
 class CCompositeBuilder {
  public:
+  // Why the last build failed.
+  enum class Failure {
+    kNone,
+    kNoSource,        // no source, or no output path
+    kSource,          // a source that cannot be read or used (FailedChannel() tells which)
+    kOutputIsSource,  // the output is one of the sources
+    kWrite,           // the output file could not be written
+  };
+
   // Paths may be null or empty (no source). Returns 0 when the file was written, 1 when it failed:
   // no source, an unusable source, an output that is one of the sources, or a read or write error
-  // (the partial output file is then removed).
+  // (the partial output file is then removed). LastFailure() then says which.
   int BuildComposite(const char* red, const char* green, const char* blue, const char* out);
+
+  Failure LastFailure() const { return m_failure; }
+  // The channel (0 red, 1 green, 2 blue) of the source that failed, -1 when it was none.
+  int FailedChannel() const { return m_failedChannel; }
 
   // One output row from the source rows as read (null: a missing source, channel 0). Returns 0, or
   // 1 for an output depth other than 3 or 6 bytes. Set up by BuildComposite.
@@ -33,6 +46,10 @@ class CCompositeBuilder {
  private:
   int Build(const char* const paths[3], const char* out);
 
+  int Fail(Failure failure, int channel = -1);
+
+  Failure m_failure = Failure::kNone;
+  int m_failedChannel = -1;
   uint16_t m_outputBytesPerPixel = 0;
   int m_outputWidth = 0;
   // Per channel: where its sample starts in a source pixel, its size, and the source pixel of

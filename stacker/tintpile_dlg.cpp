@@ -88,8 +88,10 @@ bool CTintPileDlg::NoSource() const {
   return m_path[0].empty() && m_path[1].empty() && m_path[2].empty();
 }
 
-int CTintPileDlg::Message(UINT textId) {
-  return MessageBoxA(winplat::ToHwnd(this), LoadResString(textId).c_str(), LoadResString(IDS_APP_TITLE).c_str(), MB_OK);
+int CTintPileDlg::Message(UINT textId, const std::string& path) {
+  std::string text = LoadResString(textId);
+  if (!path.empty()) text += "\n\n" + path;
+  return MessageBoxA(winplat::ToHwnd(this), text.c_str(), LoadResString(IDS_APP_TITLE).c_str(), MB_OK);
 }
 
 std::string CTintPileDlg::SizeText(int width, int height) const {
@@ -99,15 +101,17 @@ std::string CTintPileDlg::SizeText(int width, int height) const {
 void CTintPileDlg::ChooseSource(int channel) {
   std::string path;
   if (winplat::CurrentModalUi().FileDialog(winplat::ToHwnd(this), TiffRequest(true), &path) != IDOK) return;
+  const std::string previous = m_path[channel];
   m_path[channel] = path;
   theApp.m_imagePath = FolderOf(path);
   if (theApp.m_imagePreview) {
+    m_previewShowsComposite = false;
     if (!m_preview->Load(path, Mask(channel), Merge())) {
       Message(IDS_INCOMPATIBLE_FILE);
-      m_path[channel].clear();
-      // The channel has no source now: its statics say so.
-      SetDlgItemText(kPathIds[channel], "");
-      SetDlgItemText(kSizeIds[channel], "");
+      // A file refused keeps the channel's earlier choice, its statics and its preview (a failed
+      // load without merging emptied the preview).
+      m_path[channel] = previous;
+      if (!Merge()) RefreshPreview();
       return;
     }
     int width = 0, height = 0;
@@ -120,6 +124,7 @@ void CTintPileDlg::ChooseSource(int channel) {
 
 void CTintPileDlg::ClearSource(int channel) {
   m_path[channel].clear();
+  m_previewShowsComposite = false;
   m_preview->Load("", Mask(channel), Merge());
   SetDlgItemText(kPathIds[channel], "");
   SetDlgItemText(kSizeIds[channel], "");
@@ -135,7 +140,10 @@ void CTintPileDlg::ClearSource(int channel) {
 
 void CTintPileDlg::PathClicked(int channel) {
   if (m_path[channel].empty()) return;
-  if (!Merge()) m_preview->Load(m_path[channel], Mask(channel), false);
+  if (!Merge()) {
+    m_preview->Load(m_path[channel], Mask(channel), false);
+    m_previewShowsComposite = false;
+  }
   m_channel = channel;
 }
 
@@ -158,6 +166,7 @@ void CTintPileDlg::RefreshPreview() {
     return;
   }
   m_preview->Load("", 7, false);
+  m_previewShowsComposite = false;
   for (int c = 0; c < 3; ++c)
     if (!m_path[c].empty()) m_preview->Load(m_path[c], Mask(c), true);
 }
@@ -180,13 +189,17 @@ void CTintPileDlg::CreateComposite() {
   {
     wxBusyCursor wait;
     CCompositeBuilder builder;
-    if (builder.BuildComposite(m_path[0].c_str(), m_path[1].c_str(), m_path[2].c_str(), out.c_str()) != 0) {
-      Message(IDS_INCOMPATIBLE_SOURCES);
+    const int failed = builder.BuildComposite(m_path[0].c_str(), m_path[1].c_str(), m_path[2].c_str(), out.c_str());
+    // The size and preview of an earlier composite do not stay as if they were this one's.
+    SetDlgItemText(IDC_OUTPUT_SIZE, "");
+    if (failed) {
+      ReportBuildFailure(builder, out);
       SetDlgItemText(IDC_STATUS, LoadResString(IDS_COMPOSITE_FAILED) + " " + out + ".");
+      if (m_previewShowsComposite && theApp.m_imagePreview) RefreshPreview();
     } else {
       SetDlgItemText(IDC_STATUS, LoadResString(IDS_COMPOSITE_CREATED) + " " + out + ".");
-      SetDlgItemText(IDC_OUTPUT_SIZE, "");
       if (theApp.m_imagePreview && m_preview->Load(out, 7, false)) {
+        m_previewShowsComposite = true;
         int width = 0, height = 0;
         m_preview->GetSourceSize(&width, &height);
         SetDlgItemText(IDC_OUTPUT_SIZE, SizeText(width, height));
@@ -194,6 +207,22 @@ void CTintPileDlg::CreateComposite() {
     }
   }
   theApp.m_imagePath = FolderOf(out);
+}
+
+void CTintPileDlg::ReportBuildFailure(const CCompositeBuilder& builder, const std::string& out) {
+  using Failure = CCompositeBuilder::Failure;
+  const int channel = builder.FailedChannel();
+  switch (builder.LastFailure()) {
+    case Failure::kWrite:
+      Message(IDS_WRITE_FAILED, out);
+      break;
+    case Failure::kOutputIsSource:
+      Message(IDS_OUTPUT_IS_SOURCE, out);
+      break;
+    default:  // the sources: the one refused is named
+      Message(IDS_INCOMPATIBLE_SOURCES, channel >= 0 ? m_path[channel] : std::string());
+      break;
+  }
 }
 
 void CTintPileDlg::OnSysCommand(UINT command) {

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "composite_builder.h"
 #include "preview_wnd.h"
 #include "winplat_wx/template_dialog.h"
 
@@ -51,10 +52,13 @@ class CTintPileDlg : public winplat::TemplateDialog {
   bool Merge() const;
   // True when no channel has a source file.
   bool NoSource() const;
-  int Message(UINT textId);
+  // A message box of the string; a path, when given, follows it on a line of its own.
+  int Message(UINT textId, const std::string& path = std::string());
+  void ReportBuildFailure(const CCompositeBuilder& builder, const std::string& out);
   std::string SizeText(int width, int height) const;
 
   std::string m_path[3];
   int m_channel = 0;
   CPreviewWnd* m_preview = nullptr;
+  bool m_previewShowsComposite = false;  // the preview shows the last composite created
 };

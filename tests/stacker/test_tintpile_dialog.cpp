@@ -2,6 +2,7 @@
 // three options, Create Composite (output against ImageMagick), messages, help calls, and the
 // settings kept in the registry across runs, with and without the resource library.
 #include <gtest/gtest.h>
+#include <wx/dcclient.h>
 
 #include <sys/stat.h>
 
@@ -22,6 +23,7 @@
 #include "winplat/paths.h"
 #include "winplat/resources.h"
 #include "winplat_wx/help.h"
+#include "winplat_wx/path_static.h"
 
 namespace {
 
@@ -155,9 +157,128 @@ TEST_F(TintpileDialog, PreviewOffAcceptsAnyFileAndTheBuildDecides) {
   ui_.QueueFileName(out);
   dlg_->SendCommand(IDC_CREATE);
   ASSERT_EQ(ui_.Calls().size(), 1u);
-  EXPECT_EQ(ui_.Calls()[0].text, "One or more selected source files are incompatible.");
+  // The message names the source refused.
+  EXPECT_EQ(ui_.Calls()[0].text, "One or more selected source files are incompatible.\n\n" + lzw);
   EXPECT_EQ(dlg_->GetDlgItemText(IDC_STATUS), "Failed to create the composite file " + out + ".");
   EXPECT_FALSE(testsupport::FileExists(out));
+}
+
+// A file the preview refuses keeps the channel's earlier choice: its path, size and preview stay.
+TEST_F(TintpileDialog, RefusedPickKeepsTheEarlierChoiceAndItsPreview) {
+  std::string red = Source("red.tif", {40, 30, 1, 8, 1});
+  std::string green = Source("green.tif", {40, 30, 1, 8, 2});
+  std::string lzw = Source("lzw.tif", {32, 32, 1, 8, 1, false, 0, false, "-c lzw"});
+  for (int option : {0, 1, 2}) {
+    SCOPED_TRACE(option);
+    theApp.m_previewOptions = static_cast<uint8_t>(option);
+    Open();
+    Choose(1, green);
+    Choose(0, red);
+    const std::vector<uint8_t> before = dlg_->Preview()->Dib();
+    ASSERT_FALSE(before.empty());
+    const size_t messages = ui_.Calls().size();
+    Choose(0, lzw);
+    ASSERT_EQ(ui_.Calls().size(), messages + 1);
+    EXPECT_EQ(ui_.Calls().back().text, "This image file is incompatible. Please choose another file.");
+    EXPECT_EQ(dlg_->Path(0), red);
+    EXPECT_EQ(dlg_->GetDlgItemText(IDC_RED_PATH), red);
+    EXPECT_EQ(dlg_->GetDlgItemText(IDC_RED_SIZE), "40x30");
+    EXPECT_EQ(dlg_->CurrentChannel(), 0);
+    EXPECT_EQ(dlg_->Preview()->Dib(), before);
+    dlg_->Destroy();
+    dlg_ = nullptr;
+  }
+}
+
+// A failed build says what failed: the source refused (by name), the output that is one of the
+// sources, or an output that could not be written; the size and preview of an earlier composite
+// do not stay.
+TEST_F(TintpileDialog, FailedBuildSaysWhatFailedAndShowsNoEarlierComposite) {
+  std::string red = Source("red.tif", {40, 30, 1, 8, 1});
+  std::string green = Source("green.tif", {40, 30, 1, 8, 2});
+  std::string lzw = Source("lzw.tif", {32, 32, 1, 8, 1, false, 0, false, "-c lzw"});
+  ASSERT_EQ(mkdir(dir_.File("folder.tif").c_str(), 0700), 0);
+  const struct {
+    const char* name;
+    std::string blue;  // the blue source, chosen with the preview off
+    std::string out;
+    std::string message;
+  } cases[] = {
+      {"source refused", lzw, dir_.File("out.tif"), "One or more selected source files are incompatible.\n\n" + lzw},
+      {"output is a source", "", green,
+       "The composite file cannot replace one of its source files. Please choose another name.\n\n" + green},
+      {"output not writable", "", dir_.File("folder.tif"),
+       "The composite file could not be written. Please check that the folder can be written to and that the disk "
+       "has room.\n\n" +
+           dir_.File("folder.tif")},
+      {"output folder missing", "", dir_.File("missing/out.tif"),
+       "The composite file could not be written. Please check that the folder can be written to and that the disk "
+       "has room.\n\n" +
+           dir_.File("missing/out.tif")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Open();
+    Choose(0, red);
+    Choose(1, green);
+    // A composite first: its size and preview are shown.
+    ui_.QueueFileName(dir_.File("first.tif"));
+    dlg_->SendCommand(IDC_CREATE);
+    ASSERT_EQ(dlg_->GetDlgItemText(IDC_OUTPUT_SIZE), "40x30");
+    ASSERT_NE(PreviewPixel(dlg_->Preview()->Dib(), 3, 4).r, 0);  // the composite has red and green
+    if (!c.blue.empty()) {
+      dlg_->CheckDlgButton(IDC_PREVIEW, BST_UNCHECKED);
+      dlg_->SendCommand(IDC_PREVIEW);
+      Choose(2, c.blue);
+      dlg_->CheckDlgButton(IDC_PREVIEW, BST_CHECKED);
+      dlg_->SendCommand(IDC_PREVIEW);
+    }
+    const size_t messages = ui_.Calls().size();
+    ui_.QueueFileName(c.out);
+    dlg_->SendCommand(IDC_CREATE);
+    ASSERT_EQ(ui_.Calls().size(), messages + 1);
+    EXPECT_EQ(ui_.Calls().back().text, c.message);
+    EXPECT_EQ(dlg_->GetDlgItemText(IDC_STATUS), "Failed to create the composite file " + c.out + ".");
+    EXPECT_EQ(dlg_->GetDlgItemText(IDC_OUTPUT_SIZE), "");
+    // The preview shows the current channel's source again, not the composite: green, or nothing
+    // where the current channel is the refused blue file.
+    if (!c.blue.empty()) {
+      EXPECT_TRUE(dlg_->Preview()->Dib().empty());
+    } else {
+      ASSERT_FALSE(dlg_->Preview()->Dib().empty());
+      const Bgr p = PreviewPixel(dlg_->Preview()->Dib(), 3, 4);
+      EXPECT_EQ(p.r, 0);
+      EXPECT_EQ(p.g, static_cast<uint8_t>(stackertest::Pattern(40, 30, 1, 8, 2)[4 * 40 + 3]));
+    }
+    dlg_->Destroy();
+    dlg_ = nullptr;
+    theApp.m_imagePreview = 1;
+  }
+}
+
+// Long paths are shortened in the middle: the file name stays visible, the static keeps the whole
+// path.
+TEST_F(TintpileDialog, LongPathsKeepTheirFileNameVisible) {
+  std::string folder = dir_.path();
+  for (int i = 0; i < 6; ++i) {
+    folder += "/a-rather-long-folder-name-" + std::to_string(i);
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  }
+  const std::string red = folder + "/red-channel.tif";
+  ASSERT_EQ(MakeSource(red, {40, 30, 1, 8, 1}), "");
+  Open();
+  Choose(0, red);
+  EXPECT_EQ(dlg_->GetDlgItemText(IDC_RED_PATH), red);
+  auto* shown = dynamic_cast<winplat::PathStaticText*>(dlg_->GetDlgItem(IDC_RED_PATH));
+  ASSERT_NE(shown, nullptr);
+  const std::string text = shown->ShownText();
+  EXPECT_LT(text.size(), red.size());
+  EXPECT_EQ(text.substr(0, 5), red.substr(0, 5));
+  ASSERT_GE(text.size(), std::string(".../red-channel.tif").size());
+  EXPECT_EQ(text.substr(text.size() - std::string(".../red-channel.tif").size()), ".../red-channel.tif");
+  wxClientDC dc(shown);
+  dc.SetFont(shown->GetFont());
+  EXPECT_LE(dc.GetTextExtent(wxString::FromUTF8(text)).GetWidth(), shown->GetClientSize().GetWidth());
 }
 
 TEST_F(TintpileDialog, CreateWithoutSourcesAsksNothing) {
