@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <vector>
 
 #include "winplat/com.h"
@@ -127,7 +128,21 @@ std::string DocumentsFolder() {
   return WithoutTrailingSlash(dir);
 }
 
+namespace {
+std::mutex g_programFolderMutex;
+std::string g_programFolder;  // set by a component; "" for the executable's folder
+}  // namespace
+
+void SetProgramFolder(const std::string& folder) {
+  std::lock_guard lock(g_programFolderMutex);
+  g_programFolder = WithoutTrailingSlash(folder);
+}
+
 std::string ProgramFolder() {
+  {
+    std::lock_guard lock(g_programFolderMutex);
+    if (!g_programFolder.empty()) return g_programFolder;
+  }
   char buf[PATH_MAX];
   ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
   if (n <= 0) return ".";

@@ -10,6 +10,7 @@
 #include "testsupport/temp_dir.h"
 #include "winplat/com.h"
 #include "winplat/errors.h"
+#include "winplat/module.h"
 #include "winplat/paths.h"
 
 namespace {
@@ -94,6 +95,17 @@ TEST(Paths, ProgramFolderHoldsTheRunningProgram) {
   std::string folder = winplat::ProgramFolder();
   EXPECT_TRUE(testsupport::FileExists(folder + "/" + program_invocation_short_name)) << folder;
   EXPECT_EQ(std::filesystem::canonical(folder), std::filesystem::canonical(testsupport::BinDir()));
+}
+
+TEST(Paths, AComponentMakesItsOwnFolderTheProgramFolder) {
+  TempDir dir;
+  testsupport::WriteFile(dir.File("KmvTestComponent.so"), "");
+  winplat::SetProgramFolder(dir.path() + "/");
+  EXPECT_EQ(winplat::ProgramFolder(), dir.path());
+  // Modules named without a folder are found there.
+  EXPECT_EQ(winplat::ResolveModulePath("kmvtestcomponent.dll"), dir.File("KmvTestComponent.so"));
+  winplat::SetProgramFolder("");
+  EXPECT_EQ(std::filesystem::canonical(winplat::ProgramFolder()), std::filesystem::canonical(testsupport::BinDir()));
 }
 
 TEST(Paths, ToNativePath) {

@@ -11,8 +11,13 @@ namespace winplat {
 // $XDG_CONFIG_HOME/user-dirs.dirs, else $HOME/Documents. No trailing separator.
 std::string DocumentsFolder();
 
-// Folder of the running executable (the program folder). No trailing separator.
+// Folder of the running executable (the program folder), or the folder a component set. No
+// trailing separator.
 std::string ProgramFolder();
+// A component that runs inside another program's process (the TWAIN data source) makes its own
+// folder the program folder, so that its modules and data files are found beside it. "": the
+// executable's folder again.
+void SetProgramFolder(const std::string& folder);
 
 // Temporary folder: $TEMP, else $TMPDIR, else /tmp, with a trailing '/'.
 std::string TempFolder();
