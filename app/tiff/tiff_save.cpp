@@ -20,8 +20,7 @@ struct Layout {
 };
 
 // Writes the image's rows top to bottom without their padding. 1 written, 0 failed.
-int WriteRows(const char* path, const Layout& l, uint32_t xDpi, uint32_t yDpi) {
-  CTiffFileWriter writer(path, l.kind);
+int WriteRows(CTiffFileWriter& writer, const Layout& l, uint32_t xDpi, uint32_t yDpi) {
   if (writer.AddImage(l.width, l.height, xDpi, yDpi, nullptr, nullptr, nullptr, nullptr, kResolutionInch, 0) != 0)
     return 0;
   const size_t rowBytes = size_t{l.width} * CTiffFileWriter::BytesPerPixel(l.kind);
@@ -40,6 +39,11 @@ int WriteRows(const char* path, const Layout& l, uint32_t xDpi, uint32_t yDpi) {
   }
   writer.Close();
   return writer.Error() == 0 ? 1 : 0;
+}
+
+int WriteRows(const char* path, const Layout& l, uint32_t xDpi, uint32_t yDpi) {
+  CTiffFileWriter writer(path, l.kind);
+  return WriteRows(writer, l, xDpi, yDpi);
 }
 
 // Bytes of a stored row that is padded to four bytes.
@@ -94,4 +98,34 @@ int WriteTiff16(const char* path, const BITMAPINFOHEADER* image) {
   if (Usable(path, image, 48))  // 48-bit rows are not padded
     return WriteRows(path, MakeLayout(image, CTiffFileWriter::kRgb16, width * 6, image->biSize, false), 75, 75);
   return 0;
+}
+
+int WriteTiffToMemory(std::vector<uint8_t>* out, const BITMAPINFOHEADER* image, uint32_t dpi) {
+  if (out) out->clear();
+  if (!out || !image || image->biSize < sizeof(BITMAPINFOHEADER) || image->biWidth <= 0 || image->biHeight == 0)
+    return 0;
+  const size_t width = static_cast<uint32_t>(image->biWidth);
+  const bool bottomUp = image->biHeight > 0;
+  Layout l;
+  switch (image->biBitCount) {
+    case 8:
+      l = MakeLayout(image, CTiffFileWriter::kGrey8, PaddedRow(width), image->biSize + size_t{4} * image->biClrUsed,
+                     bottomUp);
+      break;
+    case 24:
+      l = MakeLayout(image, CTiffFileWriter::kRgb8, PaddedRow(width * 3), image->biSize, bottomUp);
+      break;
+    case 16:  // top row first, rows padded to four bytes
+      l = MakeLayout(image, CTiffFileWriter::kGrey16, PaddedRow(width * 2), image->biSize, false);
+      break;
+    case 48:  // top row first, rows not padded
+      l = MakeLayout(image, CTiffFileWriter::kRgb16, width * 6, image->biSize, false);
+      break;
+    default:
+      return 0;
+  }
+  const uint32_t x = image->biXPelsPerMeter > 0 ? DotsPerInch(image->biXPelsPerMeter) : dpi;
+  const uint32_t y = image->biYPelsPerMeter > 0 ? DotsPerInch(image->biYPelsPerMeter) : dpi;
+  CTiffFileWriter writer(out, l.kind);
+  return WriteRows(writer, l, x, y);
 }

@@ -62,20 +62,50 @@ CTiffFileWriter::CTiffFileWriter(const char* path, int kind) : kind_(static_cast
   if (!Put(header, sizeof header)) error_ = 3;
 }
 
+CTiffFileWriter::CTiffFileWriter(std::vector<uint8_t>* memory, int kind) : kind_(static_cast<uint8_t>(kind)) {
+  if (kind < 0 || kind > 3 || !memory) {
+    error_ = 1;
+    return;
+  }
+  memory_ = memory;
+  memory_->clear();
+  static const uint8_t header[8] = {'I', 'I', 42, 0, 10, 0, 0, 0};
+  if (!Put(header, sizeof header)) error_ = 2;
+}
+
 CTiffFileWriter::~CTiffFileWriter() {
   Close();
 }
 
 bool CTiffFileWriter::Put(const void* bytes, size_t count) {
   position_ += count;
+  if (memory_) {
+    try {
+      const auto* b = static_cast<const uint8_t*>(bytes);
+      memory_->insert(memory_->end(), b, b + count);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    return true;
+  }
   return std::fwrite(bytes, 1, count, file_) == count;
+}
+
+bool CTiffFileWriter::Patch(uint64_t position, const void* bytes, size_t count) {
+  if (memory_) {
+    if (position + count > memory_->size()) return false;
+    std::memcpy(memory_->data() + position, bytes, count);
+    return true;
+  }
+  return std::fseek(file_, static_cast<long>(position), SEEK_SET) == 0 && std::fwrite(bytes, 1, count, file_) == count &&
+         std::fseek(file_, static_cast<long>(position_), SEEK_SET) == 0;
 }
 
 int CTiffFileWriter::AddImage(uint32_t width, uint32_t height, uint32_t xDpi, uint32_t yDpi, const char* documentName,
                               const char* imageDescription, const char* make, const char* model,
                               uint16_t resolutionUnit, uint32_t maxStripBytes) {
   if (error_) return error_;
-  if (!file_) return error_ = 3;
+  if (!file_ && !memory_) return error_ = 3;
   if (position_ & 1) {
     static const uint8_t zero = 0;
     if (!Put(&zero, 1)) return error_ = 3;
@@ -110,9 +140,7 @@ int CTiffFileWriter::AddImage(uint32_t width, uint32_t height, uint32_t xDpi, ui
   if (nextIfdField_) {
     uint8_t link[4];
     PutU32(link, static_cast<uint32_t>(p + 2));
-    if (std::fseek(file_, static_cast<long>(nextIfdField_), SEEK_SET) != 0 || std::fwrite(link, 1, 4, file_) != 4 ||
-        std::fseek(file_, static_cast<long>(p), SEEK_SET) != 0)
-      return error_ = 3;
+    if (!Patch(nextIfdField_, link, sizeof link)) return error_ = memory_ ? 2 : 3;
   }
 
   uint8_t* b = block.data();
@@ -174,18 +202,22 @@ int CTiffFileWriter::AddImage(uint32_t width, uint32_t height, uint32_t xDpi, ui
   PutU32(b + 244, 1);
   nextIfdField_ = p + 220;
 
-  if (!Put(b, block.size())) return error_ = 3;
+  if (!Put(b, block.size())) return error_ = memory_ ? 2 : 3;
   return 0;
 }
 
 int CTiffFileWriter::WriteData(const void* bytes, size_t count) {
   if (error_) return error_;
-  if (!file_) return error_ = 3;
-  if (!Put(bytes, count)) error_ = 3;
+  if (!file_ && !memory_) return error_ = 3;
+  if (!Put(bytes, count)) error_ = memory_ ? 2 : 3;
   return error_;
 }
 
 void CTiffFileWriter::Close() {
+  if (memory_) {
+    if (error_) memory_->clear();
+    memory_ = nullptr;
+  }
   if (file_) {
     if (std::fclose(file_) != 0 && !error_) error_ = 3;
     file_ = nullptr;

@@ -359,6 +359,44 @@ TEST_F(TiffWriter, WriteTiff16RowConventions) {
   EXPECT_FALSE(testsupport::FileExists(dir_.File("w24.tif")));
 }
 
+TEST_F(TiffWriter, EveryDepthWrittenIntoMemoryAsItsFileIs) {
+  const int w = 5, h = 3;
+  std::string grey8 = Pattern(w, h, 1, 4), rgb8 = Pattern(w, h, 3, 5), grey16 = Pattern(w, h, 2, 6),
+              rgb16 = Pattern(w, h, 6, 7);
+  std::string bgr8 = rgb8;
+  for (size_t i = 0; i < bgr8.size(); i += 3) std::swap(bgr8[i], bgr8[i + 2]);
+  struct Case {
+    int bits;
+    uint32_t colours;
+    std::string rows, expected;
+    const char* map;
+    int depth;
+  } const cases[] = {{8, 256, Stored(grey8, 5, 8, true), grey8, "gray", 8},
+                     {24, 0, Stored(bgr8, 15, 16, true), rgb8, "rgb", 8},
+                     {16, 0, Stored(grey16, 10, 12, false), grey16, "gray", 16},
+                     {48, 0, rgb16, rgb16, "rgb", 16}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bits);
+    for (int pels : {0, 3780}) {
+      const auto dib = MakeDib(w, h, c.bits, c.colours, c.rows, pels);
+      std::vector<uint8_t> memory;
+      ASSERT_EQ(WriteTiffToMemory(&memory, Header(dib), 300), 1);
+      const std::string path = dir_.File("memory.tif");
+      testsupport::WriteFile(path, std::string(memory.begin(), memory.end()));
+      EXPECT_EQ(tifftest::MagickPixels(path, 0, c.map, c.depth), c.expected);
+      auto dirs = tifftest::DumpDirectories(path);
+      ASSERT_EQ(dirs.size(), 1u);
+      // The image's resolution, or the one asked for where the image has none.
+      EXPECT_EQ(dirs[0][282].values, pels ? "96" : "300");
+      EXPECT_EQ(dirs[0][283].values, pels ? "192" : "300");
+      ExpectCleanInfo(path);
+    }
+  }
+  std::vector<uint8_t> memory{1, 2, 3};
+  EXPECT_EQ(WriteTiffToMemory(&memory, Header(MakeDib(1, 1, 32, 0, std::string(4, '\0'))), 300), 0);
+  EXPECT_TRUE(memory.empty());
+}
+
 TEST(TiffDotsPerInch, FromPelsPerMeterRoundedWithoutWrapping) {
   const struct {
     LONG ppm;

@@ -6,6 +6,9 @@
 // the callers pass is always honoured.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "winplat/types.h"
 
 // 24-bit B, G, R image (bottom-up when biHeight > 0, rows padded to four bytes): RGB 8-bit file
@@ -19,6 +22,12 @@ int SaveGreyTiff(const char* path, const BITMAPINFOHEADER* image, bool restore =
 // 16-bit grey (rows padded to four bytes) or 48-bit R, G, B image (rows not padded), both held top
 // row first: grey or RGB 16-bit file at 75 x 75 dots per inch.
 int WriteTiff16(const char* path, const BITMAPINFOHEADER* image);
+
+// Any image of the application (8-bit grey with its colour table, 24-bit B, G, R, 16-bit grey,
+// 48-bit R, G, B; each in its own row order) as a TIFF file in memory, 8 or 16 bits per sample as
+// the image holds them, at the image's resolution, or `dpi` where the image has none. 1 written
+// into *out, 0 failed (*out empty).
+int WriteTiffToMemory(std::vector<uint8_t>* out, const BITMAPINFOHEADER* image, uint32_t dpi);
 
 // Dots per inch of a DIB's pixels-per-metre value, rounded to the nearest (negative values count
 // as 0, which the writer records as no resolution).

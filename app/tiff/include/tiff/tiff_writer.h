@@ -2,6 +2,8 @@
 // image, several images per file. Used by the camera application's image saving and by the colour
 // stacking tool for its composites.
 //
+// The file goes to a path or into memory.
+//
 // Calling order: construct; per image AddImage, then WriteData until width x bytes per pixel x
 // height bytes were given (rows top to bottom); Close once (the destructor closes as well).
 //
@@ -17,6 +19,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 class CTiffFileWriter {
  public:
@@ -27,6 +30,8 @@ class CTiffFileWriter {
   // Opens path for writing ("wb") and writes the header; Error() tells whether that worked. A kind
   // above 3 gives error 1 and creates no file.
   CTiffFileWriter(const char* path, int kind);
+  // Writes the file into memory: *memory receives its bytes (emptied when an error was recorded).
+  CTiffFileWriter(std::vector<uint8_t>* memory, int kind);
   virtual ~CTiffFileWriter();
   CTiffFileWriter(const CTiffFileWriter&) = delete;
   CTiffFileWriter& operator=(const CTiffFileWriter&) = delete;
@@ -49,9 +54,12 @@ class CTiffFileWriter {
 
  private:
   bool Put(const void* bytes, size_t count);
+  // Writes bytes at a position before the current one (the link to the next IFD).
+  bool Patch(uint64_t position, const void* bytes, size_t count);
 
   uint8_t kind_;
   FILE* file_ = nullptr;
+  std::vector<uint8_t>* memory_ = nullptr;
   uint8_t error_ = 0;
   std::string path_;
   uint64_t nextIfdField_ = 0;  // file position of the last IFD's next-IFD offset; 0 before the first image
