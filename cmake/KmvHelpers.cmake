@@ -120,3 +120,11 @@ function(kmv_register_component target)
       VERBATIM)
   endforeach()
 endfunction()
+
+# kmv_add_twain_source(<module target>)
+# Declares a TWAIN data source (a module named <name>.ds): the build leaves it in the program
+# folder for the tests; the install copies it as a regular file into the TWAIN data sources folder,
+# where the source manager looks (the targets are listed in the global property KMV_TWAIN_SOURCES).
+function(kmv_add_twain_source target)
+  set_property(GLOBAL APPEND PROPERTY KMV_TWAIN_SOURCES ${target})
+endfunction()

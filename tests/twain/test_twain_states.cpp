@@ -1,0 +1,330 @@
+// The source's entry and its state machine: identity, admission of one application at a time, the
+// sequence of triplets, the camera's start and stop, enabling with and without the user interface,
+// pending transfers, and the notifications it sends through the source manager after the call.
+#include <string>
+#include <vector>
+
+#include "camera/result.h"
+#include "twain_test_support.h"
+
+namespace {
+
+using namespace twaintest;
+
+constexpr const char kTwoApplications[] =
+    "You cannot acquire images in two applications simultaneously.\n\nPlease close the camera control panel in the "
+    "first application before attempting to use it here.";
+
+class TwainStates : public TwainTest {
+ protected:
+  // The camera's serial text read by the camera library: part of every start.
+  int SerialReads() {
+    int n = 0;
+    for (const auto& e : sim_.CommandsTo())
+      if (e.cdb[0] == 0x28 && e.cdb[2] == 0x97 && e.cdb[5] == 0x00) ++n;
+    return n;
+  }
+  // A small image in state 6, as a camera window hands it over.
+  void HandOver() {
+    ASSERT_EQ(TransferToApplication(apptest::NewImage(8, 4, 24)), 1);
+    ASSERT_EQ(twState(), 6);
+  }
+};
+
+TEST_F(TwainStates, IdentityAndStatusAreAnsweredToAnyCallerInAnyState) {
+  for (TW_IDENTITY* origin : {&app_, &other_, static_cast<TW_IDENTITY*>(nullptr)}) {
+    TW_IDENTITY id{};
+    ASSERT_EQ(CallFrom(origin, DG_CONTROL, DAT_IDENTITY, MSG_GET, &id), TWRC_SUCCESS);
+    EXPECT_STREQ(id.ProductName, "Veldmark KMV 2");
+    EXPECT_STREQ(id.Manufacturer, "Veldmark");
+    EXPECT_STREQ(id.ProductFamily, "Microscope Imaging Head");
+    EXPECT_STREQ(id.Version.Info, "Software Version: V2.1");
+    EXPECT_EQ(id.Version.MajorNum, 0);  // the text starts with no digits
+    EXPECT_EQ(id.Version.Language, TWLG_USA);
+    EXPECT_EQ(id.ProtocolMajor, 2);
+    EXPECT_EQ(id.SupportedGroups, DG_CONTROL | DG_IMAGE | DF_DS2);
+    TW_STATUS status{};
+    EXPECT_EQ(CallFrom(origin, DG_CONTROL, DAT_STATUS, MSG_GET, &status), TWRC_SUCCESS);
+  }
+  EXPECT_EQ(twState(), 3);
+}
+
+TEST_F(TwainStates, OutOfSequenceTripletsAreRefusedWithSeqError) {
+  struct Case {
+    int state;
+    TW_UINT32 dg;
+    TW_UINT16 dat, msg;
+    TW_UINT16 code;
+  };
+  const Case cases[] = {
+      {3, DG_CONTROL, DAT_CAPABILITY, MSG_GET, TWCC_SEQERROR},
+      {3, DG_IMAGE, DAT_IMAGEINFO, MSG_GET, TWCC_SEQERROR},
+      {3, DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, TWCC_SEQERROR},
+      {3, DG_CONTROL, DAT_IDENTITY, MSG_GETFIRST, TWCC_BADPROTOCOL},
+      {4, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, TWCC_SEQERROR},
+      {4, DG_IMAGE, DAT_IMAGEINFO, MSG_GET, TWCC_SEQERROR},
+      {4, DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, TWCC_SEQERROR},
+      {4, DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, TWCC_SEQERROR},
+      {4, DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, TWCC_SEQERROR},
+      {4, DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, TWCC_SEQERROR},
+      {4, DG_IMAGE, DAT_CIECOLOR, MSG_SET, TWCC_BADPROTOCOL},
+      {4, DG_CONTROL, 0x0077, MSG_GET, TWCC_BADPROTOCOL},
+      {4, 0x0004, DAT_NULL, MSG_GET, TWCC_BADPROTOCOL},
+      {6, DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, TWCC_SEQERROR},
+      {6, DG_CONTROL, DAT_CAPABILITY, MSG_RESET, TWCC_SEQERROR},
+      {6, DG_IMAGE, DAT_IMAGELAYOUT, MSG_SET, TWCC_SEQERROR},
+      {6, DG_CONTROL, DAT_SETUPFILEXFER, MSG_RESET, TWCC_SEQERROR},
+      {7, DG_CONTROL, DAT_SETUPMEMXFER, MSG_GET, TWCC_SEQERROR},
+      {7, DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, TWCC_SEQERROR},
+      {7, DG_CONTROL, DAT_XFERGROUP, MSG_GET, TWCC_SEQERROR},
+      {7, DG_IMAGE, DAT_IMAGELAYOUT, MSG_GET, TWCC_SEQERROR},
+  };
+  OpenWithCamera();
+  for (int state : {4, 6, 7}) {
+    if (state == 6) HandOver();
+    if (state == 7) {
+      TW_SETUPMEMXFER setup{};
+      ASSERT_EQ(Call(DG_CONTROL, DAT_SETUPMEMXFER, MSG_GET, &setup), TWRC_SUCCESS);
+      std::vector<uint8_t> buffer(setup.Preferred);
+      TW_IMAGEMEMXFER x{};
+      x.Memory = {TWMF_APPOWNS | TWMF_POINTER, setup.Preferred, buffer.data()};
+      ASSERT_EQ(Call(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &x), TWRC_SUCCESS);
+      ASSERT_EQ(twState(), 7);
+    }
+    for (const Case& c : cases) {
+      if (c.state != state) continue;
+      SCOPED_TRACE(testing::Message() << "state " << c.state << " dat " << c.dat << " msg " << c.msg);
+      std::vector<uint8_t> data(1100);
+      EXPECT_EQ(Call(c.dg, c.dat, c.msg, data.data()), TWRC_FAILURE);
+      EXPECT_EQ(Condition(), c.code);
+      EXPECT_EQ(twState(), state);
+    }
+  }
+  // State 3 again once closed.
+  ASSERT_EQ(Call(DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, nullptr), TWRC_SUCCESS);
+  for (const Case& c : cases) {
+    if (c.state != 3) continue;
+    std::vector<uint8_t> data(1100);
+    EXPECT_EQ(Call(c.dg, c.dat, c.msg, data.data()), TWRC_FAILURE);
+    EXPECT_EQ(Condition(), c.code);
+  }
+}
+
+TEST_F(TwainStates, MissingRecordsAndWrongSizedEntriesAreBadValues) {
+  // No origin (the manager's scan passes none) is answered only for the identity and the status.
+  EXPECT_EQ(CallFrom(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &dsId_), TWRC_FAILURE);
+  EXPECT_EQ(Condition(), TWCC_BADVALUE);
+  TW_ENTRYPOINT e = FakeManager::Entries();
+  e.Size = sizeof e - 8;
+  EXPECT_EQ(Call(DG_CONTROL, DAT_ENTRYPOINT, MSG_SET, &e), TWRC_FAILURE);
+  EXPECT_EQ(Condition(), TWCC_BADVALUE);
+  EXPECT_EQ(Call(DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, nullptr), TWRC_FAILURE);
+  EXPECT_EQ(Condition(), TWCC_BADVALUE);
+  OpenWithCamera();
+  EXPECT_EQ(Call(DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, nullptr), TWRC_FAILURE);
+  EXPECT_EQ(Condition(), TWCC_BADVALUE);
+  EXPECT_EQ(Call(DG_CONTROL, DAT_CAPABILITY, MSG_GET, nullptr), TWRC_FAILURE);
+  EXPECT_EQ(Condition(), TWCC_BADCAP);
+  EXPECT_EQ(twState(), 4);
+}
+
+TEST_F(TwainStates, ASecondApplicationIsRefusedAndToldWhyAtItsStatus) {
+  OpenWithCamera();
+  EXPECT_EQ(Open(&other_), TWRC_FAILURE);
+  EXPECT_EQ(twState(), 4);
+  EXPECT_EQ(twApplicationIdentity().Id, app_.Id);
+  EXPECT_TRUE(Texts().empty());
+  EXPECT_EQ(Condition(&other_), TWCC_MAXCONNECTIONS);
+  ASSERT_EQ(Texts(), std::vector<std::string>{kTwoApplications});
+  EXPECT_EQ(env_.Ui().Calls()[0].caption, "Veldmark KMV 2");
+  // The connected application's next call clears the refusal.
+  EXPECT_EQ(GetCap(ICAP_XFERMECH).rc, TWRC_SUCCESS);
+  EXPECT_EQ(Condition(), TWCC_SUCCESS);
+  // Once the first application closed the source, the second one may open it.
+  ASSERT_EQ(Call(DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, nullptr), TWRC_SUCCESS);
+  EXPECT_EQ(Open(&other_), TWRC_SUCCESS);
+  EXPECT_EQ(twApplicationIdentity().Id, other_.Id);
+}
+
+TEST_F(TwainStates, AFailedOpenShowsWhyAndKeepsNoApplication) {
+  // No camera attached.
+  EXPECT_EQ(Open(), TWRC_FAILURE);
+  EXPECT_EQ(Condition(), TWCC_OPERATIONERROR);
+  EXPECT_EQ(twState(), 3);
+  EXPECT_EQ(Texts().size(), 1u);
+  // Another application (and this one) may try again: nothing is recorded.
+  EXPECT_EQ(twApplicationIdentity().Id, 0u);
+  Cameras();
+  EXPECT_EQ(Open(&other_), TWRC_SUCCESS);
+  EXPECT_EQ(twState(), 4);
+}
+
+TEST_F(TwainStates, TheCameraStartsAtOpenOnceAndStopsAtClose) {
+  OpenWithCamera();
+  const int start = SerialReads();
+  ASSERT_GT(start, 0);
+  // A second open in state 4 starts nothing.
+  EXPECT_EQ(Call(DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &dsId_), TWRC_FAILURE);
+  EXPECT_EQ(Condition(), TWCC_SEQERROR);
+  EXPECT_EQ(SerialReads(), start);
+  EXPECT_NE(source_.core.app.camera.deviceFound, 0);
+  ASSERT_EQ(Call(DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, nullptr), TWRC_SUCCESS);
+  EXPECT_EQ(twState(), 3);
+  // Closed: another program may use the camera; the next open starts it again.
+  sim_.ClearLog();
+  ASSERT_EQ(Open(), TWRC_SUCCESS);
+  EXPECT_EQ(SerialReads(), start);
+}
+
+TEST_F(TwainStates, WithoutTheUserInterfaceOneImageIsCapturedAndAnnouncedAfterTheCall) {
+  OpenWithCamera();
+  source_.core.app.settings.Color = 1;
+  EXPECT_EQ(Enable(false), TWRC_SUCCESS);
+  EXPECT_EQ(twState(), 6);
+  ASSERT_NE(twPendingImage(), nullptr);
+  EXPECT_EQ(twPendingImage()->biBitCount, 24);
+  EXPECT_EQ(twPendingCount(), 1);
+  // Inside the call nothing was sent: the manager refuses it there.
+  EXPECT_TRUE(FakeManager::received.empty());
+  EXPECT_EQ(source_.afterCalls, 1);
+  Flush();
+  ASSERT_EQ(FakeManager::received.size(), 1u);
+  const Notification& n = FakeManager::received[0];
+  EXPECT_EQ(n.msg, MSG_XFERREADY);
+  EXPECT_EQ(n.dg, DG_CONTROL);
+  EXPECT_EQ(n.dat, DAT_NULL);
+  EXPECT_FALSE(n.data);
+  EXPECT_EQ(n.origin.Id, 42u);  // the Id the manager gave the source
+  EXPECT_STREQ(n.origin.ProductName, "Veldmark KMV 2");
+  EXPECT_EQ(n.dest.Id, app_.Id);
+  // A second flush sends nothing more.
+  Flush();
+  EXPECT_EQ(FakeManager::received.size(), 1u);
+}
+
+TEST_F(TwainStates, WithoutADisplayTheUserInterfaceFailsCleanly) {
+  testsupport::ScopedEnv x("DISPLAY", std::nullopt), wayland("WAYLAND_DISPLAY", std::nullopt);
+  OpenWithCamera();
+  EXPECT_EQ(Enable(true), TWRC_FAILURE);
+  EXPECT_EQ(Condition(), TWCC_OPERATIONERROR);
+  EXPECT_EQ(twState(), 4);
+  EXPECT_TRUE(Texts().empty());
+  EXPECT_EQ(source_.afterCalls, 0);
+}
+
+TEST_F(TwainStates, ACaptureThatFailsLeavesTheSourceEnabledNot) {
+  OpenWithCamera();
+  sim_.Configure({});  // the camera went away
+  EXPECT_EQ(Enable(false), TWRC_FAILURE);
+  EXPECT_EQ(Condition(), TWCC_OPERATIONERROR);
+  EXPECT_EQ(twState(), 4);
+  EXPECT_EQ(Texts().size(), 1u);
+  EXPECT_EQ(twPendingImage(), nullptr);
+}
+
+TEST_F(TwainStates, EndOfTransferCountsDownAndResetEndsThePendingTransfers) {
+  OpenWithCamera();
+  HandOver();
+  TW_PENDINGXFERS p{};
+  ASSERT_EQ(Call(DG_CONTROL, DAT_PENDINGXFERS, MSG_GET, &p), TWRC_SUCCESS);
+  EXPECT_EQ(p.Count, 1);
+  EXPECT_EQ(twState(), 6);
+  p.Count = 99;
+  ASSERT_EQ(Call(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &p), TWRC_SUCCESS);
+  EXPECT_EQ(p.Count, 0);
+  EXPECT_EQ(twState(), 5);
+  // The image was not transferred: it stays for the next enable, which announces it again.
+  ASSERT_NE(twPendingImage(), nullptr);
+  EXPECT_EQ(Enable(false), TWRC_SUCCESS);
+  EXPECT_EQ(twState(), 6);
+  ASSERT_EQ(Call(DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &p), TWRC_SUCCESS);
+  EXPECT_EQ(p.Count, 0);
+  EXPECT_EQ(twState(), 5);
+  EXPECT_EQ(twPendingImage(), nullptr);
+}
+
+TEST_F(TwainStates, DisableAndCloseEndInStatesFourAndThreeFromEveryState) {
+  OpenWithCamera();
+  for (int from : {4, 5, 6, 7}) {
+    SCOPED_TRACE(from);
+    if (from >= 5) {
+      ASSERT_EQ(Enable(false), TWRC_SUCCESS);  // captures: state 6
+    }
+    if (from == 5) {
+      TW_PENDINGXFERS p{};
+      ASSERT_EQ(Call(DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &p), TWRC_SUCCESS);
+    }
+    if (from == 7) {
+      TW_HANDLE h = nullptr;
+      ASSERT_EQ(Call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &h), TWRC_XFERDONE);
+      FakeManager::Free(h);
+    }
+    ASSERT_EQ(twState(), from);
+    TW_USERINTERFACE ui{};
+    EXPECT_EQ(Call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui), TWRC_SUCCESS);
+    EXPECT_EQ(twState(), 4);
+    EXPECT_EQ(twPendingCount(), 0);
+  }
+  ASSERT_EQ(Enable(false), TWRC_SUCCESS);
+  ASSERT_EQ(Call(DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, nullptr), TWRC_SUCCESS);
+  EXPECT_EQ(twState(), 3);
+  EXPECT_EQ(twPendingImage(), nullptr);
+  EXPECT_EQ(twApplicationIdentity().Id, 0u);
+}
+
+TEST_F(TwainStates, ACloseRequestGoesThroughTheSourceManager) {
+  OpenWithCamera();
+  HandOver();
+  Flush();
+  FakeManager::received.clear();
+  // The user closes the camera window: outside any call, the request is sent at once.
+  twRequestClose();
+  EXPECT_EQ(twState(), 4);
+  EXPECT_EQ(Notified(), std::vector<TW_UINT16>{MSG_CLOSEDSREQ});
+}
+
+TEST_F(TwainStates, AnImageIsNotReplacedUnderARunningTransfer) {
+  OpenWithCamera();
+  HandOver();
+  const CameraImage* first = twPendingImage();
+  TW_SETUPMEMXFER setup{};
+  ASSERT_EQ(Call(DG_CONTROL, DAT_SETUPMEMXFER, MSG_GET, &setup), TWRC_SUCCESS);
+  TW_IMAGEMEMXFER x{};
+  std::vector<uint8_t> buffer(setup.Preferred);
+  x.Memory = {TWMF_APPOWNS | TWMF_POINTER, setup.Preferred, buffer.data()};
+  ASSERT_EQ(Call(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &x), TWRC_SUCCESS);
+  ASSERT_EQ(twState(), 7);
+  apptest::ImagePtr second(apptest::NewImage(8, 4, 24));
+  EXPECT_EQ(TransferToApplication(second.get()), 0);  // refused: the caller keeps it
+  EXPECT_EQ(twPendingImage(), first);
+  // The transfer goes on to its end on the first image.
+  EXPECT_EQ(Call(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &x), TWRC_XFERDONE);
+  TW_PENDINGXFERS p{};
+  ASSERT_EQ(Call(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &p), TWRC_SUCCESS);
+  // Afterwards the new image is taken: the earlier one is kept until the next hand-over.
+  EXPECT_EQ(TransferToApplication(second.release()), 1);
+  twFreePreviousTransferImage(nullptr);
+  EXPECT_EQ(twState(), 6);
+}
+
+TEST_F(TwainStates, WithoutTheManagersEntryAnAnnouncementShowsItsError) {
+  Cameras();
+  dsId_ = twOwnIdentity();
+  dsId_.Id = 42;
+  ASSERT_EQ(Call(DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &dsId_), TWRC_SUCCESS);
+  ASSERT_EQ(TransferToApplication(apptest::NewImage(8, 4, 24)), 1);
+  EXPECT_EQ(twState(), 6);
+  EXPECT_EQ(Texts(), std::vector<std::string>{"HandleError twERR_DSMENTRY"});
+}
+
+TEST_F(TwainStates, EventsOfTheConnectedApplicationAreNotTheSources) {
+  OpenWithCamera();
+  TW_EVENT event{nullptr, MSG_XFERREADY};
+  EXPECT_EQ(Call(DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT, &event), TWRC_NOTDSEVENT);
+  EXPECT_EQ(event.TWMessage, MSG_XFERREADY);
+  TW_UINT32 group = 0;
+  EXPECT_EQ(Call(DG_CONTROL, DAT_XFERGROUP, MSG_GET, &group), TWRC_SUCCESS);
+  EXPECT_EQ(group, DG_IMAGE);
+}
+
+}  // namespace

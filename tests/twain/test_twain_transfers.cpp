@@ -1,0 +1,337 @@
+// Image transfers: the image's description, the native TIFF in a handle as libtiff's tools and
+// ImageMagick read it, memory strips with their limits, the frame the layout reports, the file
+// transfer, and captures of the camera handed over whole.
+#include <string>
+#include <vector>
+
+#include "camera/exposure.h"
+#include "tiff_test_tools.h"
+#include "twain_test_support.h"
+
+namespace {
+
+using namespace twaintest;
+using testsupport::RunCommand;
+
+uint8_t Pattern(long x, long y, int byte) {
+  return static_cast<uint8_t>(x * 7 + y * 13 + byte * 61);
+}
+uint16_t Pattern16(long x, long y, int sample) {
+  return static_cast<uint16_t>(x * 301 + y * 1009 + sample * 4099);
+}
+
+apptest::ImagePtr MakeDepth(long width, long height, unsigned bits) {
+  return bits == 16 || bits == 48 ? apptest::MakeImage16(width, height, bits, Pattern16)
+                                  : apptest::MakeImage(width, height, bits, Pattern);
+}
+
+// The picture top row first: R, G, B (or grey) samples, 16-bit samples little-endian.
+std::string Picture(const CameraImage* image) {
+  if (image->biBitCount == 8 || image->biBitCount == 24) return apptest::PictureBytes(image);
+  std::string out;
+  const size_t stride = RXT_DibStride(image), used = RXT_DibWidth(image) * image->biBitCount / 8;
+  for (size_t r = 0; r < RXT_DibRows(image); ++r)
+    out.append(reinterpret_cast<const char*>(DibPixels(image)) + r * stride, used);
+  return out;
+}
+
+apptest::ImagePtr Copy(const CameraImage* image) {
+  return apptest::ImagePtr(RXT_DecimateDib(image, 1, 0));
+}
+
+class TwainTransfers : public TwainTest {
+ protected:
+  void SetUp() override { OpenWithCamera(); }
+  // A copy of the image goes to the application (state 6); the copy stays with the test.
+  apptest::ImagePtr HandOver(const CameraImage* image) {
+    apptest::ImagePtr kept = Copy(image);
+    EXPECT_EQ(TransferToApplication(Copy(image).release()), 1);
+    EXPECT_EQ(twState(), 6);
+    return kept;
+  }
+  // The native transfer's TIFF, written to a file of the test.
+  std::string NativeTiff(const std::string& name) {
+    TW_HANDLE h = nullptr;
+    EXPECT_EQ(Call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &h), TWRC_XFERDONE);
+    EXPECT_EQ(twState(), 7);
+    if (!h || !FakeManager::sizes.count(h)) {
+      ADD_FAILURE() << "no handle of the manager's memory";
+      return "";
+    }
+    const std::string path = env_.Documents() + "/" + name;
+    testsupport::WriteFile(path, std::string(static_cast<const char*>(h), FakeManager::sizes[h]));
+    FakeManager::Free(h);  // the application's to free
+    return path;
+  }
+  // A whole memory transfer with buffers of `length` bytes (0: the preferred size): the rows
+  // delivered, top first, without their padding; the strips answered TWRC_SUCCESS.
+  std::string MemoryPicture(TW_UINT32 length, bool handle, int* strips = nullptr) {
+    TW_SETUPMEMXFER setup{};
+    EXPECT_EQ(Call(DG_CONTROL, DAT_SETUPMEMXFER, MSG_GET, &setup), TWRC_SUCCESS);
+    if (length == 0) length = setup.Preferred;
+    TW_IMAGEINFO info{};
+    EXPECT_EQ(Call(DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &info), TWRC_SUCCESS);
+    const size_t rowBytes = static_cast<size_t>(info.ImageWidth) * info.BitsPerPixel / 8;
+    std::vector<uint8_t> pointer(length);
+    TW_HANDLE block = handle ? FakeManager::Allocate(length) : nullptr;
+    std::string picture;
+    int ordinary = 0;
+    for (int guard = 0; guard < 100000; ++guard) {
+      TW_IMAGEMEMXFER x{};
+      x.Memory = {TWMF_APPOWNS | (handle ? TWMF_HANDLE : TWMF_POINTER), length,
+                  handle ? block : pointer.data()};
+      const TW_UINT16 rc = Call(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &x);
+      if (rc != TWRC_SUCCESS && rc != TWRC_XFERDONE) {
+        ADD_FAILURE() << "strip answered " << rc;
+        break;
+      }
+      EXPECT_EQ(x.YOffset * rowBytes, picture.size());
+      EXPECT_EQ(x.Columns, static_cast<TW_UINT32>(info.ImageWidth));
+      EXPECT_EQ(x.BytesPerRow % 4, 0u);
+      EXPECT_EQ(x.BytesWritten, x.Rows * x.BytesPerRow);
+      EXPECT_LE(x.BytesWritten, length);
+      const auto* mem = static_cast<const char*>(handle ? block : pointer.data());
+      for (TW_UINT32 r = 0; r < x.Rows; ++r) picture.append(mem + r * x.BytesPerRow, rowBytes);
+      if (rc == TWRC_XFERDONE) {
+        EXPECT_EQ(x.Rows, 0u);
+        break;
+      }
+      ++ordinary;
+    }
+    if (block) FakeManager::Free(block);
+    if (strips) *strips = ordinary;
+    return picture;
+  }
+  TW_UINT16 EndTransfer() {
+    TW_PENDINGXFERS p{};
+    EXPECT_EQ(Call(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &p), TWRC_SUCCESS);
+    return p.Count;
+  }
+};
+
+TEST_F(TwainTransfers, TheImageInformationDescribesTheImageHeld) {
+  TW_IMAGEINFO info{};
+  struct Case {
+    unsigned bits;
+    TW_INT16 type, samples, bitsPerSample;
+  };
+  for (const Case& c : {Case{8, TWPT_GRAY, 1, 8}, Case{16, TWPT_GRAY, 1, 16}, Case{24, TWPT_RGB, 3, 8},
+                        Case{48, TWPT_RGB, 3, 16}}) {
+    SCOPED_TRACE(c.bits);
+    HandOver(MakeDepth(37, 11, c.bits).get());
+    ASSERT_EQ(Call(DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &info), TWRC_SUCCESS);
+    EXPECT_EQ(info.ImageWidth, 37);
+    EXPECT_EQ(info.ImageLength, 11);
+    EXPECT_EQ(info.PixelType, c.type);
+    EXPECT_EQ(info.SamplesPerPixel, c.samples);
+    EXPECT_EQ(info.BitsPerPixel, static_cast<TW_INT16>(c.bits));
+    for (int i = 0; i < c.samples; ++i) EXPECT_EQ(info.BitsPerSample[i], c.bitsPerSample);
+    EXPECT_EQ(info.XResolution.Whole, 300);
+    EXPECT_EQ(info.Compression, TWCP_NONE);
+    EXPECT_EQ(info.Planar, 0);
+    TW_PENDINGXFERS p{};
+    ASSERT_EQ(Call(DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &p), TWRC_SUCCESS);
+  }
+}
+
+TEST_F(TwainTransfers, ANativeTransferIsATiffOfTheWholeImage) {
+  if (!tifftest::HaveTiffTools()) GTEST_SKIP() << "tools missing";
+  struct Case {
+    unsigned bits;
+    const char* map;
+    int depth;
+    const char* photometric;
+  };
+  for (const Case& c : {Case{8, "gray", 8, "min-is-black"}, Case{16, "gray", 16, "min-is-black"},
+                        Case{24, "rgb", 8, "RGB color"}, Case{48, "rgb", 16, "RGB color"}}) {
+    SCOPED_TRACE(c.bits);
+    apptest::ImagePtr image = HandOver(MakeDepth(41, 13, c.bits).get());
+    const std::string tif = NativeTiff("native" + std::to_string(c.bits) + ".tif");
+    EXPECT_EQ(twPendingImage(), nullptr);  // handed over: the application owns it now
+    std::string info, err;
+    ASSERT_TRUE(tifftest::TiffInfo(tif, &info, &err)) << err;
+    EXPECT_EQ(err, "");
+    EXPECT_NE(info.find("Image Width: 41 Image Length: 13"), std::string::npos) << info;
+    EXPECT_NE(info.find("Bits/Sample: " + std::to_string(c.depth)), std::string::npos) << info;
+    EXPECT_NE(info.find(c.photometric), std::string::npos) << info;
+    EXPECT_NE(info.find("Resolution: 300, 300 pixels/inch"), std::string::npos) << info;
+    EXPECT_EQ(tifftest::MagickPixels(tif, 0, c.map, c.depth), Picture(image.get()));
+    EXPECT_EQ(EndTransfer(), 0);
+    EXPECT_EQ(twState(), 5);
+  }
+}
+
+TEST_F(TwainTransfers, MemoryStripsCarryWholeRowsTopFirstInRedGreenBlue) {
+  for (unsigned bits : {8u, 16u, 24u, 48u}) {
+    for (bool handle : {false, true}) {
+      SCOPED_TRACE(testing::Message() << bits << (handle ? " handle" : " pointer"));
+      apptest::ImagePtr image = HandOver(MakeDepth(53, 29, bits).get());
+      EXPECT_EQ(MemoryPicture(0, handle), Picture(image.get()));
+      // A finished memory transfer leaves the image as it was.
+      ASSERT_NE(twPendingImage(), nullptr);
+      EXPECT_EQ(Picture(twPendingImage()), Picture(image.get()));
+      EXPECT_EQ(EndTransfer(), 0);
+      EXPECT_EQ(twState(), 5);
+    }
+  }
+}
+
+TEST_F(TwainTransfers, MemoryLimitsFollowTheRowsOfTheImage) {
+  TW_SETUPMEMXFER setup{};
+  ASSERT_EQ(Call(DG_CONTROL, DAT_SETUPMEMXFER, MSG_GET, &setup), TWRC_SUCCESS);
+  EXPECT_EQ(setup.MinBufSize, 16383u);
+  EXPECT_EQ(setup.MaxBufSize, 32767u);
+  EXPECT_EQ(setup.Preferred, 32767u);
+  // A 1600-pixel 24-bit image: rows of 4800 bytes.
+  apptest::ImagePtr image = HandOver(MakeDepth(1600, 600, 24).get());
+  ASSERT_EQ(Call(DG_CONTROL, DAT_SETUPMEMXFER, MSG_GET, &setup), TWRC_SUCCESS);
+  EXPECT_EQ(setup.MinBufSize, 19200u);
+  EXPECT_EQ(setup.MaxBufSize, 32767u);
+  EXPECT_EQ(setup.Preferred, 28800u);
+  // Six rows a strip: 100 strips, then the empty one that ends the transfer.
+  int strips = 0;
+  EXPECT_EQ(MemoryPicture(28800, false, &strips), Picture(image.get()));
+  EXPECT_EQ(strips, 100);
+}
+
+TEST_F(TwainTransfers, ABufferLengthOutsideTheLimitsIsRefusedWithoutMovingTheStrips) {
+  apptest::ImagePtr image = HandOver(MakeDepth(1600, 20, 24).get());
+  std::vector<uint8_t> buffer(40000);
+  TW_IMAGEMEMXFER x{};
+  x.Memory = {TWMF_APPOWNS | TWMF_POINTER, 40000, buffer.data()};
+  EXPECT_EQ(Call(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &x), TWRC_FAILURE);
+  EXPECT_EQ(Condition(), TWCC_BADVALUE);
+  EXPECT_EQ(twState(), 6);
+  x.Memory.Length = 28800;
+  ASSERT_EQ(Call(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &x), TWRC_SUCCESS);
+  EXPECT_EQ(x.Rows, 6u);
+  x.Memory.Length = 9600;  // below the minimum
+  EXPECT_EQ(Call(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &x), TWRC_FAILURE);
+  EXPECT_EQ(Condition(), TWCC_BADVALUE);
+  x.Memory.Length = 19200;  // four rows
+  ASSERT_EQ(Call(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &x), TWRC_SUCCESS);
+  EXPECT_EQ(x.YOffset, 6u);
+  EXPECT_EQ(x.Rows, 4u);
+  EXPECT_EQ(Call(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, nullptr), TWRC_FAILURE);
+  EXPECT_EQ(Condition(), TWCC_BADVALUE);
+}
+
+TEST_F(TwainTransfers, ARowLongerThanTheUsualBufferStillTravels) {
+  // 6000 pixels of 48 bits: 36000 bytes a row.
+  apptest::ImagePtr image = HandOver(MakeDepth(6000, 3, 48).get());
+  TW_SETUPMEMXFER setup{};
+  ASSERT_EQ(Call(DG_CONTROL, DAT_SETUPMEMXFER, MSG_GET, &setup), TWRC_SUCCESS);
+  EXPECT_EQ(setup.MinBufSize, 36000u);
+  EXPECT_EQ(setup.MaxBufSize, 36000u);
+  EXPECT_EQ(setup.Preferred, 36000u);
+  int strips = 0;
+  EXPECT_EQ(MemoryPicture(0, false, &strips), Picture(image.get()));
+  EXPECT_EQ(strips, 3);
+}
+
+TEST_F(TwainTransfers, AMemoryTransferBrokenOffLetsTheImageGo) {
+  HandOver(MakeDepth(64, 64, 24).get());
+  std::vector<uint8_t> buffer(32767);
+  TW_IMAGEMEMXFER x{};
+  x.Memory = {TWMF_APPOWNS | TWMF_POINTER, 32767, buffer.data()};
+  ASSERT_EQ(Call(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &x), TWRC_SUCCESS);
+  EXPECT_EQ(EndTransfer(), 0);
+  EXPECT_EQ(twState(), 5);
+  EXPECT_EQ(twPendingImage(), nullptr);
+}
+
+TEST_F(TwainTransfers, TheLayoutReportsTheWholeImageWhichIsAlwaysTransferred) {
+  TW_IMAGELAYOUT layout{};
+  ASSERT_EQ(Call(DG_IMAGE, DAT_IMAGELAYOUT, MSG_GETDEFAULT, &layout), TWRC_SUCCESS);
+  EXPECT_EQ(layout.Frame.Right.Whole, 800);
+  EXPECT_EQ(layout.Frame.Bottom.Whole, 600);
+  EXPECT_EQ(layout.DocumentNumber, 1u);
+  // A frame within the limits is answered with a look at the status: nothing is cropped.
+  layout.Frame = {{0, 0}, {0, 0}, {4, 0}, {6, 0}};
+  EXPECT_EQ(Call(DG_IMAGE, DAT_IMAGELAYOUT, MSG_SET, &layout), TWRC_CHECKSTATUS);
+  layout.Frame.Right = {4, 0x8000};  // 4.5
+  EXPECT_EQ(Call(DG_IMAGE, DAT_IMAGELAYOUT, MSG_SET, &layout), TWRC_FAILURE);
+  EXPECT_EQ(Condition(), TWCC_BADVALUE);
+  EXPECT_EQ(Call(DG_IMAGE, DAT_IMAGELAYOUT, MSG_RESET, &layout), TWRC_SUCCESS);
+  apptest::ImagePtr image = HandOver(MakeDepth(120, 90, 24).get());
+  ASSERT_EQ(Call(DG_IMAGE, DAT_IMAGELAYOUT, MSG_GET, &layout), TWRC_SUCCESS);
+  EXPECT_EQ(layout.Frame.Right.Whole, 120);
+  EXPECT_EQ(layout.Frame.Bottom.Whole, 90);
+  EXPECT_EQ(MemoryPicture(0, false), Picture(image.get()));
+}
+
+TEST_F(TwainTransfers, TheFileTransferWritesWhereTheApplicationSays) {
+  TW_SETUPFILEXFER setup{};
+  ASSERT_EQ(Call(DG_CONTROL, DAT_SETUPFILEXFER, MSG_GETDEFAULT, &setup), TWRC_SUCCESS);
+  EXPECT_EQ(std::string(setup.FileName), source_.core.store.DefaultFilePath + "twain.tif");
+  EXPECT_EQ(setup.FileName[0], '/');
+  EXPECT_EQ(setup.Format, TWFF_TIFF);
+  setup.Format = TWFF_JFIF;
+  EXPECT_EQ(Call(DG_CONTROL, DAT_SETUPFILEXFER, MSG_SET, &setup), TWRC_FAILURE);
+  EXPECT_EQ(Condition(), TWCC_BADVALUE);
+  std::memset(setup.FileName, 'a', sizeof setup.FileName);  // no terminator
+  setup.Format = TWFF_TIFF;
+  EXPECT_EQ(Call(DG_CONTROL, DAT_SETUPFILEXFER, MSG_SET, &setup), TWRC_FAILURE);
+  EXPECT_EQ(Condition(), TWCC_BADVALUE);
+
+  for (TW_UINT16 format : {TWFF_TIFF, TWFF_BMP}) {
+    SCOPED_TRACE(format);
+    const std::string path = env_.Documents() + (format == TWFF_TIFF ? "/file.tif" : "/file.bmp");
+    TW_SETUPFILEXFER chosen{};
+    std::strcpy(chosen.FileName, path.c_str());
+    chosen.Format = format;
+    ASSERT_EQ(Call(DG_CONTROL, DAT_SETUPFILEXFER, MSG_SET, &chosen), TWRC_SUCCESS);
+    apptest::ImagePtr image = HandOver(MakeDepth(33, 17, 48).get());
+    EXPECT_EQ(Call(DG_IMAGE, DAT_IMAGEFILEXFER, MSG_GET, nullptr), TWRC_XFERDONE);
+    EXPECT_EQ(twState(), 7);
+    std::string identified;
+    ASSERT_EQ(RunCommand({"identify", "-format", "%m %w %h %z", path}, &identified), 0);
+    EXPECT_EQ(identified, format == TWFF_TIFF ? "TIFF 33 17 16" : "BMP3 33 17 8");
+    // The image held was not changed by the writer.
+    EXPECT_EQ(Picture(twPendingImage()), Picture(image.get()));
+    EXPECT_EQ(EndTransfer(), 0);
+  }
+  TW_PALETTE8 palette{};
+  EXPECT_EQ(Call(DG_IMAGE, DAT_PALETTE8, MSG_GET, &palette), TWRC_FAILURE);
+  EXPECT_EQ(Condition(), TWCC_BADPROTOCOL);
+}
+
+TEST_F(TwainTransfers, CapturesOfTheCameraAreHandedOverWhole) {
+  if (!tifftest::HaveTiffTools()) GTEST_SKIP() << "tools missing";
+  struct Case {
+    int color;
+    TW_UINT16 pixelType;
+    unsigned bits;
+  };
+  // The kind of image negotiated, at the depth of the image type.
+  for (const Case& c : {Case{0, TWPT_RGB, 48}, Case{1, TWPT_GRAY, 8}, Case{2, TWPT_GRAY, 16}, Case{3, TWPT_RGB, 24}}) {
+    SCOPED_TRACE(c.color);
+    source_.core.app.settings.Color = c.color;
+    ASSERT_EQ(SetCap(ICAP_PIXELTYPE, TWON_ONEVALUE, OneValue(TWTY_UINT16, c.pixelType)), TWRC_SUCCESS);
+    ASSERT_EQ(Enable(false), TWRC_SUCCESS);
+    ASSERT_NE(twPendingImage(), nullptr);
+    ASSERT_EQ(twPendingImage()->biBitCount, c.bits);
+    apptest::ImagePtr capture = Copy(twPendingImage());
+    EXPECT_EQ(capture->biWidth, 400);  // quarter resolution
+    const bool grey = c.pixelType == TWPT_GRAY;
+    const int depth = c.bits == 16 || c.bits == 48 ? 16 : 8;
+    const std::string tif = NativeTiff("capture" + std::to_string(c.color) + ".tif");
+    EXPECT_EQ(tifftest::MagickPixels(tif, 0, grey ? "gray" : "rgb", depth), Picture(capture.get()));
+    EXPECT_EQ(EndTransfer(), 0);
+    TW_USERINTERFACE ui{};
+    ASSERT_EQ(Call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui), TWRC_SUCCESS);
+  }
+  // A memory transfer of a capture, and the next enable captures anew.
+  ASSERT_EQ(Enable(false), TWRC_SUCCESS);
+  const CameraImage* first = twPendingImage();
+  apptest::ImagePtr capture = Copy(first);
+  EXPECT_EQ(MemoryPicture(0, true), Picture(capture.get()));
+  EXPECT_EQ(EndTransfer(), 0);
+  sim_.ClearLog();
+  ASSERT_EQ(Enable(false), TWRC_SUCCESS);
+  EXPECT_EQ(twState(), 6);
+  EXPECT_NE(twPendingImage(), first);
+  EXPECT_FALSE(sim_.CommandsTo().empty());  // the camera was asked for a new picture
+}
+
+}  // namespace

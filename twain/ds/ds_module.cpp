@@ -1,0 +1,66 @@
+// EKMV_T.ds: the data source's one export. The source manager loads the module into a TWAIN
+// application's process and calls DS_Entry for every triplet; loading and the identity query start
+// nothing (no thread, device or window): the application object is made at the first call and the
+// camera opens at MSG_OPENDS.
+#include <dlfcn.h>
+
+#include <exception>
+#include <string>
+#include <type_traits>
+
+#include "source_app.h"
+#include "winplat/module.h"
+#include "winplat/paths.h"
+#include "winplat/resources.h"
+
+static_assert(std::is_same_v<decltype(&DS_Entry), DSENTRYPROC>, "DS_Entry must keep the standard form");
+
+namespace {
+
+// The folder of the module holding `address`, "" when unknown.
+std::string FolderOf(const void* address) {
+  Dl_info info{};
+  if (!dladdr(address, &info) || !info.dli_fname) return {};
+  std::string path = info.dli_fname;
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
+}
+
+// Where the source's modules and data files are: its own folder, or, for a source installed by
+// itself into the TWAIN folder, the program folder its platform library was loaded from.
+std::string SourceFolder() {
+  const std::string own = FolderOf(reinterpret_cast<const void*>(&DS_Entry));
+  if (!winplat::ResolveModulePath((own + "/ipRxt.dll").c_str()).empty()) return own;
+  const std::string platform = FolderOf(reinterpret_cast<const void*>(&winplat::ResolveModulePath));
+  return platform.empty() ? own : platform;
+}
+
+CTwainSourceApp* g_app = nullptr;
+
+// The first call: the process becomes the source's (its folder, its texts) and the layer starts.
+void Start() {
+  if (g_app) return;
+  const std::string folder = SourceFolder();
+  winplat::SetProgramFolder(folder);
+  HMODULE self = winplat::ModuleFromAddress(reinterpret_cast<const void*>(&DS_Entry));
+  if (const KmvResourceDirectory* tables = winplat::ModuleResources(self)) {
+    // A host without tables of its own falls back on ours for texts a resource library lacks.
+    if (!winplat::ModuleResources(nullptr)) winplat::RegisterProgramResources(tables);
+    winplat::SetResourceModule(self);
+  }
+  g_app = new CTwainSourceApp(folder);  // lives as long as the process: the module stays loaded
+  twResetSource(g_app);
+}
+
+}  // namespace
+
+// The boundary of the component: no exception leaves it.
+KMV_EXPORT TW_UINT16 DS_Entry(pTW_IDENTITY pOrigin, TW_UINT32 DG, TW_UINT16 DAT, TW_UINT16 MSG, TW_MEMREF pData) {
+  std::lock_guard lock(SourceLock());
+  try {
+    Start();
+    return twEntry(pOrigin, DG, DAT, MSG, pData);
+  } catch (...) {
+    return twFailedByException();
+  }
+}

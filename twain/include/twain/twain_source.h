@@ -1,0 +1,122 @@
+// The TWAIN layer of the data source EKMV_T: its one entry (every triplet the source manager
+// passes), the TWAIN state machine, capability negotiation, the image transfers, and the bridge
+// through which the camera application hands an image to the TWAIN application.
+//
+// The layer is plain functions over one process-wide record (TwainSource). It calls the camera
+// application around it through CTwainApplication, which the data source's application object
+// implements. Every call of the layer comes from one thread at a time: the source's entry holds
+// a lock for its whole call.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "iprxt/iprxt.h"
+#include "kmv2/image_buffer.h"
+#include "twain/twain.h"
+
+// Geometry and pixel layout of the image to transfer.
+struct TransferFrame {
+  int32_t left = 0, top = 0, right = 800, bottom = 600;  // pixels
+  int32_t layoutUnit = 0;                                // divisor of layout frames; 0: pixels
+  int32_t resolution = 300;                              // dots per inch reported for the image
+  PixelFormatCode pixelCode = 0;
+};
+
+// What creating the camera window came to.
+enum class CameraWindowResult { kCreated, kNoDisplay, kFailed };
+
+// The camera application around the TWAIN layer: its application object in the data-source build.
+class CTwainApplication {
+ public:
+  virtual ~CTwainApplication() = default;
+
+  // MSG_OPENDS: reads the settings and opens and prepares the camera. 1 when it is ready; 0 after
+  // a failure, which has been shown to the user.
+  virtual int StartCamera() = 0;
+  // MSG_CLOSEDS: closes what StartCamera opened.
+  virtual void StopCamera() = 0;
+  // The image-type setting ("Color": 0 48-bit colour, 1 24-bit colour, 2 16-bit grey, 3 8-bit grey).
+  virtual int ColorSetting() = 0;
+  // The folder images are saved to (with its trailing '/'): the default folder of a file transfer.
+  virtual std::string ImagesFolder() = 0;
+
+  // The camera window, from MSG_ENABLEDS with the user interface to MSG_DISABLEDS or a close request.
+  virtual bool CameraWindowExists() = 0;
+  virtual void ShowCameraWindow() = 0;  // shown and focused
+  virtual CameraWindowResult CreateCameraWindow() = 0;
+  // Closes an open Enhance window and destroys the camera window.
+  virtual void HideCameraWindow() = 0;
+  // MSG_PROCESSEVENT: true when the event was the source's (its keyboard input).
+  virtual bool ProcessEvent(TW_MEMREF event) = 0;
+  // After the last transfer ended: the remote-trigger poll is armed again where the settings ask.
+  virtual void TransfersEnded() = 0;
+
+  // MSG_ENABLEDS without user interface: one capture with the current settings through the capture
+  // sequence, processed into pixelCode (264, 270, 536/792 or 554); progress is shown only when
+  // indicators is true and a display is there. The image, or NULL with *result the camera
+  // library's code (1: cancelled).
+  virtual CameraImage* CaptureWithoutWindow(PixelFormatCode pixelCode, bool indicators, int* result) = 0;
+
+  // Writes the image as the file transfer asks (TWFF_TIFF or TWFF_BMP). 0 written, 1 cancelled,
+  // other values failed.
+  virtual int WriteTransferFile(const std::string& path, TW_UINT16 format, CameraImage* image) = 0;
+
+  // Notifications were raised inside the call of the source's entry in progress: once that call
+  // has returned to the source manager, twTakeNotifications (under the source's lock) and then
+  // twSendNotifications (without it) are to run.
+  virtual void RunAfterCall() = 0;
+  // A message box of the source (caption: the program title); shown only where a user can see it.
+  virtual void ShowMessage(const std::string& text) = 0;
+};
+
+// ---- The entry and the application's bridge ----
+
+// Forgets every connection, image and negotiated value: the record as the library starts with it
+// (state 3), attached to the application object. The identity is filled from the string table.
+void twResetSource(CTwainApplication* app);
+
+// The body of DS_Entry. The caller (the module's export) turns exceptions into TWRC_FAILURE.
+TW_UINT16 twEntry(pTW_IDENTITY origin, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data);
+// DS_Entry's answer to an exception that escaped the layer: TWRC_FAILURE with TWCC_BUMMER.
+TW_UINT16 twFailedByException();
+
+// A finished image for the TWAIN application; the data source owns it from here on. It becomes the
+// pending transfer and MSG_XFERREADY announces it. While a transfer is running (state 7) the image
+// is refused: the result is 0 and the caller keeps it. 1 taken.
+int TransferToApplication(CameraImage* image);
+// The image handed over before the last one, kept until the next hand-over: freed unless it is
+// `keep` (the image an Enhance window was opened on).
+void twFreePreviousTransferImage(const CameraImage* keep);
+// The user closed the camera window: the window goes and the application is asked to close the
+// source (MSG_CLOSEDSREQ).
+void twRequestClose();
+// The user cancelled a capture: no transfer is pending any more.
+void twClearPendingXfers();
+// The notifications raised inside the last call, with what sending them needs.
+struct TwainNotifications {
+  TW_ENTRYPOINT entry{};
+  TW_IDENTITY own{}, application{};
+  std::vector<TW_UINT16> messages;
+};
+TwainNotifications twTakeNotifications();
+// Sends them through the source manager's entry (the application's callback may call the source).
+void twSendNotifications(const TwainNotifications& notifications);
+
+// ---- State the tests and the application object read ----
+
+TW_UINT16 twState();
+TW_UINT16 twConditionCode();
+const TW_IDENTITY& twOwnIdentity();
+const TW_IDENTITY& twApplicationIdentity();
+const CameraImage* twPendingImage();
+int twPendingCount();
+// The frame as the transfer would report it now (refreshed from the pending image).
+TransferFrame twGetTransferFrame();
+
+// ---- Capabilities (the negotiated values the application and transfers use) ----
+
+// PixelFormatCode of the current ICAP_PIXELTYPE (TWPT_GRAY 264, TWPT_RGB 536, ...).
+PixelFormatCode twPixelTypeCode();
+// The current CAP_INDICATORS.
+bool twIndicatorsOn();
