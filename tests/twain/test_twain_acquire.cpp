@@ -1,0 +1,86 @@
+// The data source in a program of its own that knows nothing of wxWidgets or of our platform
+// (twainacquire), on a machine without a display: the source manager finds EKMV_T in the program
+// folder, and the program acquires natively and in memory without the user interface; asking for
+// the user interface fails cleanly.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "app_test_support.h"
+#include "tiff_test_tools.h"
+
+namespace {
+
+using testsupport::BinDir;
+using testsupport::RunCommand;
+using testsupport::ScopedEnv;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+class TwainAcquire : public ::testing::Test {
+ protected:
+  TwainAcquire() {
+    WriteFile(sim_.File("camera.conf"), "[camera]\nmodel = KMV 2K\nserial = 2K000123\n");
+    // Small, quick captures: quarter resolution, 20 ms, no frames of the multi-frame capture.
+    const std::string folder = env_.SettingsFolder();
+    std::filesystem::create_directories(folder);
+    WriteFile(env_.MasterIni(), "[ControlPanel]\nSettingsFilename=" + folder + "Quick.ini\n");
+    WriteFile(folder + "Quick.ini",
+              "[ControlPanel]\nResolution=2\nShutterSpeedIdx=0\nNumberLiteFrame=0\nUseMultiFrame=0\nColor=0\n");
+  }
+  // Runs twainacquire with these arguments; its exit status, its report in *out.
+  int Acquire(const std::vector<std::string>& args, std::string* out) {
+    std::vector<std::string> argv{BinDir() + "/twainacquire", "--timeout", "120"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::string err;
+    const int status = RunCommand(argv, out, &err);
+    EXPECT_EQ(err, "");
+    return status;
+  }
+
+  apptest::AppEnv env_;
+  TempDir sim_;
+  ScopedEnv config_{"KMV_SIM_CONFIG", sim_.File("camera.conf")};
+  ScopedEnv state_{"KMV_SIM_STATE", sim_.path()};
+  ScopedEnv backend_{"KMV_ASPI_BACKEND", "sim"};
+  ScopedEnv sources_{"KMV_TWAIN_FOLDER", BinDir()};
+  ScopedEnv display_{"DISPLAY", std::nullopt};
+  ScopedEnv wayland_{"WAYLAND_DISPLAY", std::nullopt};
+};
+
+TEST_F(TwainAcquire, AProgramWithoutADisplayListsAndAcquiresWithoutTheUserInterface) {
+  if (!tifftest::HaveTiffTools()) GTEST_SKIP() << "tools missing";
+  std::string out;
+  ASSERT_EQ(Acquire({"--list"}, &out), 0) << out;
+  EXPECT_EQ(out, "source: Veldmark KMV 2 (Veldmark, protocol 2.1)\n");
+
+  const std::string tif = env_.Documents() + "/native.tif";
+  ASSERT_EQ(Acquire({"--source", "Veldmark KMV 2", "--indicators", "0", "--out", tif}, &out), 0) << out;
+  for (const char* step : {"opened: Veldmark KMV 2\n", "author: Veldmark KMV 2\n", "negotiated\n", "xferready\n",
+                           "imageinfo: 400 x 300, 48 bits, 3 samples, pixel type 2, 300 dpi\n", "endxfer: 0 left\n",
+                           "closed\n"})
+    EXPECT_NE(out.find(step), std::string::npos) << step << " in\n" << out;
+  std::string info, err;
+  ASSERT_TRUE(tifftest::TiffInfo(tif, &info, &err)) << err;
+  EXPECT_EQ(err, "");
+  EXPECT_NE(info.find("Image Width: 400 Image Length: 300"), std::string::npos) << info;
+  EXPECT_NE(info.find("Bits/Sample: 16"), std::string::npos) << info;
+
+  const std::string pgm = env_.Documents() + "/memory.pgm";
+  ASSERT_EQ(Acquire({"--xfer", "memory", "--pixel", "gray", "--indicators", "0", "--handle", "--out", pgm}, &out), 0)
+      << out;
+  EXPECT_NE(out.find("imageinfo: 400 x 300, 16 bits, 1 samples, pixel type 1"), std::string::npos) << out;
+  std::string identified;
+  ASSERT_EQ(RunCommand({"identify", "-format", "%m %w %h %z", pgm}, &identified), 0);
+  EXPECT_EQ(identified, "PGM 400 300 16");
+}
+
+TEST_F(TwainAcquire, TheUserInterfaceWithoutADisplayFailsCleanly) {
+  std::string out;
+  EXPECT_EQ(Acquire({"--ui"}, &out), 1) << out;
+  EXPECT_NE(out.find("enable: rc 1 cc 5\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("closed\n"), std::string::npos) << out;
+}
+
+}  // namespace

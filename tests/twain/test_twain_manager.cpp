@@ -1,0 +1,329 @@
+// Our source manager as a TWAIN application meets it (the test is the application): the scan of
+// the sources' folder, opening and closing with the manager's entries, unloading, notifications to
+// the callback or for MSG_PROCESSEVENT, and the refusal of notifications nested in a call. Then the
+// data source EKMV_T through it on a simulated camera, as any application acquires.
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app_test_support.h"
+#include "testsupport/sim_cameras.h"
+#include "tiff_test_tools.h"
+#include "twain/twain.h"
+#include "winplat/clock.h"
+
+namespace {
+
+using testsupport::BinDir;
+using testsupport::ReadFile;
+using testsupport::ScopedEnv;
+using testsupport::TempDir;
+
+// The notifications the manager delivered to the application's callback.
+std::mutex g_mutex;
+std::condition_variable g_signal;
+std::vector<TW_UINT16> g_delivered;
+
+TW_UINT16 Callback(pTW_IDENTITY origin, pTW_IDENTITY dest, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF) {
+  EXPECT_NE(origin, nullptr);
+  EXPECT_NE(dest, nullptr);
+  EXPECT_EQ(dg, DG_CONTROL);
+  EXPECT_EQ(dat, DAT_NULL);
+  std::lock_guard lock(g_mutex);
+  g_delivered.push_back(msg);
+  g_signal.notify_all();
+  return TWRC_SUCCESS;
+}
+
+// Waits for a delivered notification (the source sends them from a thread of its own).
+TW_UINT16 WaitForNotification() {
+  std::unique_lock lock(g_mutex);
+  // A bound only against a hang: the notification comes at once.
+  g_signal.wait_for(lock, std::chrono::seconds(60), [] { return !g_delivered.empty(); });
+  if (g_delivered.empty()) return 0;
+  const TW_UINT16 msg = g_delivered.front();
+  g_delivered.erase(g_delivered.begin());
+  return msg;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+class TwainManager : public ::testing::Test {
+ protected:
+  TwainManager() {
+    manager_ = dlopen((BinDir() + "/kmvtwaindsm.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    EXPECT_NE(manager_, nullptr) << dlerror();
+    if (manager_) dsm_ = reinterpret_cast<DSMENTRYPROC>(dlsym(manager_, "DSM_Entry"));
+    g_delivered.clear();
+  }
+  ~TwainManager() override {
+    if (manager_) dlclose(manager_);
+  }
+
+  // An application of that protocol, with the manager opened for it.
+  TW_IDENTITY OpenManager(const char* name, TW_UINT16 minor = 4) {
+    TW_IDENTITY app{};
+    app.ProtocolMajor = 2;
+    app.ProtocolMinor = minor;
+    app.SupportedGroups = DG_CONTROL | DG_IMAGE | DF_APP2;
+    std::strcpy(app.ProductName, name);
+    EXPECT_EQ(dsm_(&app, nullptr, DG_CONTROL, DAT_PARENT, MSG_OPENDSM, nullptr), TWRC_SUCCESS);
+    EXPECT_NE(app.Id, 0u);
+    EXPECT_TRUE(app.SupportedGroups & DF_DSM2);
+    return app;
+  }
+  TW_UINT16 OpenSource(TW_IDENTITY* app, const char* name, TW_IDENTITY* source) {
+    *source = TW_IDENTITY{};
+    std::strcpy(source->ProductName, name);
+    return dsm_(app, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, source);
+  }
+  TW_UINT16 Condition(TW_IDENTITY* app, TW_IDENTITY* dest = nullptr) {
+    TW_STATUS status{};
+    EXPECT_EQ(dsm_(app, dest, DG_CONTROL, DAT_STATUS, MSG_GET, &status), TWRC_SUCCESS);
+    return status.ConditionCode;
+  }
+  TW_UINT16 RegisterCallback(TW_IDENTITY* app, TW_IDENTITY* source) {
+    TW_CALLBACK cb{reinterpret_cast<TW_MEMREF>(&Callback), 0, 0};
+    return dsm_(app, source, DG_CONTROL, DAT_CALLBACK, MSG_REGISTER_CALLBACK, &cb);
+  }
+  std::vector<std::string> ListNames(TW_IDENTITY* app) {
+    std::vector<std::string> names;
+    TW_IDENTITY id{};
+    TW_UINT16 rc = dsm_(app, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_GETFIRST, &id);
+    for (; rc == TWRC_SUCCESS; rc = dsm_(app, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_GETNEXT, &id))
+      names.push_back(id.ProductName);
+    EXPECT_TRUE(rc == TWRC_ENDOFLIST || (rc == TWRC_FAILURE && names.empty()));
+    return names;
+  }
+
+  void* manager_ = nullptr;
+  DSMENTRYPROC dsm_ = nullptr;
+  TempDir logs_;
+  ScopedEnv managerLog_{"KMV_TWAIN_DSM_LOG", logs_.File("manager.log")};
+  ScopedEnv fixtureLog_{"KMV_TWAIN_FIXTURE_LOG", logs_.File("fixture.log")};
+};
+
+// Fixture sources copied into a folder of the test under the names that choose their behaviour.
+class TwainManagerFixtures : public TwainManager {
+ protected:
+  TwainManagerFixtures() {
+    const std::string fixture = BinDir() + "/twain_fixture_source.so";
+    std::filesystem::create_directories(folder_.File("sub/deeper"));
+    for (const char* name : {"good.ds", "sub/deeper/good2.ds", "protocol3.ds", "control-only.ds", "failing.ds",
+                             "nested.ds", "not-a-source.so"})
+      std::filesystem::copy_file(fixture, folder_.File(name));
+    testsupport::WriteFile(folder_.File("broken.ds"), "not a library");
+    EXPECT_EQ(symlink(folder_.File("good.ds").c_str(), folder_.File("linked.ds").c_str()), 0);
+  }
+  std::string ManagerLog() { return ReadFile(logs_.File("manager.log")); }
+  std::string FixtureLog() { return ReadFile(logs_.File("fixture.log")); }
+
+  TempDir folder_;
+  ScopedEnv sources_{"KMV_TWAIN_FOLDER", folder_.path()};
+};
+
+TEST_F(TwainManagerFixtures, ListsTheRegularSourceFilesOfTheFolderAndItsSubFolders) {
+  ASSERT_TRUE(dsm_);
+  TW_IDENTITY app = OpenManager("Lister");
+  // In the order of their paths; those of another protocol or without DG_IMAGE are left out.
+  EXPECT_EQ(ListNames(&app), (std::vector<std::string>{"failing", "good", "nested", "good2"}));
+  // Each candidate was loaded, asked with no origin, and unloaded again; the link was never loaded.
+  const std::string log = ManagerLog();
+  EXPECT_EQ(log.find("linked.ds"), std::string::npos);
+  EXPECT_EQ(log.find("not-a-source"), std::string::npos);
+  for (const char* name : {"good.ds", "protocol3.ds", "control-only.ds", "failing.ds", "nested.ds", "good2.ds"}) {
+    SCOPED_TRACE(name);
+    size_t loads = 0, unloads = 0;
+    for (const std::string& line : Lines(log)) {
+      if (line.find(name) == std::string::npos) continue;
+      loads += line.rfind("load ", 0) == 0;
+      unloads += line.rfind("unload ", 0) == 0;
+    }
+    EXPECT_EQ(loads, 1u);
+    EXPECT_EQ(unloads, 1u);
+  }
+  EXPECT_NE(log.find("refused " + folder_.File("broken.ds")), std::string::npos);
+  EXPECT_NE(FixtureLog().find("good.ds call 3 1 no origin"), std::string::npos);
+  EXPECT_EQ(dsm_(&app, nullptr, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, nullptr), TWRC_SUCCESS);
+}
+
+TEST_F(TwainManagerFixtures, OpenHandsTheEntriesAndCloseOrAFailedOpenUnloads) {
+  ASSERT_TRUE(dsm_);
+  TW_IDENTITY app = OpenManager("Opener");
+  TW_ENTRYPOINT entries{};
+  entries.Size = sizeof entries;
+  ASSERT_EQ(dsm_(&app, nullptr, DG_CONTROL, DAT_ENTRYPOINT, MSG_GET, &entries), TWRC_SUCCESS);
+  ASSERT_NE(entries.DSM_MemAllocate, nullptr);
+  // The manager's memory is the C library's: free() releases it.
+  void* block = entries.DSM_MemAllocate(100);
+  EXPECT_EQ(entries.DSM_MemLock(block), block);
+  std::free(block);
+
+  TW_IDENTITY source{};
+  ASSERT_EQ(OpenSource(&app, "good", &source), TWRC_SUCCESS);
+  EXPECT_NE(source.Id, 0u);
+  EXPECT_STREQ(source.ProductName, "good");
+  EXPECT_NE(FixtureLog().find("good.ds entrypoint size " + std::to_string(sizeof(TW_ENTRYPOINT)) + " memory"),
+            std::string::npos);
+  // The manager refuses to close while a source is open.
+  EXPECT_EQ(dsm_(&app, nullptr, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, nullptr), TWRC_FAILURE);
+  ASSERT_EQ(dsm_(&app, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &source), TWRC_SUCCESS);
+  std::vector<std::string> lines = Lines(ManagerLog());
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "unload " + folder_.File("good.ds"));
+
+  EXPECT_EQ(OpenSource(&app, "failing", &source), TWRC_FAILURE);
+  EXPECT_EQ(Condition(&app), TWCC_OPERATIONERROR);  // the source's own condition
+  lines = Lines(ManagerLog());
+  EXPECT_EQ(lines.back(), "unload " + folder_.File("failing.ds"));
+  EXPECT_EQ(OpenSource(&app, "no such source", &source), TWRC_FAILURE);
+  EXPECT_EQ(Condition(&app), TWCC_NODS);
+  EXPECT_EQ(dsm_(&app, nullptr, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, nullptr), TWRC_SUCCESS);
+}
+
+TEST_F(TwainManagerFixtures, NotificationsGoToTheCallbackOrWaitForTheNextEvent) {
+  ASSERT_TRUE(dsm_);
+  TW_IDENTITY app = OpenManager("Listener");
+  TW_IDENTITY source{};
+  ASSERT_EQ(OpenSource(&app, "good", &source), TWRC_SUCCESS);
+  void* fixture = dlopen(folder_.File("good.ds").c_str(), RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(fixture, nullptr);
+  auto notify = reinterpret_cast<TW_UINT16 (*)(TW_UINT16)>(dlsym(fixture, "FixtureNotify"));
+  ASSERT_NE(notify, nullptr);
+  // No callback: held until the application asks with MSG_PROCESSEVENT, in order.
+  notify(MSG_XFERREADY);
+  notify(MSG_CLOSEDSREQ);
+  TW_EVENT event{nullptr, MSG_NULL};
+  EXPECT_EQ(dsm_(&app, &source, DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT, &event), TWRC_DSEVENT);
+  EXPECT_EQ(event.TWMessage, MSG_XFERREADY);
+  EXPECT_EQ(dsm_(&app, &source, DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT, &event), TWRC_DSEVENT);
+  EXPECT_EQ(event.TWMessage, MSG_CLOSEDSREQ);
+  EXPECT_EQ(dsm_(&app, &source, DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT, &event), TWRC_NOTDSEVENT);
+  // With a callback: delivered at once.
+  ASSERT_EQ(RegisterCallback(&app, &source), TWRC_SUCCESS);
+  notify(MSG_XFERREADY);
+  EXPECT_EQ(g_delivered, std::vector<TW_UINT16>{MSG_XFERREADY});
+  dlclose(fixture);
+  ASSERT_EQ(dsm_(&app, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &source), TWRC_SUCCESS);
+}
+
+TEST_F(TwainManagerFixtures, ANotificationInsideACallIsRefusedForNewerApplications) {
+  ASSERT_TRUE(dsm_);
+  for (TW_UINT16 minor : {TW_UINT16{1}, TW_UINT16{2}}) {
+    SCOPED_TRACE(minor);
+    std::remove(logs_.File("fixture.log").c_str());
+    g_delivered.clear();
+    TW_IDENTITY app = OpenManager("Nested", minor);
+    TW_IDENTITY source{};
+    ASSERT_EQ(OpenSource(&app, "nested", &source), TWRC_SUCCESS);
+    ASSERT_EQ(RegisterCallback(&app, &source), TWRC_SUCCESS);
+    TW_USERINTERFACE ui{0, 0, nullptr};
+    ASSERT_EQ(dsm_(&app, &source, DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui), TWRC_SUCCESS);
+    const bool refused = minor >= 2;
+    EXPECT_NE(FixtureLog().find("nested.ds notified 257 rc " + std::to_string(refused ? 1 : 0)), std::string::npos)
+        << FixtureLog();
+    EXPECT_EQ(g_delivered.size(), refused ? 0u : 1u);
+    EXPECT_EQ(ManagerLog().find("refused notification 257") != std::string::npos, refused);
+    ASSERT_EQ(dsm_(&app, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &source), TWRC_SUCCESS);
+    ASSERT_EQ(dsm_(&app, nullptr, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, nullptr), TWRC_SUCCESS);
+  }
+}
+
+// EKMV_T from the program folder, over a simulated camera with the test's clock, as an application
+// acquires through the manager.
+class TwainManagerSource : public TwainManager {
+ protected:
+  apptest::AppEnv env_;
+  winplat::FakeClock clock_{1'000'000, 1'700'000'000, 0};
+  winplat::ScopedClock scopedClock_{&clock_};
+  testsupport::SimCameras sim_{{testsupport::SimCamera("KMV 2K", 0, 2, apptest::kSimSerial)}};
+  ScopedEnv sources_{"KMV_TWAIN_FOLDER", BinDir()};
+};
+
+TEST_F(TwainManagerSource, AnApplicationListsOpensAcquiresAndClosesTheCameraSource) {
+  ASSERT_TRUE(dsm_);
+  if (!tifftest::HaveTiffTools()) GTEST_SKIP() << "tools missing";
+  TW_IDENTITY app = OpenManager("Acquirer");
+  EXPECT_EQ(ListNames(&app), std::vector<std::string>{"Veldmark KMV 2"});
+  TW_ENTRYPOINT entries{};
+  entries.Size = sizeof entries;
+  ASSERT_EQ(dsm_(&app, nullptr, DG_CONTROL, DAT_ENTRYPOINT, MSG_GET, &entries), TWRC_SUCCESS);
+  TW_IDENTITY source{};
+  ASSERT_EQ(OpenSource(&app, "Veldmark KMV 2", &source), TWRC_SUCCESS) << Condition(&app);
+  ASSERT_EQ(RegisterCallback(&app, &source), TWRC_SUCCESS);
+
+  // A second application is refused, and told why.
+  TW_IDENTITY second = OpenManager("Second");
+  TW_IDENTITY refused{};
+  EXPECT_EQ(OpenSource(&second, "Veldmark KMV 2", &refused), TWRC_FAILURE);
+  EXPECT_EQ(Condition(&second), TWCC_MAXCONNECTIONS);
+  EXPECT_EQ(apptest::MessageTexts(env_.Ui()).size(), 1u);
+
+  for (bool memory : {false, true}) {
+    SCOPED_TRACE(memory);
+    TW_CAPABILITY cap{ICAP_XFERMECH, TWON_ONEVALUE, entries.DSM_MemAllocate(sizeof(TW_ONEVALUE))};
+    *static_cast<TW_ONEVALUE*>(cap.hContainer) = {TWTY_UINT16, memory ? TWSX_MEMORY : TWSX_NATIVE};
+    ASSERT_EQ(dsm_(&app, &source, DG_CONTROL, DAT_CAPABILITY, MSG_SET, &cap), TWRC_SUCCESS);
+    entries.DSM_MemFree(cap.hContainer);
+    TW_USERINTERFACE ui{0, 0, nullptr};
+    ASSERT_EQ(dsm_(&app, &source, DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui), TWRC_SUCCESS);
+    // The announcement comes through the callback once the call has returned.
+    ASSERT_EQ(WaitForNotification(), MSG_XFERREADY);
+    TW_IMAGEINFO info{};
+    ASSERT_EQ(dsm_(&app, &source, DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &info), TWRC_SUCCESS);
+    EXPECT_GT(info.ImageWidth, 0);
+    if (!memory) {
+      TW_HANDLE h = nullptr;
+      ASSERT_EQ(dsm_(&app, &source, DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &h), TWRC_XFERDONE);
+      ASSERT_NE(h, nullptr);
+      EXPECT_EQ(std::memcmp(h, "II*\0", 4), 0);
+      std::free(h);  // the manager's memory: the application frees it with free()
+    } else {
+      const size_t rowBytes = static_cast<size_t>(info.ImageWidth) * info.BitsPerPixel / 8;
+      std::vector<uint8_t> buffer(32767);
+      TW_IMAGEMEMXFER x{};
+      size_t rows = 0;
+      TW_UINT16 rc;
+      do {
+        x = TW_IMAGEMEMXFER{};
+        x.Memory = {TWMF_APPOWNS | TWMF_POINTER, static_cast<TW_UINT32>(buffer.size() / rowBytes * rowBytes),
+                    buffer.data()};
+        rc = dsm_(&app, &source, DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &x);
+        rows += x.Rows;
+      } while (rc == TWRC_SUCCESS);
+      EXPECT_EQ(rc, TWRC_XFERDONE);
+      EXPECT_EQ(rows, static_cast<size_t>(info.ImageLength));
+    }
+    TW_PENDINGXFERS pending{};
+    ASSERT_EQ(dsm_(&app, &source, DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending), TWRC_SUCCESS);
+    EXPECT_EQ(pending.Count, 0);
+    ASSERT_EQ(dsm_(&app, &source, DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui), TWRC_SUCCESS);
+  }
+  ASSERT_EQ(dsm_(&app, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &source), TWRC_SUCCESS);
+  EXPECT_EQ(dsm_(&app, nullptr, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, nullptr), TWRC_SUCCESS);
+  EXPECT_EQ(dsm_(&second, nullptr, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, nullptr), TWRC_SUCCESS);
+  // The module is never unloaded: it stays after the manager let it go.
+  EXPECT_NE(dlopen((BinDir() + "/EKMV_T.ds").c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr);
+}
+
+}  // namespace
