@@ -219,7 +219,7 @@ TEST_F(TwainCapabilities, OtherMessagesAnswerByTheStandard) {
     TW_CAPABILITY cap{ICAP_XFERMECH, TWON_DONTCARE16, nullptr};
     EXPECT_EQ(Call(DG_CONTROL, DAT_CAPABILITY, msg, &cap), TWRC_FAILURE);
     EXPECT_EQ(Condition(), TWCC_BADPROTOCOL);
-    EXPECT_EQ(cap.hContainer, nullptr);
+    EXPECT_EQ(Val(cap.hContainer), nullptr);
   }
   EXPECT_EQ(GetCap(ICAP_XRESOLUTION).rc, TWRC_FAILURE);
   EXPECT_EQ(Condition(), TWCC_BADCAP);

@@ -29,6 +29,12 @@ using testsupport::ReadFile;
 using testsupport::ScopedEnv;
 using testsupport::TempDir;
 
+// A field of a packed TWAIN record by value (the test macros take references).
+template <typename T>
+T Val(T value) {
+  return value;
+}
+
 // The notifications the manager delivered to the application's callback.
 std::mutex g_mutex;
 std::condition_variable g_signal;
@@ -88,7 +94,7 @@ class TwainManager : public ::testing::Test {
     app.SupportedGroups = DG_CONTROL | DG_IMAGE | DF_APP2;
     std::strcpy(app.ProductName, name);
     EXPECT_EQ(dsm_(&app, nullptr, DG_CONTROL, DAT_PARENT, MSG_OPENDSM, nullptr), TWRC_SUCCESS);
-    EXPECT_NE(app.Id, 0u);
+    EXPECT_NE(Val(app.Id), 0u);
     EXPECT_TRUE(app.SupportedGroups & DF_DSM2);
     return app;
   }
@@ -173,7 +179,7 @@ TEST_F(TwainManagerFixtures, OpenHandsTheEntriesAndCloseOrAFailedOpenUnloads) {
   TW_ENTRYPOINT entries{};
   entries.Size = sizeof entries;
   ASSERT_EQ(dsm_(&app, nullptr, DG_CONTROL, DAT_ENTRYPOINT, MSG_GET, &entries), TWRC_SUCCESS);
-  ASSERT_NE(entries.DSM_MemAllocate, nullptr);
+  ASSERT_NE(Val(entries.DSM_MemAllocate), nullptr);
   // The manager's memory is the C library's: free() releases it.
   void* block = entries.DSM_MemAllocate(100);
   EXPECT_EQ(entries.DSM_MemLock(block), block);
@@ -181,7 +187,7 @@ TEST_F(TwainManagerFixtures, OpenHandsTheEntriesAndCloseOrAFailedOpenUnloads) {
 
   TW_IDENTITY source{};
   ASSERT_EQ(OpenSource(&app, "good", &source), TWRC_SUCCESS);
-  EXPECT_NE(source.Id, 0u);
+  EXPECT_NE(Val(source.Id), 0u);
   EXPECT_STREQ(source.ProductName, "good");
   EXPECT_NE(FixtureLog().find("good.ds entrypoint size " + std::to_string(sizeof(TW_ENTRYPOINT)) + " memory"),
             std::string::npos);
@@ -291,7 +297,7 @@ TEST_F(TwainManagerSource, AnApplicationListsOpensAcquiresAndClosesTheCameraSour
     ASSERT_EQ(WaitForNotification(), MSG_XFERREADY);
     TW_IMAGEINFO info{};
     ASSERT_EQ(dsm_(&app, &source, DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &info), TWRC_SUCCESS);
-    EXPECT_GT(info.ImageWidth, 0);
+    EXPECT_GT(Val(info.ImageWidth), 0);
     if (!memory) {
       TW_HANDLE h = nullptr;
       ASSERT_EQ(dsm_(&app, &source, DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &h), TWRC_XFERDONE);

@@ -42,7 +42,7 @@ TEST_F(TwainStates, IdentityAndStatusAreAnsweredToAnyCallerInAnyState) {
     EXPECT_EQ(id.Version.MajorNum, 0);  // the text starts with no digits
     EXPECT_EQ(id.Version.Language, TWLG_USA);
     EXPECT_EQ(id.ProtocolMajor, 2);
-    EXPECT_EQ(id.SupportedGroups, DG_CONTROL | DG_IMAGE | DF_DS2);
+    EXPECT_EQ(Val(id.SupportedGroups), DG_CONTROL | DG_IMAGE | DF_DS2);
     TW_STATUS status{};
     EXPECT_EQ(CallFrom(origin, DG_CONTROL, DAT_STATUS, MSG_GET, &status), TWRC_SUCCESS);
   }
@@ -132,7 +132,7 @@ TEST_F(TwainStates, ASecondApplicationIsRefusedAndToldWhyAtItsStatus) {
   OpenWithCamera();
   EXPECT_EQ(Open(&other_), TWRC_FAILURE);
   EXPECT_EQ(twState(), 4);
-  EXPECT_EQ(twApplicationIdentity().Id, app_.Id);
+  EXPECT_EQ(Val(twApplicationIdentity().Id), Val(app_.Id));
   EXPECT_TRUE(Texts().empty());
   EXPECT_EQ(Condition(&other_), TWCC_MAXCONNECTIONS);
   ASSERT_EQ(Texts(), std::vector<std::string>{kTwoApplications});
@@ -143,7 +143,7 @@ TEST_F(TwainStates, ASecondApplicationIsRefusedAndToldWhyAtItsStatus) {
   // Once the first application closed the source, the second one may open it.
   ASSERT_EQ(Call(DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, nullptr), TWRC_SUCCESS);
   EXPECT_EQ(Open(&other_), TWRC_SUCCESS);
-  EXPECT_EQ(twApplicationIdentity().Id, other_.Id);
+  EXPECT_EQ(Val(twApplicationIdentity().Id), Val(other_.Id));
 }
 
 TEST_F(TwainStates, AFailedOpenShowsWhyAndKeepsNoApplication) {
@@ -153,7 +153,7 @@ TEST_F(TwainStates, AFailedOpenShowsWhyAndKeepsNoApplication) {
   EXPECT_EQ(twState(), 3);
   EXPECT_EQ(Texts().size(), 1u);
   // Another application (and this one) may try again: nothing is recorded.
-  EXPECT_EQ(twApplicationIdentity().Id, 0u);
+  EXPECT_EQ(Val(twApplicationIdentity().Id), 0u);
   Cameras();
   EXPECT_EQ(Open(&other_), TWRC_SUCCESS);
   EXPECT_EQ(twState(), 4);
@@ -194,9 +194,9 @@ TEST_F(TwainStates, WithoutTheUserInterfaceOneImageIsCapturedAndAnnouncedAfterTh
   EXPECT_EQ(n.dg, DG_CONTROL);
   EXPECT_EQ(n.dat, DAT_NULL);
   EXPECT_FALSE(n.data);
-  EXPECT_EQ(n.origin.Id, 42u);  // the Id the manager gave the source
+  EXPECT_EQ(Val(n.origin.Id), 42u);  // the Id the manager gave the source
   EXPECT_STREQ(n.origin.ProductName, "Veldmark KMV 2");
-  EXPECT_EQ(n.dest.Id, app_.Id);
+  EXPECT_EQ(Val(n.dest.Id), Val(app_.Id));
   // A second flush sends nothing more.
   Flush();
   EXPECT_EQ(FakeManager::received.size(), 1u);
@@ -269,7 +269,7 @@ TEST_F(TwainStates, DisableAndCloseEndInStatesFourAndThreeFromEveryState) {
   ASSERT_EQ(Call(DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, nullptr), TWRC_SUCCESS);
   EXPECT_EQ(twState(), 3);
   EXPECT_EQ(twPendingImage(), nullptr);
-  EXPECT_EQ(twApplicationIdentity().Id, 0u);
+  EXPECT_EQ(Val(twApplicationIdentity().Id), 0u);
 }
 
 TEST_F(TwainStates, ACloseRequestGoesThroughTheSourceManager) {

@@ -86,14 +86,14 @@ class TwainTransfers : public TwainTest {
         break;
       }
       EXPECT_EQ(x.YOffset * rowBytes, picture.size());
-      EXPECT_EQ(x.Columns, static_cast<TW_UINT32>(info.ImageWidth));
+      EXPECT_EQ(Val(x.Columns), static_cast<TW_UINT32>(info.ImageWidth));
       EXPECT_EQ(x.BytesPerRow % 4, 0u);
-      EXPECT_EQ(x.BytesWritten, x.Rows * x.BytesPerRow);
-      EXPECT_LE(x.BytesWritten, length);
+      EXPECT_EQ(Val(x.BytesWritten), x.Rows * x.BytesPerRow);
+      EXPECT_LE(Val(x.BytesWritten), length);
       const auto* mem = static_cast<const char*>(handle ? block : pointer.data());
       for (TW_UINT32 r = 0; r < x.Rows; ++r) picture.append(mem + r * x.BytesPerRow, rowBytes);
       if (rc == TWRC_XFERDONE) {
-        EXPECT_EQ(x.Rows, 0u);
+        EXPECT_EQ(Val(x.Rows), 0u);
         break;
       }
       ++ordinary;
@@ -120,8 +120,8 @@ TEST_F(TwainTransfers, TheImageInformationDescribesTheImageHeld) {
     SCOPED_TRACE(c.bits);
     HandOver(MakeDepth(37, 11, c.bits).get());
     ASSERT_EQ(Call(DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &info), TWRC_SUCCESS);
-    EXPECT_EQ(info.ImageWidth, 37);
-    EXPECT_EQ(info.ImageLength, 11);
+    EXPECT_EQ(Val(info.ImageWidth), 37);
+    EXPECT_EQ(Val(info.ImageLength), 11);
     EXPECT_EQ(info.PixelType, c.type);
     EXPECT_EQ(info.SamplesPerPixel, c.samples);
     EXPECT_EQ(info.BitsPerPixel, static_cast<TW_INT16>(c.bits));
@@ -179,15 +179,15 @@ TEST_F(TwainTransfers, MemoryStripsCarryWholeRowsTopFirstInRedGreenBlue) {
 TEST_F(TwainTransfers, MemoryLimitsFollowTheRowsOfTheImage) {
   TW_SETUPMEMXFER setup{};
   ASSERT_EQ(Call(DG_CONTROL, DAT_SETUPMEMXFER, MSG_GET, &setup), TWRC_SUCCESS);
-  EXPECT_EQ(setup.MinBufSize, 16383u);
-  EXPECT_EQ(setup.MaxBufSize, 32767u);
-  EXPECT_EQ(setup.Preferred, 32767u);
+  EXPECT_EQ(Val(setup.MinBufSize), 16383u);
+  EXPECT_EQ(Val(setup.MaxBufSize), 32767u);
+  EXPECT_EQ(Val(setup.Preferred), 32767u);
   // A 1600-pixel 24-bit image: rows of 4800 bytes.
   apptest::ImagePtr image = HandOver(MakeDepth(1600, 600, 24).get());
   ASSERT_EQ(Call(DG_CONTROL, DAT_SETUPMEMXFER, MSG_GET, &setup), TWRC_SUCCESS);
-  EXPECT_EQ(setup.MinBufSize, 19200u);
-  EXPECT_EQ(setup.MaxBufSize, 32767u);
-  EXPECT_EQ(setup.Preferred, 28800u);
+  EXPECT_EQ(Val(setup.MinBufSize), 19200u);
+  EXPECT_EQ(Val(setup.MaxBufSize), 32767u);
+  EXPECT_EQ(Val(setup.Preferred), 28800u);
   // Six rows a strip: 100 strips, then the empty one that ends the transfer.
   int strips = 0;
   EXPECT_EQ(MemoryPicture(28800, false, &strips), Picture(image.get()));
@@ -204,14 +204,14 @@ TEST_F(TwainTransfers, ABufferLengthOutsideTheLimitsIsRefusedWithoutMovingTheStr
   EXPECT_EQ(twState(), 6);
   x.Memory.Length = 28800;
   ASSERT_EQ(Call(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &x), TWRC_SUCCESS);
-  EXPECT_EQ(x.Rows, 6u);
+  EXPECT_EQ(Val(x.Rows), 6u);
   x.Memory.Length = 9600;  // below the minimum
   EXPECT_EQ(Call(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &x), TWRC_FAILURE);
   EXPECT_EQ(Condition(), TWCC_BADVALUE);
   x.Memory.Length = 19200;  // four rows
   ASSERT_EQ(Call(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &x), TWRC_SUCCESS);
-  EXPECT_EQ(x.YOffset, 6u);
-  EXPECT_EQ(x.Rows, 4u);
+  EXPECT_EQ(Val(x.YOffset), 6u);
+  EXPECT_EQ(Val(x.Rows), 4u);
   EXPECT_EQ(Call(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, nullptr), TWRC_FAILURE);
   EXPECT_EQ(Condition(), TWCC_BADVALUE);
 }
@@ -221,9 +221,9 @@ TEST_F(TwainTransfers, ARowLongerThanTheUsualBufferStillTravels) {
   apptest::ImagePtr image = HandOver(MakeDepth(6000, 3, 48).get());
   TW_SETUPMEMXFER setup{};
   ASSERT_EQ(Call(DG_CONTROL, DAT_SETUPMEMXFER, MSG_GET, &setup), TWRC_SUCCESS);
-  EXPECT_EQ(setup.MinBufSize, 36000u);
-  EXPECT_EQ(setup.MaxBufSize, 36000u);
-  EXPECT_EQ(setup.Preferred, 36000u);
+  EXPECT_EQ(Val(setup.MinBufSize), 36000u);
+  EXPECT_EQ(Val(setup.MaxBufSize), 36000u);
+  EXPECT_EQ(Val(setup.Preferred), 36000u);
   int strips = 0;
   EXPECT_EQ(MemoryPicture(0, false, &strips), Picture(image.get()));
   EXPECT_EQ(strips, 3);
@@ -245,7 +245,7 @@ TEST_F(TwainTransfers, TheLayoutReportsTheWholeImageWhichIsAlwaysTransferred) {
   ASSERT_EQ(Call(DG_IMAGE, DAT_IMAGELAYOUT, MSG_GETDEFAULT, &layout), TWRC_SUCCESS);
   EXPECT_EQ(layout.Frame.Right.Whole, 800);
   EXPECT_EQ(layout.Frame.Bottom.Whole, 600);
-  EXPECT_EQ(layout.DocumentNumber, 1u);
+  EXPECT_EQ(Val(layout.DocumentNumber), 1u);
   // A frame within the limits is answered with a look at the status: nothing is cropped.
   layout.Frame = {{0, 0}, {0, 0}, {4, 0}, {6, 0}};
   EXPECT_EQ(Call(DG_IMAGE, DAT_IMAGELAYOUT, MSG_SET, &layout), TWRC_CHECKSTATUS);

@@ -20,6 +20,13 @@
 
 namespace twaintest {
 
+// A field of a packed TWAIN record by value: the test macros take their arguments by reference,
+// which a packed field's address may not honour.
+template <typename T>
+T Val(T value) {
+  return value;
+}
+
 struct Notification {
   TW_IDENTITY origin;
   TW_IDENTITY dest;

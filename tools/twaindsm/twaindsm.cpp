@@ -63,8 +63,8 @@ struct Manager {
 };
 
 Manager& TheManager() {
-  static auto* m = new Manager;
-  return *m;
+  static Manager m;  // goes with the module when an application unloads the manager
+  return m;
 }
 
 // Calls in progress on this thread: the applications they came from.

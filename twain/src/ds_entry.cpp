@@ -436,6 +436,9 @@ int TransferToApplication(CameraImage* image) {
   // A running transfer reads the pending image: it is neither freed nor replaced under it.
   if (g_source.state >= 7) return 0;
   if (g_source.PendingTransferImage != image) {
+    // Callers forget the earlier image first (keeping one a window still shows); one they did not
+    // forget is freed rather than lost.
+    twFreePreviousTransferImage(image);
     g_source.PreviousTransferImage = g_source.PendingTransferImage;
     g_source.PendingTransferImage = image;
   }

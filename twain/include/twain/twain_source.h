@@ -83,7 +83,8 @@ TW_UINT16 twFailedByException();
 
 // A finished image for the TWAIN application; the data source owns it from here on. It becomes the
 // pending transfer and MSG_XFERREADY announces it. While a transfer is running (state 7) the image
-// is refused: the result is 0 and the caller keeps it. 1 taken.
+// is refused: the result is 0 and the caller keeps it. 1 taken. An earlier image the caller did not
+// forget with twFreePreviousTransferImage is freed.
 int TransferToApplication(CameraImage* image);
 // The image handed over before the last one, kept until the next hand-over: freed unless it is
 // `keep` (the image an Enhance window was opened on).
