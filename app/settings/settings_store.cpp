@@ -210,6 +210,7 @@ enum Flags : uint16_t {
   kOffsetGroup = 32,    // RedOffset .. BlueOffset: one common value
   kGammaGroup = 64,     // RedGamma .. BlueGamma: one common value
   kModelDefault = 128,  // default depends on the camera model (SharpenIdx)
+  kSourceOff = 256,     // the data source's default is 0 (LocalizationSystemFont)
 };
 
 enum class Block : uint8_t { kPanel, kImage, kTail };
@@ -230,7 +231,7 @@ using S = KmvSettings;
 // Every number of the settings, in reading order: the control-panel block (skipped on request),
 // the image settings, then the keys read on every read.
 constexpr IntKey kIntKeys[] = {
-    {Block::kPanel, CP, "LocalizationSystemFont", &S::LocalizationSystemFont, 1, Rule::kAsIs, 0, 0, 0},
+    {Block::kPanel, CP, "LocalizationSystemFont", &S::LocalizationSystemFont, 1, Rule::kAsIs, 0, 0, kSourceOff},
     {Block::kPanel, CP, "UseMicronMarker", &S::UseMicronMarker, 0, Rule::kAsIs, 0, 0, 0},
     {Block::kPanel, CP, "DefaultMicronMarker", &S::DefaultMicronMarker, 0, Rule::kAsIs, 0, 0, 0},
     {Block::kPanel, CP, "UseCustomWhiteBalance", &S::UseCustomWhiteBalance, 0, Rule::kAsIs, 0, 0, kResetWithGains},
@@ -304,8 +305,9 @@ constexpr IntKey kIntKeys[] = {
     {Block::kTail, CP, "NumberDataPointsCols", &S::NumberDataPointsCols, 20, Rule::kClamp, 3, 200, 0},
 };
 
-int DefaultOf(const IntKey& k, int modelType) {
-  return (k.flags & kModelDefault) ? SharpenDefault(modelType) : k.def;
+int DefaultOf(const IntKey& k, const KmvAppContext& app) {
+  if ((k.flags & kSourceOff) && app.dataSource) return 0;
+  return (k.flags & kModelDefault) ? SharpenDefault(app.camera.modelType) : k.def;
 }
 
 // The value in effect of a key read as v (def: its default).
@@ -345,7 +347,7 @@ void CSettingsStore::ReadIntKeys(int block, unsigned withFlags) {
   for (const IntKey& k : kIntKeys) {
     if (static_cast<int>(k.block) != block || (withFlags && !(k.flags & withFlags))) continue;
     int& field = s_.*(k.field);
-    const int def = DefaultOf(k, app_.camera.modelType);
+    const int def = DefaultOf(k, app_);
     field = Apply(k, ReadInt(k.section, k.key, def, FileOf(k.flags)), field, def);
   }
 }
@@ -496,7 +498,7 @@ void CSettingsStore::SetDefaults(int imageOnly, const std::string& folder, int r
     SerialNumber.clear();
     for (const IntKey& k : kIntKeys) {
       if ((k.flags & kKeep) || ((k.flags & kResetWithGains) && !resetGains)) continue;
-      s_.*(k.field) = DefaultOf(k, app_.camera.modelType);
+      s_.*(k.field) = DefaultOf(k, app_);
     }
     app_.calibrations.loaded = false;
     ChooseColourFiles();
@@ -510,7 +512,7 @@ void CSettingsStore::SetDefaults(int imageOnly, const std::string& folder, int r
     p.tone.gamma[c] = 1.0f;
   }
   for (const IntKey& k : kIntKeys)
-    if (k.flags & kImageAdjust) s_.*(k.field) = DefaultOf(k, app_.camera.modelType);
+    if (k.flags & kImageAdjust) s_.*(k.field) = DefaultOf(k, app_);
 }
 
 int CSettingsStore::GetMonoViewfinderChannel() const {

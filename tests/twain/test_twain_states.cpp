@@ -1,11 +1,14 @@
 // The source's entry and its state machine: identity, admission of one application at a time, the
 // sequence of triplets, the camera's start and stop, enabling with and without the user interface,
 // pending transfers, and the notifications it sends through the source manager after the call.
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "camera/result.h"
 #include "twain_test_support.h"
+#include "winplat/resources.h"
 
 namespace {
 
@@ -159,6 +162,29 @@ TEST_F(TwainStates, AFailedOpenShowsWhyAndKeepsNoApplication) {
   EXPECT_EQ(twState(), 4);
 }
 
+TEST_F(TwainStates, TheTranslatedTextsComeOnlyWhenTheSettingAsksForThem) {
+  testsupport::ScopedEnv lang("LANG", "ja_JP.UTF-8"), all("LC_ALL", std::nullopt), messages("LC_MESSAGES", std::nullopt);
+  const HINSTANCE resources = winplat::ResourceModule();
+  const std::string folder = env_.SettingsFolder();
+  std::filesystem::create_directories(folder);
+  testsupport::WriteFile(env_.MasterIni(), "[ControlPanel]\nSettingsFilename=" + folder + "Set.ini\n");
+  auto translated = [](const std::string& text) {
+    return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+  };
+  // Without the key the data source keeps its own texts (the camera application would translate).
+  testsupport::WriteFile(folder + "Set.ini", "[ControlPanel]\nColor=1\n");
+  EXPECT_EQ(Open(), TWRC_FAILURE);  // no camera: its message is shown
+  ASSERT_EQ(Texts().size(), 1u);
+  EXPECT_FALSE(translated(Texts()[0])) << Texts()[0];
+  EXPECT_EQ(source_.core.app.settings.LocalizationSystemFont, 0);
+  env_.Ui().Clear();
+  testsupport::WriteFile(folder + "Set.ini", "[ControlPanel]\nColor=1\nLocalizationSystemFont=1\n");
+  EXPECT_EQ(Open(), TWRC_FAILURE);
+  ASSERT_EQ(Texts().size(), 1u);
+  EXPECT_TRUE(translated(Texts()[0])) << Texts()[0];
+  winplat::SetResourceModule(resources);
+}
+
 TEST_F(TwainStates, TheCameraStartsAtOpenOnceAndStopsAtClose) {
   OpenWithCamera();
   const int start = SerialReads();
@@ -170,6 +196,7 @@ TEST_F(TwainStates, TheCameraStartsAtOpenOnceAndStopsAtClose) {
   EXPECT_NE(source_.core.app.camera.deviceFound, 0);
   ASSERT_EQ(Call(DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, nullptr), TWRC_SUCCESS);
   EXPECT_EQ(twState(), 3);
+  EXPECT_EQ(source_.core.app.camera.deviceFound, 0);
   // Closed: another program may use the camera; the next open starts it again.
   sim_.ClearLog();
   ASSERT_EQ(Open(), TWRC_SUCCESS);

@@ -6,19 +6,21 @@
 #include <mutex>
 #include <thread>
 
-#include "camera/capture.h"
 #include "camera/result.h"
+#include "kmv2/app_codes.h"
 #include "kmv2/error_message.h"
 #include "tiff/tiff_save.h"
 #include "winplat/clock.h"
+#include "winplat/module.h"
 #include "winplat/msgbox.h"
+#include "winplat/paths.h"
 #include "winplat/resources.h"
 
 namespace {
 
-// The image types of the "Color" setting.
-bool DeepColorSetting(int color) {
-  return color == 0 || color == 2;
+// The grey image types of the "Color" setting.
+bool IsGreyImageType(int color) {
+  return color == 2 || color == 3;
 }
 
 // Sends what the layer raised inside a call once that call has returned, from a thread of its
@@ -60,6 +62,20 @@ class Notifier {
   bool started_ = false;
 };
 
+// The translated resource library of the user's language (the first two letters of LC_ALL,
+// LC_MESSAGES or LANG): in that language's folder beside the source, else beside it. NULL when
+// there is none.
+HMODULE LoadResourceLibrary(const std::string& folder) {
+  for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = std::getenv(variable);
+    if (!value || !*value) continue;
+    const std::string language = std::string(value).substr(0, 2);
+    if (HMODULE m = LoadLibraryA((folder + "/" + language + "/EKMVV10.dll").c_str())) return m;
+    break;
+  }
+  return LoadLibraryA((folder + "/EKMVV10.dll").c_str());
+}
+
 Notifier& TheNotifier() {
   static Notifier* notifier = new Notifier;  // used by its thread until the process ends
   return *notifier;
@@ -72,7 +88,9 @@ std::recursive_mutex& SourceLock() {
   return *lock;
 }
 
-CTwainSourceApp::CTwainSourceApp(std::string folder) : folder_(std::move(folder)) {}
+CTwainSourceApp::CTwainSourceApp(std::string folder) : folder_(std::move(folder)) {
+  core.app.dataSource = true;
+}
 
 bool CTwainSourceApp::HaveDisplay() {
   const char* x = std::getenv("DISPLAY");
@@ -92,7 +110,7 @@ int CTwainSourceApp::StartCamera() {
   core.ReadStartupSettings();
   // The translated resources only when the setting asks for them explicitly (its default is 0 here).
   if (core.app.settings.LocalizationSystemFont != 0 && !resourceLibrary_) {
-    resourceLibrary_ = LoadLibraryA("EKMVV10.dll");
+    resourceLibrary_ = LoadResourceLibrary(folder_.empty() ? winplat::ProgramFolder() : folder_);
     if (resourceLibrary_) winplat::SetResourceModule(resourceLibrary_);
   }
   return core.StartCamera();
@@ -129,33 +147,39 @@ bool CTwainSourceApp::ProcessEvent(TW_MEMREF /*event*/) {
 
 void CTwainSourceApp::TransfersEnded() {}
 
+bool CTwainSourceApp::UseImageType(int color) {
+  KmvSettings& s = core.app.settings;
+  const bool kindChanges = IsGreyImageType(color) != IsGreyImageType(s.Color);
+  s.Color = color;
+  if (!kindChanges) return true;
+  // The other kind of image takes its own display files and the camera its own tone table.
+  const int loaded =
+      IsGreyImageType(color) ? core.processing.LoadGreyDisplayFiles() : core.processing.LoadColorDisplayFiles();
+  return loaded == 0 && core.processing.SendToneTable() == 0;
+}
+
 CameraImage* CTwainSourceApp::CaptureWithoutWindow(PixelFormatCode pixelCode, bool /*indicators*/, int* result) {
   KmvSettings& s = core.app.settings;
-  const int prepared = core.PrepareCapture();
-  if (prepared != 0) {
-    // 1: the exposure could not be sent, which has been shown; never the user's cancel.
-    if (prepared != RXT_CANCELLED) ShowErrorMessage(prepared);
-    *result = prepared == RXT_CANCELLED ? RXTERR_OTHER : prepared;
-    return nullptr;
-  }
-  // The exposure runs in the camera: its time, with 2 s per light frame for the readout.
-  const int index = std::clamp(s.ShutterSpeedIdx, 0, kExposureIndices - 1);
-  const unsigned frames = s.UseMultiFrame ? static_cast<unsigned>(s.NumberLiteFrame + s.NumberDarkFrame) : 1u;
-  const auto total = static_cast<unsigned>(1000000 / ExposureTable[index] * frames) +
-                     2000u * static_cast<unsigned>(std::max(s.NumberLiteFrame, 0));
-  Sleep(total);
-  OwnedImage raw(RXT_CaptureDib48({&core.app.camera, 0, s.Resolution, s.RotateImage ? 180 : 0, result}));
-  if (!raw || *result != 0) {
-    if (*result != 0) ShowErrorMessage(*result);
-    return nullptr;
-  }
   // The kind of image the application negotiated, at the depth of the image-type setting.
+  const int setting = s.Color;
+  const bool deep = setting == 0 || setting == 2;
   const bool grey = pixelCode == 264 || pixelCode == 270;
-  const bool deep = DeepColorSetting(s.Color);
-  const PixelFormatCode code = grey ? (deep ? 270 : 264) : (deep ? 554 : 792);
-  core.processing.PrepareProcessing(raw.get(), 1);
-  CameraImage* image = core.processing.ProcessImage(raw.get(), 1, code);
-  if (!image) *result = RXTERR_NOMEMORY;
+  const int type = grey ? (deep ? 2 : 3) : (deep ? 0 : 1);
+  CameraImage* image = nullptr;
+  if (!UseImageType(type)) {
+    *result = RXTERR_NOCOLORFILE;
+    ShowErrorMessage(*result);
+  } else {
+    // No progress window here: without one the user cannot cancel, and a result of 1 is the
+    // exposure that could not be sent (already shown).
+    *result = core.CaptureProcessedImage(nullptr, &image);
+    if (*result == RXT_CANCELLED) {
+      *result = RXTERR_OTHER;
+    } else if (*result != 0 && *result != KMVERR_PROCESSING) {
+      ShowErrorMessage(*result);
+    }
+  }
+  UseImageType(setting);
   return image;
 }
 

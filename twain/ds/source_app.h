@@ -34,6 +34,9 @@ class CTwainSourceApp : public CTwainApplication {
  private:
   // Whether windows can be shown in this process: a display is there.
   static bool HaveDisplay();
+  // Makes `color` the image type for the processing; the display files and the camera's tone
+  // table follow a change between colour and grey. False when they could not be loaded.
+  bool UseImageType(int color);
 
   std::string folder_;
   HMODULE resourceLibrary_ = nullptr;

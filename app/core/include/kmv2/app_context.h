@@ -62,6 +62,8 @@ struct KmvAppContext {
   RECT mainWindowRect = {0, 0, 0, 0};  // kept by the main window; MWinLeft .. MWinBottom
   bool histogramWindowOpen = false;    // written as ShowHistDlg
   const ipRxtModule* ipRxt = nullptr;  // the loaded image-processing library
+  // The TWAIN data source's build of the application (some defaults differ).
+  bool dataSource = false;
 };
 
 // Model types of the second and third generation (the "2K" family), which share the files of
