@@ -73,7 +73,6 @@ struct FakeManager {
 // test (Flush).
 class TestSourceApp : public CTwainSourceApp {
  public:
-  TestSourceApp() : CTwainSourceApp("") {}
   void RunAfterCall() override { ++afterCalls; }
   int afterCalls = 0;
 };

@@ -48,7 +48,7 @@ void Start() {
     if (!winplat::ModuleResources(nullptr)) winplat::RegisterProgramResources(tables);
     winplat::SetResourceModule(self);
   }
-  g_app = new CTwainSourceApp(folder);  // lives as long as the process: the module stays loaded
+  g_app = new CTwainSourceApp;  // lives as long as the process: the module stays loaded
   twResetSource(g_app);
 }
 

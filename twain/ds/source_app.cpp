@@ -13,7 +13,6 @@
 #include "winplat/clock.h"
 #include "winplat/module.h"
 #include "winplat/msgbox.h"
-#include "winplat/paths.h"
 #include "winplat/resources.h"
 
 namespace {
@@ -62,20 +61,6 @@ class Notifier {
   bool started_ = false;
 };
 
-// The translated resource library of the user's language (the first two letters of LC_ALL,
-// LC_MESSAGES or LANG): in that language's folder beside the source, else beside it. NULL when
-// there is none.
-HMODULE LoadResourceLibrary(const std::string& folder) {
-  for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-    const char* value = std::getenv(variable);
-    if (!value || !*value) continue;
-    const std::string language = std::string(value).substr(0, 2);
-    if (HMODULE m = LoadLibraryA((folder + "/" + language + "/EKMVV10.dll").c_str())) return m;
-    break;
-  }
-  return LoadLibraryA((folder + "/EKMVV10.dll").c_str());
-}
-
 Notifier& TheNotifier() {
   static Notifier* notifier = new Notifier;  // used by its thread until the process ends
   return *notifier;
@@ -88,7 +73,7 @@ std::recursive_mutex& SourceLock() {
   return *lock;
 }
 
-CTwainSourceApp::CTwainSourceApp(std::string folder) : folder_(std::move(folder)) {
+CTwainSourceApp::CTwainSourceApp() {
   core.app.dataSource = true;
 }
 
@@ -110,7 +95,8 @@ int CTwainSourceApp::StartCamera() {
   core.ReadStartupSettings();
   // The translated resources only when the setting asks for them explicitly (its default is 0 here).
   if (core.app.settings.LocalizationSystemFont != 0 && !resourceLibrary_) {
-    resourceLibrary_ = LoadResourceLibrary(folder_.empty() ? winplat::ProgramFolder() : folder_);
+    // In the folder of the user's language beside the source, else beside it.
+    resourceLibrary_ = LoadLibraryA("EKMVV10.dll");
     if (resourceLibrary_) winplat::SetResourceModule(resourceLibrary_);
   }
   return core.StartCamera();

@@ -11,8 +11,8 @@
 
 class CTwainSourceApp : public CTwainApplication {
  public:
-  // folder: the data source's own folder, where its modules and data files are.
-  explicit CTwainSourceApp(std::string folder);
+  // Its modules and data files are in the program folder (the data source's own folder).
+  CTwainSourceApp();
 
   int StartCamera() override;
   void StopCamera() override;
@@ -38,7 +38,6 @@ class CTwainSourceApp : public CTwainApplication {
   // table follow a change between colour and grey. False when they could not be loaded.
   bool UseImageType(int color);
 
-  std::string folder_;
   HMODULE resourceLibrary_ = nullptr;
 };
 
