@@ -4,11 +4,11 @@
 // camera opens at MSG_OPENDS.
 #include <dlfcn.h>
 
-#include <exception>
 #include <string>
 #include <type_traits>
 
 #include "source_app.h"
+#include "winplat/boundary.h"
 #include "winplat/module.h"
 #include "winplat/paths.h"
 #include "winplat/resources.h"
@@ -54,13 +54,13 @@ void Start() {
 
 }  // namespace
 
-// The boundary of the component: no exception leaves it.
+// The boundary of the component: an exception is answered TWRC_FAILURE with TWCC_BUMMER.
 KMV_EXPORT TW_UINT16 DS_Entry(pTW_IDENTITY pOrigin, TW_UINT32 DG, TW_UINT16 DAT, TW_UINT16 MSG, TW_MEMREF pData) {
   std::lock_guard lock(SourceLock());
-  try {
-    Start();
-    return twEntry(pOrigin, DG, DAT, MSG, pData);
-  } catch (...) {
-    return twFailedByException();
-  }
+  return winplat::Guarded(
+      [&] {
+        Start();
+        return twEntry(pOrigin, DG, DAT, MSG, pData);
+      },
+      twFailedByException);
 }
