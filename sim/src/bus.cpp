@@ -59,12 +59,34 @@ void AppendToFile(const char* path, const std::string& line) {
 
 }  // namespace
 
-std::string FormatLogEntry(const LogEntry& e) {
+std::string FormatLogEntry(const LogEntry& e, const char* outcome) {
   char status[4];
   std::snprintf(status, sizeof status, "%02x", e.status);
   return "a" + std::to_string(e.adapter) + "t" + std::to_string(e.target) + " cdb=" + Hex(e.cdb) +
          " dir=" + DirectionName(e.direction) + " out=" + Hex(e.dataOut) + " in=" + Hex(e.dataIn) +
-         " status=" + status + " sense=" + Hex(e.sense) + " outcome=" + OutcomeName(e.outcome);
+         " status=" + status + " sense=" + Hex(e.sense) + " outcome=" + (outcome ? outcome : OutcomeName(e.outcome));
+}
+
+LogEntry MakeLogEntry(const BusRequest& request, const BusResult& result) {
+  LogEntry e;
+  e.adapter = request.adapter;
+  e.target = request.target;
+  if (request.cdb) e.cdb.assign(request.cdb, request.cdb + request.cdbLength);
+  e.direction = request.direction;
+  if (request.data && request.direction == Direction::kOut)
+    e.dataOut.assign(request.data, request.data + request.dataLength);
+  if (request.data && request.direction == Direction::kIn)
+    e.dataIn.assign(request.data, request.data + std::min(result.transferred, request.dataLength));
+  e.outcome = result.outcome;
+  e.status = result.status;
+  if (result.outcome != BusOutcome::kNoTarget && result.status == kStatusCheckCondition)
+    e.sense.assign(result.sense.begin(), result.sense.end());
+  return e;
+}
+
+void TraceBusCommand(const LogEntry& entry, const char* outcome) {
+  const char* file = std::getenv("KMV_BUS_TRACE");
+  if (file && *file) AppendToFile(file, FormatLogEntry(entry, outcome) + "\n");
 }
 
 std::string AdapterName(int adapter) {
@@ -162,19 +184,7 @@ BusResult Bus::Execute(const BusRequest& request) {
 
   const char* logFile = std::getenv("KMV_SIM_LOG");
   if (logging_ || (logFile && *logFile)) {
-    LogEntry e;
-    e.adapter = request.adapter;
-    e.target = request.target;
-    if (request.cdb) e.cdb.assign(request.cdb, request.cdb + request.cdbLength);
-    e.direction = request.direction;
-    if (request.data && request.direction == Direction::kOut)
-      e.dataOut.assign(request.data, request.data + request.dataLength);
-    if (request.data && request.direction == Direction::kIn)
-      e.dataIn.assign(request.data, request.data + result.transferred);
-    e.outcome = result.outcome;
-    e.status = result.status;
-    if (result.outcome != BusOutcome::kNoTarget && result.status == kStatusCheckCondition)
-      e.sense.assign(result.sense.begin(), result.sense.end());
+    LogEntry e = MakeLogEntry(request, result);
     if (logFile && *logFile) AppendToFile(logFile, FormatLogEntry(e) + "\n");
     if (logging_) log_.push_back(std::move(e));
   }

@@ -43,6 +43,35 @@ TEST_F(ConnectionTest, InitTraceOfEachNewerModel) {
   }
 }
 
+// The wire trace of the ASPI replacement ($KMV_BUS_TRACE) of the same opens: line for line the
+// simulated bus's own log, device scans included, and without them the golden sequences.
+TEST_F(ConnectionTest, WireTraceOfTheInitMatchesTheCamerasLog) {
+  struct Case {
+    const char* model;
+    const char* golden;
+  } cases[] = {{"EKMV", "init_ekmv.txt"}, {"KMV 2K", "init_kmv2k.txt"}, {"KMV 3K", "init_kmv3k.txt"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.model);
+    testsupport::TempDir dir;
+    testsupport::ScopedEnv trace("KMV_BUS_TRACE", dir.File("trace.txt"));
+    sim_.Configure({SimCamera(c.model, 0, 2, "", /*powerOnAttention=*/true)});
+    CameraHandle h{};
+    ASSERT_EQ(RXT_Init(nullptr, &h, nullptr, 1, nullptr, 0), 0);
+    RXT_Deinit(nullptr, &h);
+    std::string busLog;
+    for (const kmvsim::LogEntry& e : kmvsim::Bus::Instance().Log()) busLog += kmvsim::FormatLogEntry(e) + "\n";
+    const std::string traced = testsupport::ReadFile(dir.File("trace.txt"));
+    EXPECT_EQ(traced, busLog);
+    std::string withoutScans;
+    size_t start = 0;
+    for (size_t end; (end = traced.find('\n', start)) != std::string::npos; start = end + 1) {
+      const std::string line = traced.substr(start, end + 1 - start);
+      if (line.rfind("a0t2 ", 0) == 0 && line.find(" cdb=12 ") == std::string::npos) withoutScans += line;
+    }
+    EXPECT_EQ(withoutScans, Golden(c.golden)) << traced;
+  }
+}
+
 TEST_F(ConnectionTest, SerialFilterNamingTheSecondCamera) {
   sim_.Configure({SimCamera("KMV 3K", 0, 2, "30012345"), SimCamera("KMV 2K", 1, 4, "20054321")});
   char filter[30] = "20054321";

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sg_backend.h"
+#include "testsupport/temp_dir.h"
 
 namespace {
 
@@ -294,4 +295,82 @@ TEST(AspiSg, RequestBlockThroughTheBackend) {
   EXPECT_EQ(srb.SRB_TargStat, 2);
   EXPECT_EQ(srb.SenseArea[0], 0x80);
   EXPECT_EQ(srb.SenseArea[63], 0x80 + 63);
+}
+
+// Commands to a real device in the wire trace ($KMV_BUS_TRACE): the simulated bus's log format,
+// with the data the device really moved, its status and sense, and the failures of a real bus.
+TEST(AspiSg, CommandsInTheWireTrace) {
+  testsupport::TempDir dir;
+  testsupport::ScopedEnv trace("KMV_BUS_TRACE", dir.File("trace.txt"));
+  struct Case {
+    int ha, target;
+    std::vector<BYTE> cdb;
+    aspi::DataDirection dir;
+    std::vector<BYTE> data;  // sent, or the buffer to fill
+    std::function<int(sg_io_hdr_t*)> device;
+    const char* line;
+  } cases[] = {
+      {1, 5, {0x28, 0, 0x89, 0, 0, 0, 0, 0, 4, 0}, aspi::DataDirection::kIn, std::vector<BYTE>(4),
+       [](sg_io_hdr_t* h) {
+         std::memcpy(h->dxferp, "V03.", 4);
+         return 0;
+       },
+       "a1t5 cdb=28 00 89 00 00 00 00 00 04 00 dir=in out= in=56 30 33 2e status=00 sense= outcome=ok"},
+      // The device sent two of the four bytes asked for.
+      {1, 5, {0x28, 0, 0x89, 0, 0, 0, 0, 0, 4, 0}, aspi::DataDirection::kIn, std::vector<BYTE>(4),
+       [](sg_io_hdr_t* h) {
+         std::memcpy(h->dxferp, "V0", 2);
+         h->resid = 2;
+         return 0;
+       },
+       "a1t5 cdb=28 00 89 00 00 00 00 00 04 00 dir=in out= in=56 30 status=00 sense= outcome=data-length"},
+      {0, 2, {0x2a, 0, 0x87, 0, 0, 6, 0, 0, 2, 0}, aspi::DataDirection::kOut, {0x00, 0x40},
+       [](sg_io_hdr_t*) { return 0; },
+       "a0t2 cdb=2a 00 87 00 00 06 00 00 02 00 dir=out out=00 40 in= status=00 sense= outcome=ok"},
+      {1, 5, {0x00, 0, 0, 0, 0, 0}, aspi::DataDirection::kNone, {},
+       [](sg_io_hdr_t* h) {
+         h->status = 0x02;
+         const unsigned char sense[] = {0x70, 0, 0x06, 0, 0, 0, 0, 0x0a, 0, 0, 0, 0, 0x29, 0, 0, 0, 0, 0};
+         std::memcpy(h->sbp, sense, sizeof sense);
+         h->sb_len_wr = sizeof sense;
+         return 0;
+       },
+       "a1t5 cdb=00 00 00 00 00 00 dir=none out= in= status=02 sense=70 00 06 00 00 00 00 0a 00 00 00 00 29 00 00 00 00 "
+       "00 outcome=ok"},
+      {1, 5, {0x00, 0, 0, 0, 0, 0}, aspi::DataDirection::kNone, {},
+       [](sg_io_hdr_t* h) {
+         h->host_status = 0x03;  // the command timed out in the host
+         return 0;
+       },
+       "a1t5 cdb=00 00 00 00 00 00 dir=none out= in= status=00 sense= outcome=host-0b"},
+      {1, 5, {0x00, 0, 0, 0, 0, 0}, aspi::DataDirection::kNone, {},
+       [](sg_io_hdr_t* h) {
+         h->host_status = 0x05;
+         return 0;
+       },
+       "a1t5 cdb=00 00 00 00 00 00 dir=none out= in= status=00 sense= outcome=aborted"},
+      {1, 5, {0x00, 0, 0, 0, 0, 0}, aspi::DataDirection::kNone, {}, [](sg_io_hdr_t*) { return EPERM; },
+       "a1t5 cdb=00 00 00 00 00 00 dir=none out= in= status=00 sense= outcome=aspi-80"},
+      {1, 6, {0x00, 0, 0, 0, 0, 0}, aspi::DataDirection::kNone, {}, [](sg_io_hdr_t*) { return 0; },
+       "a1t6 cdb=00 00 00 00 00 00 dir=none out= in= status=00 sense= outcome=no-target"},
+  };
+  std::string expected;
+  for (Case& c : cases) {
+    auto fake = std::make_unique<FakeSg>(Machine());
+    *fake->answer = c.device;
+    auto backend = aspi::MakeSgBackend(std::move(fake));
+    SRB_ExecSCSICmd srb{};
+    srb.SRB_Cmd = SC_EXEC_SCSI_CMD;
+    srb.SRB_HaId = static_cast<BYTE>(c.ha);
+    srb.SRB_Target = static_cast<BYTE>(c.target);
+    srb.SRB_CDBLen = static_cast<BYTE>(c.cdb.size());
+    std::memcpy(srb.CDBByte, c.cdb.data(), c.cdb.size());
+    srb.SRB_Flags = c.dir == aspi::DataDirection::kIn ? SRB_DIR_IN : c.dir == aspi::DataDirection::kOut ? SRB_DIR_OUT : 0;
+    srb.SRB_BufPointer = c.data.empty() ? nullptr : c.data.data();
+    srb.SRB_BufLen = static_cast<DWORD>(c.data.size());
+    srb.SRB_SenseLen = 18;
+    (void)aspi::SendCommand(*backend, &srb);  // the outcomes are checked elsewhere; here the trace
+    expected += std::string(c.line) + "\n";
+    EXPECT_EQ(testsupport::ReadFile(dir.File("trace.txt")), expected) << c.line;
+  }
 }

@@ -231,6 +231,37 @@ TEST_F(StiServiceTest, ScsiPortCarriesCommandsWithSrbStatuses) {
   CloseHandle(h);
 }
 
+// The commands the scanner driver's port carries are in the wire trace ($KMV_BUS_TRACE), line for
+// line as the simulated bus logs them: data both ways, sense, a busy camera, a short data phase,
+// an unplugged camera.
+TEST_F(StiServiceTest, ScsiPortCommandsInTheWireTrace) {
+  testsupport::TempDir dir;
+  testsupport::ScopedEnv trace("KMV_BUS_TRACE", dir.File("trace.txt"));
+  HANDLE h = Open("\\\\.\\Scsiscan0");
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  Bus::Instance().ClearLog();
+  uint8_t data[64] = {};
+  DWORD returned = 0;
+  kmvsim::SimCamera* cam = Bus::Instance().Camera(0, 2);
+  EXPECT_EQ(Scsi(h, {0x12, 0, 0, 0, 36, 0}, SRB_FLAGS_DATA_IN, data, 36, &returned), SRB_STATUS_SUCCESS);
+  uint8_t black[4] = {0, 0, 0, 0x40};
+  EXPECT_EQ(Scsi(h, {0x2a, 0, 0x87, 0, 0, 0x06, 0, 0, 4, 0}, SRB_FLAGS_DATA_OUT, black, 4, &returned),
+            SRB_STATUS_SUCCESS);
+  cam->InjectUnitAttention();
+  uint8_t sense[18];
+  Scsi(h, {0, 0, 0, 0, 0, 0}, 0, nullptr, 0, &returned, sense, sizeof sense);
+  cam->InjectBusy(1);
+  Scsi(h, {0, 0, 0, 0, 0, 0}, 0, nullptr, 0, &returned);
+  Scsi(h, {0x12, 0, 0, 0, 36, 0}, SRB_FLAGS_DATA_IN, data, 40, &returned);
+  cam->SetUnplugged(true);
+  Scsi(h, {0, 0, 0, 0, 0, 0}, 0, nullptr, 0, &returned);
+  CloseHandle(h);
+  std::string busLog;
+  for (const kmvsim::LogEntry& e : Bus::Instance().Log()) busLog += kmvsim::FormatLogEntry(e) + "\n";
+  ASSERT_EQ(Bus::Instance().Log().size(), 6u);
+  EXPECT_EQ(testsupport::ReadFile(dir.File("trace.txt")), busLog);
+}
+
 TEST_F(StiServiceTest, ScsiPortRefusesBadCommandBlocks) {
   HANDLE h = Open("\\\\.\\Scsiscan0");
   ASSERT_NE(h, INVALID_HANDLE_VALUE);

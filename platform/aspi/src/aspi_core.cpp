@@ -1,7 +1,10 @@
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "backend.h"
+#include "kmvsim/bus.h"
 
 namespace aspi {
 
@@ -33,6 +36,54 @@ DWORD HaInquiry(Backend& backend, SRB_HAInquiry* srb) {
   return srb->SRB_Status = SS_COMP;
 }
 
+// The outcome's name in the trace: the simulated bus's names, and the host statuses and request
+// failures that only a real bus has.
+std::string TraceOutcome(const ScsiOutcome& out, kmvsim::BusOutcome* busOutcome) {
+  *busOutcome = kmvsim::BusOutcome::kCompleted;
+  char text[16];
+  if (out.aspiStatus != SS_COMP && out.aspiStatus != SS_ERR) {
+    std::snprintf(text, sizeof text, out.aspiStatus == SS_ABORTED ? "aborted" : "aspi-%02x", out.aspiStatus);
+    return text;
+  }
+  switch (out.hostStatus) {
+    case HASTAT_OK:
+      return {};
+    case HASTAT_SEL_TO:
+      *busOutcome = kmvsim::BusOutcome::kNoTarget;
+      return {};
+    case HASTAT_DO_DU:
+      *busOutcome = kmvsim::BusOutcome::kDataLength;
+      return {};
+    case HASTAT_PHASE_ERR:
+      *busOutcome = kmvsim::BusOutcome::kPhaseError;
+      return {};
+    default:
+      std::snprintf(text, sizeof text, "host-%02x", out.hostStatus);
+      return text;
+  }
+}
+
+// One line of the wire trace ($KMV_BUS_TRACE) for a command the backend ran.
+void Trace(const ScsiCommand& cmd, const ScsiOutcome& out) {
+  const char* file = std::getenv("KMV_BUS_TRACE");
+  if (!file || !*file) return;
+  kmvsim::LogEntry e;
+  e.adapter = cmd.adapter;
+  e.target = cmd.target;
+  e.cdb.assign(cmd.cdb, cmd.cdb + cmd.cdbLength);
+  if (cmd.direction == DataDirection::kIn) {
+    e.direction = kmvsim::Direction::kIn;
+    e.dataIn.assign(cmd.data, cmd.data + std::min(out.transferred, cmd.dataLength));
+  } else if (cmd.direction == DataDirection::kOut) {
+    e.direction = kmvsim::Direction::kOut;
+    e.dataOut.assign(cmd.data, cmd.data + cmd.dataLength);
+  }
+  e.status = out.targetStatus;
+  if (out.targetStatus == 0x02) e.sense.assign(out.sense, out.sense + std::min(out.senseLength, sizeof out.sense));
+  const std::string outcome = TraceOutcome(out, &e.outcome);
+  kmvsim::TraceBusCommand(e, outcome.empty() ? nullptr : outcome.c_str());
+}
+
 DWORD ExecScsi(Backend& backend, SRB_ExecSCSICmd* srb) {
   srb->SRB_HaStat = HASTAT_OK;
   srb->SRB_TargStat = 0;
@@ -62,6 +113,7 @@ DWORD ExecScsi(Backend& backend, SRB_ExecSCSICmd* srb) {
 
   ScsiOutcome out;
   backend.Execute(cmd, &out);
+  Trace(cmd, out);
   srb->SRB_HaStat = out.hostStatus;
   srb->SRB_TargStat = out.targetStatus;
   if (out.targetStatus == 0x02 && cmd.senseLength > 0)

@@ -39,6 +39,7 @@ struct ScsiOutcome {
   BYTE targetStatus = 0;
   BYTE sense[ASPI_SENSE_AREA] = {};
   size_t senseLength = 0;  // bytes of sense valid in `sense`
+  size_t transferred = 0;  // bytes of the data phase, as far as the backend knows them
 };
 
 class Backend {

@@ -196,6 +196,8 @@ BYTE MapHostStatus(unsigned host) {
 
 void MapSgResult(const sg_io_hdr_t& hdr, DataDirection direction, ScsiOutcome* out) {
   *out = ScsiOutcome{};
+  if (direction != DataDirection::kNone && hdr.resid >= 0 && static_cast<unsigned>(hdr.resid) <= hdr.dxfer_len)
+    out->transferred = hdr.dxfer_len - static_cast<unsigned>(hdr.resid);
   if (hdr.host_status == kDidAbort) {
     out->aspiStatus = SS_ABORTED;
     return;

@@ -51,6 +51,7 @@ class SimBackend : public Backend {
     req.data = cmd.data;
     req.dataLength = cmd.dataLength;
     kmvsim::BusResult res = kmvsim::Bus::Instance().Execute(req);
+    out->transferred = res.transferred;
     switch (res.outcome) {
       case kmvsim::BusOutcome::kNoTarget:
         out->aspiStatus = SS_ERR;

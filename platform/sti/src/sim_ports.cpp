@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 
 #include "kmvsim/bus.h"
@@ -159,6 +160,7 @@ class PortFile : public winplat::DeviceFile {
     req.data = static_cast<uint8_t*>(out);
     req.dataLength = req.direction == kmvsim::Direction::kNone ? 0 : cmd.TransferLength;
     const kmvsim::BusResult r = kmvsim::Bus::Instance().Execute(req);
+    Trace(req, r);
     UCHAR srb = SRB_STATUS_SUCCESS;
     if (r.outcome == kmvsim::BusOutcome::kNoTarget) {
       srb = SRB_STATUS_SELECTION_TIMEOUT;
@@ -178,6 +180,11 @@ class PortFile : public winplat::DeviceFile {
     *cmd.pSrbStatus = srb;
     *returned = static_cast<DWORD>(r.transferred);
     return ERROR_SUCCESS;
+  }
+
+  // The command in the wire trace ($KMV_BUS_TRACE), as the port saw it go and come back.
+  static void Trace(const kmvsim::BusRequest& req, const kmvsim::BusResult& r) {
+    if (std::getenv("KMV_BUS_TRACE")) kmvsim::TraceBusCommand(kmvsim::MakeLogEntry(req, r));
   }
 
   DWORD SetTimeout(void* in, DWORD inSize, void* out, DWORD outSize, DWORD* returned) {

@@ -57,8 +57,17 @@ struct LogEntry {
   std::vector<uint8_t> sense;  // empty unless CHECK CONDITION
 };
 
+// The log entry of a command and its result.
+LogEntry MakeLogEntry(const BusRequest& request, const BusResult& result);
+
 // One log line: "a0t2 cdb=12 00 00 00 24 00 dir=in out= in=06 00 ... status=00 sense= outcome=ok".
-std::string FormatLogEntry(const LogEntry& entry);
+// outcome, when given, replaces the outcome's name (a real bus's failures that no simulated camera
+// has, such as "host-09" for an ASPI host status or "aborted").
+std::string FormatLogEntry(const LogEntry& entry, const char* outcome = nullptr);
+
+// The wire trace of the bus replacements: when $KMV_BUS_TRACE names a file, appends the command as
+// one line of the log format, for real devices as for simulated ones.
+void TraceBusCommand(const LogEntry& entry, const char* outcome = nullptr);
 
 // The name both bus replacements give host adapter n: "KMV SIM BUS n".
 std::string AdapterName(int adapter);
