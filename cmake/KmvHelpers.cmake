@@ -12,8 +12,18 @@ function(kmv_optimise_sources)
                               "$<$<NOT:$<CONFIG:Debug>>:-O3>")
 endfunction()
 
-# kmv_add_module(<name> SOURCES ... [LIBS ...])
-# A Windows-style module: a shared library named exactly <name>.so in the program folder.
+# Programs, modules and data files declared here join the install (cmake/KmvInstall.cmake) by
+# themselves, unless they belong to the tests (tests/CMakeLists.txt sets KMV_TEST_TREE).
+function(kmv_install_later kind name)
+  if(NOT KMV_TEST_TREE)
+    set_property(GLOBAL APPEND PROPERTY KMV_INSTALL_${kind} ${name})
+  endif()
+endfunction()
+
+# kmv_add_module(<name> SOURCES ... [LIBS ...] [SUFFIX .ext])
+# A Windows-style module: a shared library named exactly <name>.so in the program folder. The
+# install puts it into the installation's folder that mirrors its output folder (the program
+# folder, a language folder below it, the common-files folder).
 function(kmv_add_module name)
   cmake_parse_arguments(M "" "SUFFIX" "SOURCES;LIBS" ${ARGN})
   add_library(${name} SHARED ${M_SOURCES})
@@ -25,13 +35,43 @@ function(kmv_add_module name)
   if(NOT KMV_SANITIZE)
     target_link_options(${name} PRIVATE -Wl,--no-undefined)
   endif()
+  kmv_install_later(MODULES ${name})
 endfunction()
 
-# kmv_add_program(<name> SOURCES ... [LIBS ...])
+# kmv_add_program(<name> SOURCES ... [LIBS ...] [TOOL])
+# A program of the program folder. The install puts it there with a link in <prefix>/bin, except
+# for a TOOL (registration and setup tools the install itself runs), which stays in the program
+# folder only.
 function(kmv_add_program name)
-  cmake_parse_arguments(P "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(P "TOOL" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${P_SOURCES})
   target_link_libraries(${name} PRIVATE ${P_LIBS})
+  kmv_install_later(PROGRAMS ${name})
+  if(NOT P_TOOL)
+    kmv_install_later(LAUNCHERS ${name})
+  endif()
+endfunction()
+
+# kmv_add_data_files(<name> FROM <folder> FILES <relative path>...)
+# Data files of the programs (colour tables, curves ...): copied into the program folder keeping
+# their sub-folders, by a target <name> that every build runs, and installed the same way.
+function(kmv_add_data_files name)
+  cmake_parse_arguments(D "" "FROM" "FILES" ${ARGN})
+  get_filename_component(from ${D_FROM} ABSOLUTE)
+  set(outputs)
+  foreach(file ${D_FILES})
+    add_custom_command(
+      OUTPUT ${KMV_BIN_DIR}/${file}
+      COMMAND ${CMAKE_COMMAND} -E copy_if_different ${from}/${file} ${KMV_BIN_DIR}/${file}
+      DEPENDS ${from}/${file}
+      VERBATIM)
+    list(APPEND outputs ${KMV_BIN_DIR}/${file})
+    if(NOT KMV_TEST_TREE)
+      get_filename_component(sub ${file} DIRECTORY)
+      install(FILES ${from}/${file} DESTINATION ${KMV_INSTALL_DIR}/bin/${sub})
+    endif()
+  endforeach()
+  add_custom_target(${name} ALL DEPENDS ${outputs})
 endfunction()
 
 # kmv_add_resources(<target> <file.rc> [MODULE] [INCLUDES dir...])
@@ -68,11 +108,12 @@ function(kmv_add_resources target rcfile)
   endif()
 endfunction()
 
-# kmv_add_test(<name> LABELS area... SOURCES ... [LIBS ...] [ENV VAR=value...] [GUI])
+# kmv_add_test(<name> LABELS area... SOURCES ... [LIBS ...] [ENV VAR=value...] [GUI] [LOCK <resource>])
 # One GoogleTest executable in the program folder; each test case becomes a CTest test carrying
-# the area labels (GUI tests also carry "gui" and run on a private Xvfb each).
+# the area labels (GUI tests also carry "gui" and run on a private Xvfb each). Test cases with one
+# LOCK never run at once.
 function(kmv_add_test name)
-  cmake_parse_arguments(T "GUI" "" "LABELS;SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "GUI" "LOCK" "LABELS;SOURCES;LIBS;ENV" ${ARGN})
   if(T_GUI AND NOT KMV_GUI)
     return()
   endif()
@@ -102,23 +143,47 @@ function(kmv_add_test name)
   # Labels and environment are lists: gtest_discover_tests would split them into separate
   # property arguments, so they are set on the discovered tests by a script of our own.
   set(props ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
+  set(lock "")
+  if(T_LOCK)
+    set(lock " RESOURCE_LOCK ${T_LOCK}")
+  endif()
   file(WRITE ${props}
     "if(${name}_TESTS)\n"
-    "  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${labels}\" ENVIRONMENT \"${env}\")\n"
+    "  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${labels}\" ENVIRONMENT \"${env}\"${lock})\n"
     "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props})
 endfunction()
 
+# kmv_add_registration(<target> <tool target> <argument>...)
+# What <target> brings into the registry (a component's classes, a driver's class, a folder value),
+# written by one of the registration tools (regsvr, stisetup, kmvregvalue): after each build of
+# <target> into the build's stores, the tests' ($KMV_REGISTRY) and the build's machine store
+# (<build>/registry/machine.reg, which programs started from build/bin read), and at install by
+# the installed tool into the installation's machine store. In the arguments @FILE@ stands for
+# <target>'s file and @ROOT@ for the installation folder (the build folder, <prefix>/lib/kmv).
+function(kmv_add_registration target tool)
+  add_dependencies(${target} ${tool})
+  string(REPLACE "@FILE@" "$<TARGET_FILE:${target}>" args "${ARGN}")
+  string(REPLACE "@ROOT@" "${CMAKE_BINARY_DIR}" args "${args}")
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E env KMV_REGISTRY=${KMV_TEST_REGISTRY} $<TARGET_FILE:${tool}> ${args}
+    COMMAND ${CMAKE_COMMAND} -E env --unset=KMV_REGISTRY $<TARGET_FILE:${tool}> ${args}
+    VERBATIM)
+  if(NOT KMV_TEST_TREE)
+    get_property(count GLOBAL PROPERTY KMV_REGISTRATION_COUNT)
+    if(NOT count)
+      set(count 0)
+    endif()
+    set_property(GLOBAL PROPERTY KMV_REGISTRATION_${count} ${target} ${tool} ${ARGN})
+    math(EXPR count "${count} + 1")
+    set_property(GLOBAL PROPERTY KMV_REGISTRATION_COUNT ${count})
+  endif()
+endfunction()
+
 # kmv_register_component(<module target>)
-# After each build of the module, registers it (DllRegisterServer through the registration tool)
-# into the registry stores of the tests and of the run command.
+# Registers an in-process server: its DllRegisterServer, through the registration tool regsvr.
 function(kmv_register_component target)
-  add_dependencies(${target} regsvr)
-  foreach(store ${KMV_TEST_REGISTRY} ${KMV_RUN_REGISTRY})
-    add_custom_command(TARGET ${target} POST_BUILD
-      COMMAND ${CMAKE_COMMAND} -E env KMV_REGISTRY=${store} $<TARGET_FILE:regsvr> /s $<TARGET_FILE:${target}>
-      VERBATIM)
-  endforeach()
+  kmv_add_registration(${target} regsvr /s @FILE@)
 endfunction()
 
 # kmv_add_twain_source(<module target>)

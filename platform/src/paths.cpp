@@ -3,6 +3,7 @@
 #include "winplat/paths.h"
 
 #include <dirent.h>
+#include <dlfcn.h>
 #include <pwd.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -15,10 +16,14 @@
 #include <mutex>
 #include <vector>
 
+#include "paths_internal.h"
 #include "winplat/com.h"
 #include "winplat/errors.h"
 
 namespace {
+
+std::mutex g_installationLock;
+std::string g_installationFolder;  // set by tests
 
 std::string Env(const char* name) {
   const char* v = std::getenv(name);
@@ -150,6 +155,31 @@ std::string ProgramFolder() {
   size_t slash = exe.find_last_of('/');
   return slash == 0 ? "/" : exe.substr(0, slash);
 }
+
+std::string InstallationFolder() {
+  {
+    std::lock_guard lock(g_installationLock);
+    if (!g_installationFolder.empty()) return g_installationFolder;
+  }
+  Dl_info info{};
+  char resolved[PATH_MAX];
+  if (!dladdr(reinterpret_cast<void*>(&InstallationFolder), &info) || !info.dli_fname ||
+      !realpath(info.dli_fname, resolved))
+    return ProgramFolder() + "/..";
+  std::string library(resolved);
+  std::string folder = library.substr(0, library.find_last_of('/'));  // the program folder
+  size_t slash = folder.find_last_of('/');
+  return slash == 0 || slash == std::string::npos ? "/" : folder.substr(0, slash);
+}
+
+namespace detail {
+
+void SetInstallationFolder(const std::string& folder) {
+  std::lock_guard lock(g_installationLock);
+  g_installationFolder = folder;
+}
+
+}  // namespace detail
 
 std::string TempFolder() {
   std::string dir = Env("TEMP");

@@ -1,4 +1,9 @@
-// The registry: keys and values in one text file per user, read afresh by every call.
+// The registry: keys and values in text store files, read afresh by every call.
+//
+// HKEY_CLASSES_ROOT and HKEY_LOCAL_MACHINE live in the machine store of the installation
+// (<installation folder>/registry/machine.reg, written by the registration of the build and of
+// the install), HKEY_CURRENT_USER in the user's store ($XDG_CONFIG_HOME/kmv/registry.reg).
+// $KMV_REGISTRY names one store that holds all three instead (a test's or a run's own).
 //
 // Store file format (UTF-8 text, one item a line, blank lines and lines starting with ';' ignored):
 //
@@ -8,6 +13,7 @@
 //   "ImagePreview"=dword:00000001
 //   "Table"=hex:00,1f,ff
 //   "Odd"=hex(1):41,42
+//   "Module"=rootsz:"bin/zr_RodEZ.so"
 //
 // A line "[path]" starts a key: the root's full name (HKEY_CLASSES_ROOT, HKEY_LOCAL_MACHINE,
 // HKEY_CURRENT_USER) and the subkey names, separated by '\'; in a path '%' and control characters
@@ -17,6 +23,10 @@
 // terminating NUL), expand:"text" the same for REG_EXPAND_SZ, dword:XXXXXXXX a 4-byte REG_DWORD
 // in hex, hex:.. REG_BINARY bytes, and hex(N):.. any other type N, or data that the other forms
 // cannot hold exactly. In quoted texts '\\', '\"' and '\xHH' (control characters) are escapes.
+// rootsz:"text" and rootexpand:"text" hold a path inside the folder above the store's own folder
+// (the installation folder, for the machine store), relative to it: the machine store writes the
+// paths of the installation's files so, and an installation moved as a whole (a package's files
+// unpacked elsewhere, a DESTDIR staging) keeps its registrations. Callers always see full paths.
 // A store with lines that cannot be read is still read as far as it can be, but never rewritten
 // (ERROR_BADDB), so a hand-edited mistake loses nothing.
 #include "winplat/registry.h"
@@ -25,6 +35,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -85,6 +96,7 @@ struct Value {
   std::string name;  // "" is the default value
   DWORD type = REG_NONE;
   std::string data;
+  bool rooted = false;  // read from a rootsz/rootexpand form: written back so while still inside
 };
 
 struct Key {
@@ -183,11 +195,38 @@ bool IsPlainText(std::string_view text) {
   return text.find('\0') == std::string_view::npos;
 }
 
-std::string FormatData(const Value& v) {
+// The part of text below root ("" for root itself); nullopt when text is not a path inside root.
+std::optional<std::string> BelowRootAsWritten(std::string_view text, std::string_view root) {
+  if (text.substr(0, root.size()) != root) return std::nullopt;
+  std::string_view rest = text.substr(root.size());
+  if (rest.empty() || root.back() == '/') return std::string(rest);
+  if (rest.front() != '/') return std::nullopt;
+  return std::string(rest.substr(1));
+}
+
+// The path text names below root ("" for root itself), also when it reaches it through symbolic
+// links; nullopt when it is no path inside root.
+std::optional<std::string> BelowRoot(std::string_view text, const std::string& root) {
+  if (root.empty() || text.empty() || text.front() != '/') return std::nullopt;
+  if (auto below = BelowRootAsWritten(text, root)) return below;
+  std::error_code ec;
+  std::string canonical = std::filesystem::weakly_canonical(std::filesystem::path(text), ec).string();
+  if (ec) return std::nullopt;
+  return BelowRootAsWritten(canonical, root);
+}
+
+// root: the folder of relative texts; relativeNew: every path inside it is written relative, not
+// only those that were read so.
+std::string FormatData(const Value& v, const std::string& root, bool relativeNew) {
   const std::string& d = v.data;
   bool terminatedText = !d.empty() && d.back() == '\0' && IsPlainText(std::string_view(d).substr(0, d.size() - 1));
-  if (v.type == REG_SZ && terminatedText) return "sz:" + Quote(std::string_view(d).substr(0, d.size() - 1));
-  if (v.type == REG_EXPAND_SZ && terminatedText) return "expand:" + Quote(std::string_view(d).substr(0, d.size() - 1));
+  if ((v.type == REG_SZ || v.type == REG_EXPAND_SZ) && terminatedText) {
+    std::string_view text = std::string_view(d).substr(0, d.size() - 1);
+    const char* form = v.type == REG_SZ ? "sz:" : "expand:";
+    if (relativeNew || v.rooted)
+      if (auto below = BelowRoot(text, root)) return std::string("root") + form + Quote(*below);
+    return form + Quote(text);
+  }
   if (v.type == REG_DWORD && d.size() == 4) {
     DWORD x;
     std::memcpy(&x, d.data(), 4);
@@ -200,7 +239,8 @@ std::string FormatData(const Value& v) {
   return out;
 }
 
-std::optional<Value> ParseValue(std::string_view s) {
+// root: the folder that rootsz/rootexpand texts are relative to.
+std::optional<Value> ParseValue(std::string_view s, const std::string& root) {
   Value v;
   if (!s.empty() && s.front() == '@') {
     s.remove_prefix(1);
@@ -216,14 +256,18 @@ std::optional<Value> ParseValue(std::string_view s) {
     s.remove_prefix(p.size());
     return true;
   };
+  bool rooted = startsWith("root");
   bool sz = startsWith("sz:");
   if (sz || startsWith("expand:")) {
     v.type = sz ? REG_SZ : REG_EXPAND_SZ;
     auto text = Unquote(s);
     if (!text || !s.empty() || !IsPlainText(*text)) return std::nullopt;
+    if (rooted) *text = text->empty() ? root : root + (root.back() == '/' ? "" : "/") + *text;
     v.data = *text + '\0';
+    v.rooted = rooted;
     return v;
   }
+  if (rooted) return std::nullopt;
   if (startsWith("dword:")) {
     if (s.size() != 8 || !std::all_of(s.begin(), s.end(), [](char c) { return HexDigit(c) >= 0; })) return std::nullopt;
     DWORD x = static_cast<DWORD>(std::strtoul(std::string(s).c_str(), nullptr, 16));
@@ -257,7 +301,8 @@ class Store {
  public:
   Store() = default;
 
-  explicit Store(std::string_view text) {
+  // root: the folder rootsz/rootexpand texts are relative to.
+  Store(std::string_view text, const std::string& root) : root_(root) {
     Key* current = nullptr;
     while (!text.empty()) {
       size_t nl = text.find('\n');
@@ -271,7 +316,7 @@ class Store {
         if (!current) damaged_ = true;
         continue;
       }
-      auto value = ParseValue(line);
+      auto value = ParseValue(line, root);
       if (!value || !current || current->Find(value->name)) {
         damaged_ = true;
         continue;
@@ -280,12 +325,15 @@ class Store {
     }
   }
 
-  std::string Text() const {
+  // relativeNew: every path inside the root folder is written relative to it (the machine store);
+  // otherwise only those that were read so.
+  std::string Text(bool relativeNew) const {
     std::string out = "; KMV registry store, format 1\n";
     for (const auto& [sortKey, key] : keys_) {
       if (IsRootPath(key.path) && key.values.empty()) continue;
       out += "\n[" + EscapePath(key.path) + "]\n";
-      for (const auto& v : key.values) out += (v.name.empty() ? "@" : Quote(v.name)) + "=" + FormatData(v) + "\n";
+      for (const auto& v : key.values)
+        out += (v.name.empty() ? "@" : Quote(v.name)) + "=" + FormatData(v, root_, relativeNew) + "\n";
     }
     return out;
   }
@@ -355,37 +403,66 @@ class Store {
     return none;
   }
 
+  std::string root_;
   std::map<std::string, Key> keys_;
   bool damaged_ = false;
 };
 
-std::string StorePath() {
-  const char* env = std::getenv("KMV_REGISTRY");
-  if (env && *env) return env;
-  return winplat::ConfigFolder() + "/kmv/registry.reg";
+// The store file that holds a key's root, and how its paths are written.
+struct StoreFile {
+  std::string path;
+  std::string root;      // the folder rootsz texts are relative to: the one above the store's folder
+  bool machine = false;  // the installation's machine store: its paths inside root are written relative
+};
+
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// Reads the store; a missing store is empty.
-LSTATUS LoadStore(Store* store) {
+bool IsUserRoot(std::string_view keyPath) {
+  return SameName(keyPath.substr(0, keyPath.find('\\')), "HKEY_CURRENT_USER");
+}
+
+StoreFile StoreFor(std::string_view keyPath) {
+  StoreFile file;
+  const char* env = std::getenv("KMV_REGISTRY");
+  if (env && *env) {
+    file.path = env;
+  } else if (IsUserRoot(keyPath)) {
+    file.path = winplat::ConfigFolder() + "/kmv/registry.reg";
+  } else {
+    file.path = winplat::InstallationFolder() + "/registry/machine.reg";
+    file.machine = true;
+  }
+  file.root = FolderOf(FolderOf(file.path));
+  return file;
+}
+
+// Reads the store that holds the key's root; a missing store is empty.
+LSTATUS LoadStore(std::string_view keyPath, Store* store) {
+  StoreFile file = StoreFor(keyPath);
   std::string text;
-  int err = winplat::ReadWholeFile(StorePath(), &text);
-  if (err == ENOENT) err = 0;
+  int err = winplat::ReadWholeFile(file.path, &text);
+  if (err == ENOENT || err == ENOTDIR) err = 0;  // no store (yet)
   if (err) return static_cast<LSTATUS>(winplat::Win32ErrorFromErrno(err));
-  *store = Store(text);
+  *store = Store(text, file.root);
   return ERROR_SUCCESS;
 }
 
-// Changes the store under its lock; change() returns the result and sets changed when the store
-// must be written.
-LSTATUS ChangeStore(const std::function<LSTATUS(Store&, bool& changed)>& change) {
-  std::string path = StorePath();
+// Changes the store that holds the key's root under its lock; change() returns the result and sets
+// changed when the store must be written.
+LSTATUS ChangeStore(std::string_view keyPath, const std::function<LSTATUS(Store&, bool& changed)>& change) {
+  StoreFile file = StoreFor(keyPath);
+  const std::string& path = file.path;
   size_t slash = path.find_last_of('/');
   // Whatever keeps the store from being written, the caller sees a store it may not change.
   if (slash != std::string::npos && slash > 0 && winplat::MakeFolders(path.substr(0, slash)) != 0)
     return static_cast<LSTATUS>(ERROR_ACCESS_DENIED);
   LSTATUS result = ERROR_SUCCESS;
   int err = winplat::EditFileAtomically(path, [&](std::string& text, bool) {
-    Store store(text);
+    Store store(text, file.root);
     bool changed = false;
     result = change(store, changed);
     if (result != ERROR_SUCCESS || !changed) return Edit::kKeep;
@@ -393,7 +470,7 @@ LSTATUS ChangeStore(const std::function<LSTATUS(Store&, bool& changed)>& change)
       result = static_cast<LSTATUS>(ERROR_BADDB);
       return Edit::kKeep;
     }
-    text = store.Text();
+    text = store.Text(file.machine);
     return Edit::kWrite;
   });
   return err ? static_cast<LSTATUS>(ERROR_ACCESS_DENIED) : result;
@@ -473,7 +550,7 @@ LSTATUS MissingKey(LPCSTR subKey) {
 // Reads the store and finds the key of hKey (+ subKey), checking the handle's rights.
 LSTATUS ReadKey(HKEY hKey, LPCSTR subKey, REGSAM needed, Store* store, Key** key, std::string* path) {
   if (LSTATUS r = Target(hKey, subKey, needed, path)) return r;
-  if (LSTATUS r = LoadStore(store)) return r;
+  if (LSTATUS r = LoadStore(*path, store)) return r;
   *key = store->Find(*path);
   return *key ? ERROR_SUCCESS : MissingKey(subKey);
 }
@@ -505,7 +582,7 @@ LSTATUS RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD /*Reserved*/, LPSTR /*
   if (!Resolve(hKey, &base, &access)) return static_cast<LSTATUS>(ERROR_INVALID_HANDLE);
   if (LSTATUS r = Join(base, lpSubKey, &path)) return r;
   bool created = false;
-  LSTATUS r = ChangeStore([&](Store& store, bool& changed) -> LSTATUS {
+  LSTATUS r = ChangeStore(path, [&](Store& store, bool& changed) -> LSTATUS {
     if (!store.Find(base)) return static_cast<LSTATUS>(ERROR_KEY_DELETED);
     if (store.Find(path)) return ERROR_SUCCESS;
     if (!(access & KEY_CREATE_SUB_KEY)) return static_cast<LSTATUS>(ERROR_ACCESS_DENIED);
@@ -582,14 +659,15 @@ LSTATUS RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD /*Reserved*/, DWORD 
   if (LSTATUS r = Target(hKey, nullptr, KEY_SET_VALUE, &path)) return r;
   std::string name = ValueName(lpValueName);
   std::string data = lpData ? std::string(reinterpret_cast<const char*>(lpData), cbData) : std::string();
-  return ChangeStore([&](Store& store, bool& changed) -> LSTATUS {
+  return ChangeStore(path, [&](Store& store, bool& changed) -> LSTATUS {
     Key* key = store.Find(path);
     if (!key) return static_cast<LSTATUS>(ERROR_KEY_DELETED);
     Value* v = key->Find(name);
     if (v && v->type == dwType && v->data == data) return ERROR_SUCCESS;
-    if (!v) v = &key->values.emplace_back(Value{name, dwType, {}});
+    if (!v) v = &key->values.emplace_back(Value{name, dwType, {}, false});
     v->type = dwType;
     v->data = data;
+    v->rooted = false;
     changed = true;
     return ERROR_SUCCESS;
   });
@@ -630,7 +708,7 @@ LSTATUS RegDeleteValueA(HKEY hKey, LPCSTR lpValueName) {
   std::string path;
   if (LSTATUS r = Target(hKey, nullptr, KEY_SET_VALUE, &path)) return r;
   std::string name = ValueName(lpValueName);
-  return ChangeStore([&](Store& store, bool& changed) -> LSTATUS {
+  return ChangeStore(path, [&](Store& store, bool& changed) -> LSTATUS {
     Key* key = store.Find(path);
     if (!key) return static_cast<LSTATUS>(ERROR_KEY_DELETED);
     auto it =
@@ -671,7 +749,7 @@ LSTATUS RegDeleteKeyA(HKEY hKey, LPCSTR lpSubKey) {
   std::string path;
   if (LSTATUS r = Target(hKey, lpSubKey, 0, &path)) return r;
   if (IsRootPath(path)) return static_cast<LSTATUS>(ERROR_ACCESS_DENIED);
-  return ChangeStore([&](Store& store, bool& changed) -> LSTATUS {
+  return ChangeStore(path, [&](Store& store, bool& changed) -> LSTATUS {
     if (!store.Find(path)) return MissingKey(lpSubKey);
     if (!store.Children(path).empty()) return static_cast<LSTATUS>(ERROR_ACCESS_DENIED);
     store.Remove(path, false);
@@ -684,7 +762,7 @@ LSTATUS RegDeleteTreeA(HKEY hKey, LPCSTR lpSubKey) {
   std::string path;
   if (LSTATUS r = Target(hKey, lpSubKey, 0, &path)) return r;
   bool keepKey = !lpSubKey || !*lpSubKey;
-  return ChangeStore([&](Store& store, bool& changed) -> LSTATUS {
+  return ChangeStore(path, [&](Store& store, bool& changed) -> LSTATUS {
     if (!store.Find(path)) return MissingKey(lpSubKey);
     store.Remove(path, keepKey);
     changed = true;
@@ -694,9 +772,9 @@ LSTATUS RegDeleteTreeA(HKEY hKey, LPCSTR lpSubKey) {
 
 namespace winplat {
 
-const char* RegistryStorePath() {
+const char* RegistryStorePath(HKEY root) {
   thread_local std::string path;
-  path = StorePath();
+  path = StoreFor(root == HKEY_CURRENT_USER ? "HKEY_CURRENT_USER" : "HKEY_LOCAL_MACHINE").path;
   return path.c_str();
 }
 

@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "paths_internal.h"
 #include "testsupport/child.h"
 #include "testsupport/temp_dir.h"
 #include "winplat/errors.h"
+#include "winplat/paths.h"
 #include "winplat/registry.h"
 
 namespace {
@@ -444,6 +446,179 @@ TEST_F(Registry, TwoProcessesLoseNoChanges) {
     RegCloseKey(key);
   }
   EXPECT_EQ(Subkeys(HKEY_CURRENT_USER), std::vector<std::string>{"Software"});
+}
+
+// Without KMV_REGISTRY: the machine store of an installation (its own folder here) and the user's
+// store in the configuration folder.
+class MachineAndUserStores : public Registry {
+ protected:
+  MachineAndUserStores() { winplat::detail::SetInstallationFolder(installation_); }
+  ~MachineAndUserStores() override { winplat::detail::SetInstallationFolder(""); }
+
+  std::string installation_ = dir_.File("inst/usr/lib/kmv");
+  std::string machineStore_ = installation_ + "/registry/machine.reg";
+  std::string userStore_ = dir_.File("xdg/kmv/registry.reg");
+  ScopedEnv noStore_{"KMV_REGISTRY", std::nullopt};
+  ScopedEnv config_{"XDG_CONFIG_HOME", dir_.File("xdg")};
+
+  static LSTATUS SetIn(HKEY root, const char* path, const char* name, const std::string& text) {
+    HKEY key = Create(root, path);
+    LSTATUS r = SetString(key, name, text);
+    RegCloseKey(key);
+    return r;
+  }
+  static std::string Read(HKEY root, const char* path, const char* name, LSTATUS* result = nullptr) {
+    HKEY key = nullptr;
+    LSTATUS r = RegOpenKeyExA(root, path, 0, KEY_READ, &key);
+    std::string data;
+    if (r == ERROR_SUCCESS) {
+      data = Query(key, name, nullptr, &r);
+      RegCloseKey(key);
+    }
+    if (result) *result = r;
+    return data;
+  }
+};
+
+TEST_F(MachineAndUserStores, RootsLiveInTheirOwnStores) {
+  EXPECT_EQ(std::string(winplat::InstallationFolder()), installation_);
+  EXPECT_EQ(std::string(winplat::RegistryStorePath(HKEY_CURRENT_USER)), userStore_);
+  EXPECT_EQ(std::string(winplat::RegistryStorePath(HKEY_LOCAL_MACHINE)), machineStore_);
+  EXPECT_EQ(std::string(winplat::RegistryStorePath(HKEY_CLASSES_ROOT)), machineStore_);
+  struct Case {
+    HKEY root;
+    const char* rootName;
+    const std::string* store;
+    const std::string* otherStore;
+  } cases[] = {{HKEY_CLASSES_ROOT, "HKEY_CLASSES_ROOT", &machineStore_, &userStore_},
+               {HKEY_LOCAL_MACHINE, "HKEY_LOCAL_MACHINE", &machineStore_, &userStore_},
+               {HKEY_CURRENT_USER, "HKEY_CURRENT_USER", &userStore_, &machineStore_}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rootName);
+    ASSERT_EQ(SetIn(c.root, "Software\\Where", c.rootName, "here"), ERROR_SUCCESS);
+    EXPECT_EQ(Read(c.root, "Software\\Where", c.rootName), std::string("here\0", 5));
+    EXPECT_NE(ReadFile(*c.store).find(std::string("[") + c.rootName + "\\Software\\Where]"), std::string::npos);
+  }
+  // Each store holds its own roots only.
+  EXPECT_EQ(ReadFile(userStore_).find("HKEY_LOCAL_MACHINE"), std::string::npos);
+  EXPECT_EQ(ReadFile(machineStore_).find("HKEY_CURRENT_USER"), std::string::npos);
+  // A user's store of an earlier layout may still hold machine keys: they are not seen.
+  std::filesystem::create_directories(dir_.File("xdg/kmv"));
+  WriteFile(userStore_, "[HKEY_LOCAL_MACHINE\\Software\\Old]\n\"x\"=sz:\"old\"\n");
+  LSTATUS r;
+  Read(HKEY_LOCAL_MACHINE, "Software\\Old", "x", &r);
+  EXPECT_EQ(r, static_cast<LSTATUS>(ERROR_FILE_NOT_FOUND));
+}
+
+TEST_F(MachineAndUserStores, TheEnvironmentsStoreHoldsEveryRoot) {
+  ScopedEnv one("KMV_REGISTRY", store_);
+  ASSERT_EQ(SetIn(HKEY_CLASSES_ROOT, "CLSID", "", "classes"), ERROR_SUCCESS);
+  ASSERT_EQ(SetIn(HKEY_CURRENT_USER, "Software", "", "user"), ERROR_SUCCESS);
+  EXPECT_EQ(std::string(winplat::RegistryStorePath(HKEY_LOCAL_MACHINE)), store_);
+  EXPECT_EQ(std::string(winplat::RegistryStorePath(HKEY_CURRENT_USER)), store_);
+  EXPECT_FALSE(testsupport::FileExists(machineStore_));
+  EXPECT_FALSE(testsupport::FileExists(userStore_));
+  const std::string text = ReadFile(store_);
+  EXPECT_NE(text.find("[HKEY_CLASSES_ROOT\\CLSID]"), std::string::npos);
+  EXPECT_NE(text.find("[HKEY_CURRENT_USER\\Software]"), std::string::npos);
+}
+
+// Paths inside the installation are kept relative to it, so an installation moved as a whole (a
+// staged install, a package unpacked elsewhere) finds its files; other texts stay as they are.
+TEST_F(MachineAndUserStores, PathsInsideTheInstallationMoveWithIt) {
+  struct Case {
+    std::string written;
+    const char* line;       // in the store file
+    std::string afterMove;  // read back from the moved installation
+  };
+  const std::string moved = dir_.File("elsewhere/kmv");
+  const Case cases[] = {
+      {installation_ + "/bin/zr_RodEZ.so", "rootsz:\"bin/zr_RodEZ.so\"", moved + "/bin/zr_RodEZ.so"},
+      {installation_, "rootsz:\"\"", moved},
+      {installation_ + "/common-files", "rootsz:\"common-files\"", moved + "/common-files"},
+      // Only whole folder names count; other texts are not paths inside the installation.
+      {installation_ + "-old/bin/x.so", "sz:", installation_ + "-old/bin/x.so"},
+      {"/usr/lib/other/x.so", "sz:\"/usr/lib/other/x.so\"", "/usr/lib/other/x.so"},
+      {"bin/x.so", "sz:\"bin/x.so\"", "bin/x.so"},
+      {"Veldmark camera still-image driver", "sz:\"Veldmark", "Veldmark camera still-image driver"},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const std::string name = "v" + std::to_string(i);
+    ASSERT_EQ(SetIn(HKEY_CLASSES_ROOT, "CLSID\\{X}\\InprocServer32", name.c_str(), cases[i].written), ERROR_SUCCESS);
+    // Callers see the full text.
+    EXPECT_EQ(Read(HKEY_CLASSES_ROOT, "CLSID\\{X}\\InprocServer32", name.c_str()), cases[i].written + '\0');
+    EXPECT_NE(ReadFile(machineStore_).find("\"" + name + "\"=" + cases[i].line), std::string::npos) << cases[i].line;
+  }
+  // An expandable text is kept the same way.
+  HKEY key = Create(HKEY_LOCAL_MACHINE, "Software\\Expand");
+  const std::string expand = installation_ + "/bin";
+  ASSERT_EQ(RegSetValueExA(key, "e", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(expand.c_str()),
+                           static_cast<DWORD>(expand.size() + 1)),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+  EXPECT_NE(ReadFile(machineStore_).find("\"e\"=rootexpand:\"bin\""), std::string::npos);
+
+  std::filesystem::create_directories(dir_.File("elsewhere"));
+  std::filesystem::rename(installation_, moved);
+  winplat::detail::SetInstallationFolder(moved);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const std::string name = "v" + std::to_string(i);
+    EXPECT_EQ(Read(HKEY_CLASSES_ROOT, "CLSID\\{X}\\InprocServer32", name.c_str()), cases[i].afterMove + '\0')
+        << cases[i].line;
+  }
+  DWORD type = 0;
+  HKEY moved_key = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Expand", 0, KEY_READ, &moved_key), ERROR_SUCCESS);
+  EXPECT_EQ(Query(moved_key, "e", &type), moved + "/bin" + '\0');
+  EXPECT_EQ(type, REG_EXPAND_SZ);
+  RegCloseKey(moved_key);
+}
+
+// A path reached through a symbolic link to the installation is kept relative too.
+TEST_F(MachineAndUserStores, PathThroughALinkToTheInstallation) {
+  std::filesystem::create_directories(installation_ + "/bin");
+  std::filesystem::create_directory_symlink(installation_, dir_.File("link"));
+  ASSERT_EQ(SetIn(HKEY_CLASSES_ROOT, "CLSID\\{Y}\\InprocServer32", "", dir_.File("link/bin/zr_RodEZ.so")),
+            ERROR_SUCCESS);
+  EXPECT_NE(ReadFile(machineStore_).find("@=rootsz:\"bin/zr_RodEZ.so\""), std::string::npos);
+}
+
+// A store named by KMV_REGISTRY keeps full texts, and reads relative ones against the folder
+// above its own (a machine store pointed at by hand).
+TEST_F(MachineAndUserStores, MachineStoreNamedThroughTheEnvironment) {
+  ASSERT_EQ(SetIn(HKEY_CLASSES_ROOT, "CLSID\\{Z}\\InprocServer32", "", installation_ + "/bin/x.so"), ERROR_SUCCESS);
+  ScopedEnv byHand("KMV_REGISTRY", machineStore_);
+  EXPECT_EQ(Read(HKEY_CLASSES_ROOT, "CLSID\\{Z}\\InprocServer32", ""), installation_ + "/bin/x.so" + '\0');
+  ASSERT_EQ(SetIn(HKEY_CLASSES_ROOT, "CLSID\\{Z}\\InprocServer32", "full", installation_ + "/bin/y.so"), ERROR_SUCCESS);
+  EXPECT_NE(ReadFile(machineStore_).find("\"full\"=sz:\"" + installation_ + "/bin/y.so\""), std::string::npos);
+  EXPECT_NE(ReadFile(machineStore_).find("@=rootsz:\"bin/x.so\""), std::string::npos);
+}
+
+// An installation whose machine store cannot be written (installed by root, used by others; here
+// a file is in the way): the machine roots refuse changes, the user's store takes them.
+TEST_F(MachineAndUserStores, MachineStoreThatCannotBeWritten) {
+  std::filesystem::create_directories(installation_);
+  WriteFile(installation_ + "/registry", "not a folder");
+  HKEY key = nullptr;
+  EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\X", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            static_cast<LSTATUS>(ERROR_ACCESS_DENIED));
+  LSTATUS r;
+  Read(HKEY_CLASSES_ROOT, "CLSID", "", &r);
+  EXPECT_EQ(r, static_cast<LSTATUS>(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(SetIn(HKEY_CURRENT_USER, "Software\\X", "y", "z"), ERROR_SUCCESS);
+}
+
+// A damaged relative text (a form the store does not know) is read as damage, never rewritten.
+TEST_F(MachineAndUserStores, UnknownRootForm) {
+  std::filesystem::create_directories(installation_ + "/registry");
+  const std::string text = "[HKEY_LOCAL_MACHINE\\Software]\n\"a\"=rootdword:00000001\n\"b\"=rootsz:\"bin\"\n";
+  WriteFile(machineStore_, text);
+  EXPECT_EQ(Read(HKEY_LOCAL_MACHINE, "Software", "b"), installation_ + "/bin" + '\0');
+  LSTATUS r;
+  Read(HKEY_LOCAL_MACHINE, "Software", "a", &r);
+  EXPECT_EQ(r, static_cast<LSTATUS>(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(SetIn(HKEY_LOCAL_MACHINE, "Software", "c", "x"), static_cast<LSTATUS>(ERROR_BADDB));
+  EXPECT_EQ(ReadFile(machineStore_), text);
 }
 
 }  // namespace

@@ -28,6 +28,12 @@ std::string ToNativePath(const char* path);
 // Folder of the per-user configuration: $XDG_CONFIG_HOME, else $HOME/.config.
 std::string ConfigFolder();
 
+// The folder that holds this installation's program folder: the build folder (programs in
+// <build>/bin) or an installation's <prefix>/lib/kmv. It is found from the platform library's own
+// file, which lives in the program folder, so that modules loaded by another program (a TWAIN
+// data source) find it too. Its registry/machine.reg is the machine registry store.
+std::string InstallationFolder();
+
 }  // namespace winplat
 
 // Windows-style entries over the same places.

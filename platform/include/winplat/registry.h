@@ -1,7 +1,10 @@
-// The registry: keys and values kept in one store file per user.
+// The registry: keys and values kept in store files.
 //
-// The store is $KMV_REGISTRY when set, else $XDG_CONFIG_HOME/kmv/registry.reg (~/.config/...).
-// HKEY_CLASSES_ROOT, HKEY_LOCAL_MACHINE and HKEY_CURRENT_USER are separate trees of that file.
+// HKEY_CLASSES_ROOT and HKEY_LOCAL_MACHINE are read from the installation's machine store,
+// <installation folder>/registry/machine.reg (winplat::InstallationFolder(): the build folder, or
+// <prefix>/lib/kmv), which the registration of the build and of the install writes;
+// HKEY_CURRENT_USER from the user's store, $XDG_CONFIG_HOME/kmv/registry.reg (~/.config/...).
+// $KMV_REGISTRY names one store that holds all three roots instead, for a test or a run.
 // Every call reads the store afresh; changes take a lock and replace the file atomically.
 // Key names are compared without regard to case and may use '\' as separator.
 // Results are Win32 error codes: ERROR_SUCCESS, ERROR_FILE_NOT_FOUND (no such key or value),
@@ -70,7 +73,8 @@ LSTATUS RegDeleteKeyA(HKEY hKey, LPCSTR lpSubKey);
 LSTATUS RegDeleteTreeA(HKEY hKey, LPCSTR lpSubKey);
 
 namespace winplat {
-// Path of the registry store that calls use now (it follows $KMV_REGISTRY); the text stays valid
+// Path of the registry store that holds the root's keys now (it follows $KMV_REGISTRY): the
+// user's store for HKEY_CURRENT_USER, the machine store for the other roots. The text stays valid
 // until the thread's next call.
-const char* RegistryStorePath();
+const char* RegistryStorePath(HKEY root = HKEY_CURRENT_USER);
 }  // namespace winplat

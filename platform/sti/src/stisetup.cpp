@@ -5,7 +5,7 @@
 //   stisetup /i {class} <module file> [description]
 //   stisetup /u {class}
 //
-// The registry store is the one $KMV_REGISTRY names (else the user's).
+// The registry store is the one $KMV_REGISTRY names, else the machine store of the installation.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -43,7 +43,8 @@ int main(int argc, char** argv) {
   if (std::strcmp(argv[1], "/i") != 0 || argc < 4 || argc > 5) return Usage();
   const std::string description = argc == 5 ? argv[4] : "";
   if (!SetDefault(key, description) || !SetDefault(key + "\\InprocServer32", argv[3])) {
-    std::fprintf(stderr, "stisetup: cannot write the registry store %s\n", winplat::RegistryStorePath());
+    std::fprintf(stderr, "stisetup: cannot write the registry store %s\n",
+                 winplat::RegistryStorePath(HKEY_CLASSES_ROOT));
     return 1;
   }
   return 0;

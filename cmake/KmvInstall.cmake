@@ -1,0 +1,152 @@
+# The install (cmake --install, any prefix, DESTDIR honoured) and the Debian package (cpack -G DEB).
+#
+#   <prefix>/lib/kmv/bin/          the program folder: programs, modules, the platform library,
+#                                  data files; resource libraries in their language folders
+#   <prefix>/lib/kmv/common-files/ the common-files folder (the JPEG writer)
+#   <prefix>/lib/kmv/registry/     the machine registry store, written by the install's registration
+#   <prefix>/bin/                  links to the programs people start
+#   <prefix>/lib/twain/            the TWAIN data source (KMV_TWAIN_DIR)
+#   <prefix>/share/applications/   desktop entries; <prefix>/share/icons/hicolor/ their icons
+#
+# The installation folder mirrors the build folder (bin/, common-files/, registry/), so a module is
+# installed into the folder that mirrors its output folder. Included at the end of the top-level
+# CMakeLists.txt, when every target is declared.
+
+set(KMV_PROGRAM_FOLDER ${KMV_INSTALL_DIR}/bin)
+
+# The installation folder as the install scripts see it (the prefix of that install).
+if(IS_ABSOLUTE "${KMV_INSTALL_DIR}")
+  set(KMV_INSTALL_ROOT_CODE "${KMV_INSTALL_DIR}")
+else()
+  set(KMV_INSTALL_ROOT_CODE "\${CMAKE_INSTALL_PREFIX}/${KMV_INSTALL_DIR}")
+endif()
+
+# The folder of the installation that mirrors a target's output folder, relative to the
+# installation folder.
+function(kmv_installed_folder target out)
+  get_target_property(dir ${target} LIBRARY_OUTPUT_DIRECTORY)
+  if(NOT dir)
+    set(dir ${KMV_BIN_DIR})
+  endif()
+  file(RELATIVE_PATH rel ${CMAKE_BINARY_DIR} ${dir})
+  if(rel STREQUAL "" OR rel MATCHES "^\\.\\./")
+    set(rel bin)
+  endif()
+  set(${out} ${rel} PARENT_SCOPE)
+endfunction()
+
+# $ORIGIN-relative run path from an installed folder to the program folder, where the platform
+# library is.
+function(kmv_rpath_to_program_folder from out)
+  file(RELATIVE_PATH back /kmv-root/${from} /kmv-root/${KMV_PROGRAM_FOLDER})
+  if(back STREQUAL "")
+    set(${out} "\$ORIGIN" PARENT_SCOPE)
+  else()
+    set(${out} "\$ORIGIN/${back}" PARENT_SCOPE)
+  endif()
+endfunction()
+
+install(TARGETS kmvplatform kmvsim LIBRARY DESTINATION ${KMV_PROGRAM_FOLDER})
+
+get_property(kmv_programs GLOBAL PROPERTY KMV_INSTALL_PROGRAMS)
+if(kmv_programs)
+  install(TARGETS ${kmv_programs} RUNTIME DESTINATION ${KMV_PROGRAM_FOLDER})
+endif()
+
+# The data source lives in the TWAIN folder, which the source manager reads (a regular file).
+set(kmv_twain_source EKMV_T)
+get_property(kmv_modules GLOBAL PROPERTY KMV_INSTALL_MODULES)
+foreach(module ${kmv_modules})
+  if(module STREQUAL kmv_twain_source)
+    continue()
+  endif()
+  kmv_installed_folder(${module} folder)
+  kmv_rpath_to_program_folder(${KMV_INSTALL_DIR}/${folder} rpath)
+  set_target_properties(${module} PROPERTIES INSTALL_RPATH "${rpath}")
+  install(TARGETS ${module} LIBRARY DESTINATION ${KMV_INSTALL_DIR}/${folder})
+endforeach()
+
+if(TARGET ${kmv_twain_source})
+  if(IS_ABSOLUTE "${KMV_TWAIN_DIR}" OR IS_ABSOLUTE "${KMV_INSTALL_DIR}")
+    # No common prefix to be relative to: the run path names the program folder itself.
+    if(IS_ABSOLUTE "${KMV_INSTALL_DIR}")
+      set(rpath ${KMV_PROGRAM_FOLDER})
+    else()
+      set(rpath ${CMAKE_INSTALL_PREFIX}/${KMV_PROGRAM_FOLDER})
+    endif()
+  else()
+    kmv_rpath_to_program_folder(${KMV_TWAIN_DIR} rpath)
+  endif()
+  set_target_properties(${kmv_twain_source} PROPERTIES INSTALL_RPATH "${rpath}")
+  install(TARGETS ${kmv_twain_source} LIBRARY DESTINATION ${KMV_TWAIN_DIR})
+endif()
+
+# Links in <prefix>/bin to the programs people start.
+get_property(kmv_launchers GLOBAL PROPERTY KMV_INSTALL_LAUNCHERS)
+foreach(program ${kmv_launchers})
+  if(IS_ABSOLUTE "${KMV_INSTALL_DIR}")
+    set(link_target ${KMV_PROGRAM_FOLDER}/${program})
+  else()
+    file(RELATIVE_PATH link_target /kmv-root/bin /kmv-root/${KMV_PROGRAM_FOLDER}/${program})
+  endif()
+  set(link ${CMAKE_BINARY_DIR}/launchers/${program})
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/launchers)
+  file(CREATE_LINK ${link_target} ${link} SYMBOLIC)
+  install(FILES ${link} DESTINATION bin)
+endforeach()
+
+# Desktop entries and their icons, for the programs that are built: <program> <entry and icon name>.
+set(kmv_desktop_entries
+  KMV2 kmv2
+  Tintpile kmv-tintpile
+  romload_2K kmv-romload-2k
+  romload_Jx kmv-romload-jx
+  KMVShutterTool kmv-shutter-tool)
+set(kmv_icon_folder ${CMAKE_SOURCE_DIR}/resources/desktop/icons)
+while(kmv_desktop_entries)
+  list(POP_FRONT kmv_desktop_entries program entry)
+  if(NOT TARGET ${program})
+    continue()
+  endif()
+  # Exec names the installed link, which only the install knows.
+  install(CODE "include(${CMAKE_SOURCE_DIR}/cmake/KmvInstallSteps.cmake)
+kmv_install_desktop_entry(${CMAKE_SOURCE_DIR}/resources/desktop/${entry}.desktop.in
+  ${CMAKE_BINARY_DIR}/desktop/${entry}.desktop \"\${CMAKE_INSTALL_PREFIX}/bin/${program}\")")
+  install(FILES ${kmv_icon_folder}/${entry}.svg DESTINATION share/icons/hicolor/scalable/apps)
+  foreach(size 48 128)
+    install(FILES ${kmv_icon_folder}/${size}/${entry}.png DESTINATION share/icons/hicolor/${size}x${size}/apps)
+  endforeach()
+endwhile()
+
+# The registration: every kmv_add_registration, run by the installed tools into a new machine
+# store of the installation, after everything else is installed.
+set(kmv_steps "")
+get_property(kmv_registrations GLOBAL PROPERTY KMV_REGISTRATION_COUNT)
+if(NOT kmv_registrations)
+  set(kmv_registrations 0)
+endif()
+set(index 0)
+while(index LESS kmv_registrations)
+  get_property(registration GLOBAL PROPERTY KMV_REGISTRATION_${index})
+  list(POP_FRONT registration target tool)
+  kmv_installed_folder(${target} folder)
+  string(REPLACE "@FILE@" "\${root}/${folder}/$<TARGET_FILE_NAME:${target}>" registration "${registration}")
+  string(REPLACE "@ROOT@" "\${root}" registration "${registration}")
+  set(args "")
+  foreach(arg ${registration})
+    string(REPLACE "\\" "\\\\" arg "${arg}")
+    string(APPEND args " \"${arg}\"")
+  endforeach()
+  string(APPEND kmv_steps "kmv_install_registration(\"\${root}/bin/$<TARGET_FILE_NAME:${tool}>\"${args})\n")
+  math(EXPR index "${index} + 1")
+endwhile()
+file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/install-registration.cmake CONTENT
+"include(${CMAKE_SOURCE_DIR}/cmake/KmvInstallSteps.cmake)
+set(installed \"${KMV_INSTALL_ROOT_CODE}\")
+set(root \"\$ENV{DESTDIR}\${installed}\")
+kmv_install_registry_begin(\"\${root}\")
+${kmv_steps}kmv_install_registry_end(\"\${root}\" \"\${installed}\")
+")
+install(SCRIPT ${CMAKE_BINARY_DIR}/install-registration.cmake)
+
+include(KmvPackage)
