@@ -126,12 +126,33 @@ struct LinePass {
   const int16_t* s2[3];
   const uint16_t* q;
   const uint8_t* q8;
+  // Stage 1 in 16 bits, when every sum of three entries fits them (else null): see BuildNarrowTables.
+  const int16_t* s1n[3];
+  // Mode 0x22: the luminance-chroma tables and their way back.
+  const int32_t* c2[3];
+  const int32_t* c3[3];
 };
 using ConvertLineFn = void (*)(const uint8_t* src, const LinePass& pass, uint8_t* out);
 
 // Off: every line takes the plain per-sample passes through the internal line instead of the vector
 // passes (tests compare the two).
 void SetVectorPasses(bool on);
+bool VectorPasses();
+
+// The rows that one run of output rows keeps: for sharpening a ring of n internal lines, their
+// samples 0 apart (luma) and the column sums of those (and of their squares); one internal line for
+// the output row.
+struct RowState {
+  uint16_t* ring[15] = {};
+  uint16_t* luma[15] = {};
+  uint32_t* colSum = nullptr;
+  uint64_t* sqSum = nullptr;
+  uint16_t* line = nullptr;
+  uint32_t row = 0;  // the next output row
+  // Room of the vector filter: running sums of the column sums and the sharpened samples 0.
+  uint32_t* running = nullptr;
+  uint16_t* sharpened = nullptr;
+};
 
 // One conversion: the tables of one image and its line state.
 class Conversion {
@@ -143,7 +164,7 @@ class Conversion {
 
   // 0 or IPRXT_ERR_NOMEM (then nothing is left allocated).
   int Initialize(const Parameters& p, const ipRxtSource& source, const ipRxtTarget& target);
-  // 0 or IPRXT_ERR_NO_MORE_LINES.
+  // 0 or IPRXT_ERR_NO_MORE_LINES. Many lines at once are made in row bands on all cores.
   int GetImageData(uint8_t* buffer, uint32_t lines);
   void Free();
 
@@ -154,9 +175,12 @@ class Conversion {
   const ImageFormatRecord& internal() const { return internal_; }
   const ImageFormatRecord& output() const { return out_; }
   const SharpenSettings& sharpen() const { return sharpen_; }
+  // Whether stage 1 runs on 16-bit tables (every sum fits them).
+  bool narrowStageOne() const { return s1n_[0] != nullptr; }
 
  private:
   void BuildStageOne(const Parameters& p);
+  void BuildNarrowTables();
   void BuildOutputTable();
   void BuildStageTwo(const Parameters& p);
   void BuildLumaChroma(const Parameters& p);
@@ -165,14 +189,32 @@ class Conversion {
 
   LinePass Pass() const;
   ConvertLineFn DirectLine() const;
-  // Source line -> internal line through stages 1 and 2.
-  void ReadLine(uint16_t* line);
+  const uint8_t* SourceLine(uint32_t y) const { return source_ + size_t{y} * in_.lineBytes; }
+  // Source line y -> internal line through stages 1 and 2; its samples 0 also into `luma` when
+  // given.
+  void ReadLine(uint32_t y, uint16_t* line, uint16_t* luma = nullptr) const;
   // Internal line -> output line through stage 3 (mode 0x22) and the output table.
-  void WriteLine(uint16_t* line, uint8_t* out);
-  void SharpenRow(uint8_t* out);
-  void FilterPlain(const uint16_t* centre, uint16_t* out);
-  void FilterAdaptive(const uint16_t* centre, uint16_t* out);
-  void AddToColumnSums(const uint16_t* line, int sign);
+  void WriteLine(uint16_t* line, uint8_t* out) const;
+  // Mode 0x22, vector passes: the same of samples 0 from `luma` and 1, 2 from `line`, which stay.
+  void WriteLumaChroma(const uint16_t* luma, const uint16_t* line, uint8_t* out) const;
+  // Output row s.row into out; the state moves on to the next row.
+  void ConvertRow(RowState& s, ConvertLineFn direct, uint8_t* out) const;
+  void SharpenRow(RowState& s, uint8_t* out) const;
+  void FilterPlain(const RowState& s, const uint16_t* centre, uint16_t* out) const;
+  // The plain filter of the centre line's samples 0 (luma) into s.sharpened.
+  void FilterPlainVector(const RowState& s, const uint16_t* luma) const;
+  void FilterAdaptive(const RowState& s, const uint16_t* centre, uint16_t* out) const;
+  void AddToColumnSums(RowState& s, const uint16_t* luma, int sign) const;
+  // Fills the ring as it stands before output row `row`, from the source lines.
+  void PrimeRing(RowState& s, uint32_t row) const;
+  // The ring lines and column sums of one state into another.
+  void CopyRing(const RowState& from, RowState& to) const;
+  // The bytes of a band's own RowState (its ring, sums and line), laid out in `block`.
+  size_t RowStateBytes() const;
+  void LayOutRowState(RowState& s, uint8_t* block) const;
+  // `count` rows from the current one in row bands; false when that could not be set up (then
+  // nothing has changed but the output rows may hold some of their bytes).
+  bool ConvertInBands(uint8_t* buffer, uint32_t count);
 
   ImageFormatRecord in_{};
   ImageFormatRecord internal_{};
@@ -180,32 +222,29 @@ class Conversion {
   int d_ = 0;
   int32_t maxL_ = 0;
   unsigned mode_ = 0;
-  uint32_t delivered_ = 0;
-  const uint8_t* source_ = nullptr;  // next source line to read
+  const uint8_t* source_ = nullptr;  // first source line
 
   // Work buffer: one allocation. Table sets are three tables, one per input column, each holding
   // the three rows' entries side by side for every level.
   void* work_ = nullptr;
-  uint16_t* line_ = nullptr;
   uint16_t* q_ = nullptr;
   uint8_t* q8_ = nullptr;  // low bytes of q_, for 8-bit outputs
   int32_t* s1_[3] = {};
+  int16_t* s1n_[3] = {};   // the stage-1 tables in 16 bits, when every sum fits (else null)
+  bool s2Narrow_ = false;  // every sum of three stage-2 entries fits 16 bits
   int16_t* s2_[3] = {};
   // Mode 0x22: luminance-chroma tables (stage 2) and their way back (stage 3), in internal units
   // with 8 more bits, each sum rounded once.
   int32_t* c2_[3] = {};
   int32_t* c3_[3] = {};
 
-  // Sharpening ring: one allocation.
+  // Sharpening: the settings, the gain table and the rows of the sequential run (one allocation).
   SharpenSettings sharpen_{};
   bool filtering_ = false;  // false: image smaller than the window, rows pass unchanged
   void* ringBlock_ = nullptr;
-  uint16_t* ring_[15] = {};
-  uint32_t* colSum_ = nullptr;
-  uint64_t* sqSum_ = nullptr;
   float* gain_ = nullptr;
   uint64_t gainEntries_ = 0;
-  uint32_t row_ = 0;
+  RowState rows_{};
 };
 
 // The process-wide state behind the entries (for tests inside the library's own build).

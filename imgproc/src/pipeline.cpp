@@ -1,15 +1,18 @@
 // The conversion: per-image tables (stage 1, 2, 3 and output) and the per-line passes over them.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <memory>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 #include "iprxt_internal.h"
+#include "kmv/bands.h"
 
 namespace iprxt {
 
@@ -33,6 +36,12 @@ constexpr int64_t kStageOneLimit = int64_t{1} << 29;
 constexpr unsigned kGreyOut = 0x11;
 constexpr unsigned kColourOut = 0x21;
 constexpr unsigned kColourOutSharpen = 0x22;
+
+// Bytes after an internal line of 6 x width bytes (see StorePixel).
+constexpr uint64_t kLineSlack = 8;
+
+// Calls of at least this many lines are made in row bands on all cores.
+constexpr uint32_t kBandLines = 64;
 
 // Larger requests come only from formats no camera delivers; refuse them before asking for memory.
 constexpr uint64_t kLargestAllocation = uint64_t{1} << 30;
@@ -110,16 +119,14 @@ void Conversion::Free() {
   std::free(ringBlock_);
   work_ = nullptr;
   ringBlock_ = nullptr;
-  line_ = nullptr;
   q_ = nullptr;
   q8_ = nullptr;
   std::fill(std::begin(s1_), std::end(s1_), nullptr);
+  std::fill(std::begin(s1n_), std::end(s1n_), nullptr);
   std::fill(std::begin(s2_), std::end(s2_), nullptr);
   std::fill(std::begin(c2_), std::end(c2_), nullptr);
   std::fill(std::begin(c3_), std::end(c3_), nullptr);
-  std::fill(std::begin(ring_), std::end(ring_), nullptr);
-  colSum_ = nullptr;
-  sqSum_ = nullptr;
+  rows_ = RowState{};
   gain_ = nullptr;
   sharpen_ = SharpenSettings{};
   filtering_ = false;
@@ -127,8 +134,6 @@ void Conversion::Free() {
 
 int Conversion::Initialize(const Parameters& p, const ipRxtSource& source, const ipRxtTarget& target) {
   Free();
-  delivered_ = 0;
-  row_ = 0;
   source_ = static_cast<const uint8_t*>(source.pixels);
   in_ = DeriveFormat(source.code, source.width, source.height, source.msbAligned != 0);
   out_ = DeriveFormat(target.code, source.width, source.height, target.msbAlign != 0);
@@ -140,17 +145,19 @@ int Conversion::Initialize(const Parameters& p, const ipRxtSource& source, const
   mode_ =
       (IsGreyCode(in_.code) ? 0x100 : 0x200) + (IsGreyCode(out_.code) ? 0x10 : 0x20) + (p.sharpen.level > 0 ? 2 : 1);
 
-  // One block: internal line, output tables, stage-1 tables, then the stage-2 tables (mode 0x22:
-  // the luminance-chroma tables and the stage-3 tables). Each set is three tables, one per input
-  // column, with the entries of the three rows side by side (see kRowStride).
+  // One block: internal line, output tables, stage-1 tables (32 and 16 bits), then the stage-2
+  // tables (mode 0x22: the luminance-chroma tables and the stage-3 tables). Each set is three
+  // tables, one per input column, with the entries of the three rows side by side (kRowStride).
   const bool ycc = (mode_ & 0xFF) == kColourOutSharpen;
   const uint64_t L = internal_.levels;
   const uint64_t lineOff = 0;
-  const uint64_t qOff = AlignUp(lineOff + 6 * uint64_t{in_.width});
+  const uint64_t qOff = AlignUp(lineOff + 6 * uint64_t{in_.width} + kLineSlack);
   const uint64_t q8Off = AlignUp(qOff + 2 * L);
   const uint64_t s1Off = AlignUp(q8Off + L);
   const uint64_t s1Bytes = AlignUp(4 * kRowStride * in_.levels);
-  const uint64_t s2Off = s1Off + 3 * s1Bytes;
+  const uint64_t s1nOff = s1Off + 3 * s1Bytes;
+  const uint64_t s1nBytes = AlignUp(2 * kRowStride * in_.levels);
+  const uint64_t s2Off = s1nOff + 3 * s1nBytes;
   const uint64_t s2Bytes = AlignUp((ycc ? 4 : 2) * kRowStride * L);
   const uint64_t s3Off = s2Off + 3 * s2Bytes;
   const uint64_t total = s3Off + (ycc ? 3 * s2Bytes : 0) + 32;
@@ -159,11 +166,12 @@ int Conversion::Initialize(const Parameters& p, const ipRxtSource& source, const
     return IPRXT_ERR_NOMEM;
   }
   auto* base = static_cast<uint8_t*>(work_);
-  line_ = reinterpret_cast<uint16_t*>(base + lineOff);
+  rows_.line = reinterpret_cast<uint16_t*>(base + lineOff);
   q_ = reinterpret_cast<uint16_t*>(base + qOff);
   q8_ = base + q8Off;
   for (int c = 0; c < 3; ++c) {
     s1_[c] = reinterpret_cast<int32_t*>(base + s1Off + c * s1Bytes);
+    s1n_[c] = reinterpret_cast<int16_t*>(base + s1nOff + c * s1nBytes);
     if (ycc) {
       c2_[c] = reinterpret_cast<int32_t*>(base + s2Off + c * s2Bytes);
       c3_[c] = reinterpret_cast<int32_t*>(base + s3Off + c * s2Bytes);
@@ -179,6 +187,7 @@ int Conversion::Initialize(const Parameters& p, const ipRxtSource& source, const
   } else {
     BuildStageTwo(p);
   }
+  BuildNarrowTables();
   const int rc = SetUpSharpening(p);
   if (rc != 0) {
     Free();
@@ -206,6 +215,43 @@ void Conversion::BuildStageOne(const Parameters& p) {
       for (int r = 0; r < 3; ++r) {
         a[r] = Limit(a[r] + b[r] + c[r], maxL_);
       }
+    }
+  }
+}
+
+// The vector passes can take the table stages in 16 bits: each stage-1 entry is copied into 16
+// bits when every sum of three entries (one per input column) fits them, and the stage-2 entries
+// serve as they are when every sum of three of them fits. A sum whose result fits 16 bits is exact
+// in 16-bit arithmetic even where a partial sum wraps; the limit to 0..L-1 follows. Otherwise the
+// 32-bit tables serve (s1n_ left null) or the stage-2 sums are taken in 32 bits.
+void Conversion::BuildNarrowTables() {
+  const bool grey = IsGreyCode(in_.code);  // grey stage-1 entries are limited to 0..L-1 already
+  auto fits = [](const auto* const* t, uint64_t levels, bool one) {
+    for (uint32_t r = 0; r < 3; ++r) {
+      int64_t high = 0, low = 0;
+      for (int c = 0; c < (one ? 1 : 3); ++c) {
+        int64_t most = INT64_MIN, least = INT64_MAX;
+        for (uint64_t v = 0; v < levels; ++v) {
+          most = std::max<int64_t>(most, t[c][v * kRowStride + r]);
+          least = std::min<int64_t>(least, t[c][v * kRowStride + r]);
+        }
+        if (most > 32767 || least < -32768) return false;
+        high += most;
+        low += least;
+      }
+      if (high > 32767 || low < -32768) return false;
+    }
+    return true;
+  };
+  const int32_t* const s1[3] = {s1_[0], s1_[1], s1_[2]};
+  s2Narrow_ = (mode_ & 0xFF) != kColourOutSharpen && fits(s2_, internal_.levels, false);
+  if (!fits(s1, in_.levels, grey)) {
+    std::fill(std::begin(s1n_), std::end(s1n_), nullptr);
+    return;
+  }
+  for (int c = 0; c < (grey ? 1 : 3); ++c) {
+    for (uint64_t e = 0; e < kRowStride * in_.levels; ++e) {
+      s1n_[c][e] = static_cast<int16_t>(s1_[c][e]);
     }
   }
 }
@@ -347,6 +393,12 @@ inline void StoreLanes(uint16_t* px, uint64_t lanes) {
   px[2] = static_cast<uint16_t>(lanes >> 32);
 }
 
+// The three samples of a pixel of an internal line in one store, whose fourth lane lands on the
+// next pixel (written after it) or on the line's slack (kLineSlack).
+inline void StorePixel(uint16_t* px, __m128i lanes) {
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(px), lanes);
+}
+
 // Stage 1 of one pixel: the three rows of each column are one vector.
 template <typename Sample, bool kGreyIn>
 inline uint64_t StageOneLanes(const uint8_t* src, const LinePass& k, __m128i top) {
@@ -379,6 +431,29 @@ void ApplyFixedTablesVector(const int32_t* const* t, int32_t maxL, uint32_t widt
   }
 }
 
+// The output of one pixel's samples (lanes 0-2 of os) through the output table: kOut 1: the low
+// byte of sample 0; 3: the low bytes of all three; 6: all three as 16-bit words.
+template <int kOut>
+inline void PackPixel(const LinePass& k, uint64_t os, uint8_t* out) {
+  if constexpr (kOut == 1) {
+    out[0] = k.q8[os & 0xFFFF];
+  } else if constexpr (kOut == 3) {
+    const uint8_t v0 = k.q8[os & 0xFFFF];
+    const uint8_t v1 = k.q8[(os >> 16) & 0xFFFF];
+    const uint8_t v2 = k.q8[(os >> 32) & 0xFFFF];
+    out[0] = v0;
+    out[1] = v1;
+    out[2] = v2;
+  } else {
+    const uint16_t v0 = k.q[os & 0xFFFF];
+    const uint16_t v1 = k.q[(os >> 16) & 0xFFFF];
+    const uint16_t v2 = k.q[(os >> 32) & 0xFFFF];
+    Store16(out, v0);
+    Store16(out + 2, v1);
+    Store16(out + 4, v2);
+  }
+}
+
 // Source straight to output for the paths without sharpening (kOut 1: grey bytes, 3: colour bytes,
 // 6: colour 16-bit words).
 template <typename Sample, bool kGreyIn, int kOut>
@@ -398,35 +473,128 @@ void ConvertLine(const uint8_t* src, const LinePass& pass, uint8_t* out) {
     const uint64_t os = LimitLanes(_mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(a, b), ones),
                                                  _mm_madd_epi16(_mm_unpacklo_epi16(c, zero), ones)),
                                    top);
-    if constexpr (kOut == 1) {
-      out[0] = k.q8[os & 0xFFFF];
-    } else if constexpr (kOut == 3) {
-      const uint8_t v0 = k.q8[os & 0xFFFF];
-      const uint8_t v1 = k.q8[(os >> 16) & 0xFFFF];
-      const uint8_t v2 = k.q8[(os >> 32) & 0xFFFF];
-      out[0] = v0;
-      out[1] = v1;
-      out[2] = v2;
-    } else {
-      const uint16_t v0 = k.q[os & 0xFFFF];
-      const uint16_t v1 = k.q[(os >> 16) & 0xFFFF];
-      const uint16_t v2 = k.q[(os >> 32) & 0xFFFF];
-      Store16(out, v0);
-      Store16(out + 2, v1);
-      Store16(out + 4, v2);
+    PackPixel<kOut>(k, os, out);
+  }
+}
+
+// The table indices of n samples: the samples, shifted right by `shift` and limited to `max`.
+template <typename Sample>
+inline void SampleIndices(const uint8_t* src, uint32_t n, uint32_t shift, uint32_t max, uint16_t* index) {
+  uint32_t i = 0;
+  if constexpr (sizeof(Sample) == 2) {
+    const __m128i count = _mm_cvtsi32_si128(static_cast<int>(shift));
+    const __m128i top = _mm_set1_epi16(static_cast<int16_t>(max));
+    for (; i + 8 <= n; i += 8) {
+      const __m128i v = _mm_srl_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * i)), count);
+      // min(v, top) of unsigned words: v - (v - top, saturated at 0).
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(index + i), _mm_sub_epi16(v, _mm_subs_epu16(v, top)));
+    }
+  } else {
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(index + i), _mm_unpacklo_epi8(v, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(index + i + 8), _mm_unpackhi_epi8(v, zero));
+    }
+  }
+  for (; i < n; ++i) {
+    index[i] = static_cast<uint16_t>(ReadSample<Sample>(src, static_cast<int>(i), shift, max));
+  }
+}
+
+inline __m128i Limit16(__m128i v, __m128i top) {
+  return _mm_min_epi16(_mm_max_epi16(v, _mm_setzero_si128()), top);
+}
+
+// Stage 1 of a line on 16-bit tables: the samples' indices a run of pixels at a time, then per
+// pixel three 8-byte lookups summed in 16 bits; f(x, lanes) takes each pixel's internal samples.
+template <typename Sample, bool kGreyIn, typename F>
+inline void StageOneNarrow(const uint8_t* src, const LinePass& k, F&& f) {
+  constexpr uint32_t kChannels = kGreyIn ? 1 : 3, kRun = 256;
+  const __m128i top = _mm_set1_epi16(static_cast<int16_t>(k.maxL));
+  uint16_t index[kRun * kChannels];
+  for (uint32_t x0 = 0; x0 < k.width; x0 += kRun) {
+    const uint32_t n = std::min(kRun, k.width - x0);
+    SampleIndices<Sample>(src + size_t{x0} * kChannels * sizeof(Sample), n * kChannels, k.shift, k.max, index);
+    const uint16_t* ix = index;
+    for (uint32_t i = 0; i < n; ++i, ix += kChannels) {
+      if constexpr (kGreyIn) {
+        f(x0 + i, LoadRows(k.s1n[0], ix[0]));  // limited already
+      } else {
+        f(x0 + i, Limit16(_mm_add_epi16(_mm_add_epi16(LoadRows(k.s1n[0], ix[0]), LoadRows(k.s1n[1], ix[1])),
+                                        LoadRows(k.s1n[2], ix[2])),
+                          top));
+      }
     }
   }
 }
 
+// The straight pass on 16-bit tables (BuildNarrowTables): the samples' indices a run of pixels at
+// a time, then per pixel three 8-byte lookups per stage, summed in 16 bits.
+template <typename Sample, bool kGreyIn, int kOut>
+void ConvertLineNarrow(const uint8_t* src, const LinePass& pass, uint8_t* out) {
+  const LinePass k = pass;  // a local copy: byte stores could otherwise alias it
+  const __m128i top = _mm_set1_epi16(static_cast<int16_t>(k.maxL));
+  StageOneNarrow<Sample, kGreyIn>(src, k, [&](uint32_t x, __m128i internal) {
+    const auto is = static_cast<uint64_t>(_mm_cvtsi128_si64(internal));
+    const __m128i sum =
+        _mm_add_epi16(_mm_add_epi16(LoadRows(k.s2[0], is & 0xFFFF), LoadRows(k.s2[1], (is >> 16) & 0xFFFF)),
+                      LoadRows(k.s2[2], (is >> 32) & 0xFFFF));
+    PackPixel<kOut>(k, static_cast<uint64_t>(_mm_cvtsi128_si64(Limit16(sum, top))), out + size_t{x} * kOut);
+  });
+}
+
+// Stage 1 of a line on 16-bit tables.
 template <typename Sample, bool kGreyIn>
-ConvertLineFn PickConvertLine(int out) {
+void StageOneLineNarrow(const uint8_t* src, const LinePass& pass, uint16_t* line) {
+  const LinePass k = pass;
+  StageOneNarrow<Sample, kGreyIn>(src, k,
+                                  [&](uint32_t x, __m128i internal) { StorePixel(line + 3 * size_t{x}, internal); });
+}
+
+// Mode 0x22: stage 1 on 16-bit tables and the luminance-chroma tables in one pass; samples 0 also
+// into `luma`.
+template <typename Sample, bool kGreyIn>
+void ReadLumaChromaNarrow(const uint8_t* src, const LinePass& pass, uint16_t* line, uint16_t* luma) {
+  const LinePass k = pass;
+  const __m128i top = _mm_set1_epi16(static_cast<int16_t>(k.maxL));
+  const __m128i half = _mm_set1_epi32(1 << (kFractionBits - 1));
+  StageOneNarrow<Sample, kGreyIn>(src, k, [&](uint32_t x, __m128i internal) {
+    const auto is = static_cast<uint64_t>(_mm_cvtsi128_si64(internal));
+    const __m128i sum =
+        _mm_add_epi32(_mm_add_epi32(LoadRows(k.c2[0], is & 0xFFFF), LoadRows(k.c2[1], (is >> 16) & 0xFFFF)),
+                      _mm_add_epi32(LoadRows(k.c2[2], (is >> 32) & 0xFFFF), half));
+    const __m128i shifted = _mm_srai_epi32(sum, kFractionBits);
+    const __m128i lanes = Limit16(_mm_packs_epi32(shifted, shifted), top);
+    StorePixel(line + 3 * size_t{x}, lanes);
+    luma[x] = static_cast<uint16_t>(_mm_cvtsi128_si32(lanes));
+  });
+}
+
+// Mode 0x22: the way back to R, G, B of samples 0 from `luma` and 1, 2 from `line`, then the output
+// table (kOut 3: bytes, 6: 16-bit words).
+template <int kOut>
+void WriteLumaChromaLine(const uint16_t* luma, const uint16_t* line, const LinePass& pass, uint8_t* out) {
+  const LinePass k = pass;  // a local copy: byte stores could otherwise alias it
+  const __m128i top = _mm_set1_epi16(static_cast<int16_t>(k.maxL));
+  const __m128i half = _mm_set1_epi32(1 << (kFractionBits - 1));
+  for (uint32_t x = 0; x < k.width; ++x, line += 3, out += kOut) {
+    const __m128i sum = _mm_add_epi32(_mm_add_epi32(LoadRows(k.c3[0], luma[x]), LoadRows(k.c3[1], line[1])),
+                                      _mm_add_epi32(LoadRows(k.c3[2], line[2]), half));
+    const uint64_t os = LimitLanes(_mm_srai_epi32(sum, kFractionBits), top);
+    PackPixel<kOut>(k, os, out);
+  }
+}
+
+template <typename Sample, bool kGreyIn>
+ConvertLineFn PickConvertLine(int out, bool narrow) {
   switch (out) {
     case 1:
-      return &ConvertLine<Sample, kGreyIn, 1>;
+      return narrow ? &ConvertLineNarrow<Sample, kGreyIn, 1> : &ConvertLine<Sample, kGreyIn, 1>;
     case 3:
-      return &ConvertLine<Sample, kGreyIn, 3>;
+      return narrow ? &ConvertLineNarrow<Sample, kGreyIn, 3> : &ConvertLine<Sample, kGreyIn, 3>;
     default:
-      return &ConvertLine<Sample, kGreyIn, 6>;
+      return narrow ? &ConvertLineNarrow<Sample, kGreyIn, 6> : &ConvertLine<Sample, kGreyIn, 6>;
   }
 }
 #endif
@@ -437,7 +605,7 @@ template <typename Sample, bool kGreyIn>
 void StageOneLine(const uint8_t* src, const LinePass& k, uint16_t* line) {
 #ifdef IPRXT_VECTOR_PASSES
   if (g_vectorPasses) {
-    StageOneLineVector<Sample, kGreyIn>(src, k, line);
+    k.s1n[0] ? StageOneLineNarrow<Sample, kGreyIn>(src, k, line) : StageOneLineVector<Sample, kGreyIn>(src, k, line);
     return;
   }
 #endif
@@ -460,6 +628,10 @@ void SetVectorPasses(bool on) {
   g_vectorPasses = on;
 }
 
+bool VectorPasses() {
+  return g_vectorPasses;
+}
+
 LinePass Conversion::Pass() const {
   return LinePass{in_.width,
                   in_.bytesPerPixel,
@@ -469,36 +641,58 @@ LinePass Conversion::Pass() const {
                   {s1_[0], s1_[1], s1_[2]},
                   {s2_[0], s2_[1], s2_[2]},
                   q_,
-                  q8_};
+                  q8_,
+                  {s1n_[0], s1n_[1], s1n_[2]},
+                  {c2_[0], c2_[1], c2_[2]},
+                  {c3_[0], c3_[1], c3_[2]}};
 }
 
-void Conversion::ReadLine(uint16_t* line) {
+void Conversion::ReadLine(uint32_t y, uint16_t* line, uint16_t* luma) const {
   const LinePass k = Pass();
+  const uint8_t* src = SourceLine(y);
   const bool bytes = in_.bitsPerChannel <= 8;
-  if (IsGreyCode(in_.code)) {
-    bytes ? StageOneLine<uint8_t, true>(source_, k, line) : StageOneLine<uint16_t, true>(source_, k, line);
-  } else {
-    bytes ? StageOneLine<uint8_t, false>(source_, k, line) : StageOneLine<uint16_t, false>(source_, k, line);
-  }
-  source_ += in_.lineBytes;
-
+  const bool grey = IsGreyCode(in_.code);
   const uint32_t w = in_.width;
-  if ((mode_ & 0xFF) == kColourOutSharpen) {
-    ApplyFixedTables(c2_, maxL_, w, line);
+#ifdef IPRXT_VECTOR_PASSES
+  if (g_vectorPasses && luma != nullptr && (mode_ & 0xFF) == kColourOutSharpen && narrowStageOne()) {
+    if (grey) {
+      bytes ? ReadLumaChromaNarrow<uint8_t, true>(src, k, line, luma)
+            : ReadLumaChromaNarrow<uint16_t, true>(src, k, line, luma);
+    } else {
+      bytes ? ReadLumaChromaNarrow<uint8_t, false>(src, k, line, luma)
+            : ReadLumaChromaNarrow<uint16_t, false>(src, k, line, luma);
+    }
     return;
   }
-  const int rows = (mode_ & 0xF0) == 0x10 ? 1 : 3;  // grey output: Y into sample 0 only
-  for (uint32_t x = 0; x < w; ++x, line += 3) {
-    const int16_t* a = s2_[0] + line[0] * kRowStride;
-    const int16_t* b = s2_[1] + line[1] * kRowStride;
-    const int16_t* c = s2_[2] + line[2] * kRowStride;
-    for (int r = 0; r < rows; ++r) {
-      line[r] = static_cast<uint16_t>(Limit(a[r] + b[r] + c[r], maxL_));
+#endif
+  if (grey) {
+    bytes ? StageOneLine<uint8_t, true>(src, k, line) : StageOneLine<uint16_t, true>(src, k, line);
+  } else {
+    bytes ? StageOneLine<uint8_t, false>(src, k, line) : StageOneLine<uint16_t, false>(src, k, line);
+  }
+
+  if ((mode_ & 0xFF) == kColourOutSharpen) {
+    ApplyFixedTables(c2_, maxL_, w, line);
+  } else {
+    const int rows = (mode_ & 0xF0) == 0x10 ? 1 : 3;  // grey output: Y into sample 0 only
+    uint16_t* px = line;
+    for (uint32_t x = 0; x < w; ++x, px += 3) {
+      const int16_t* a = s2_[0] + px[0] * kRowStride;
+      const int16_t* b = s2_[1] + px[1] * kRowStride;
+      const int16_t* c = s2_[2] + px[2] * kRowStride;
+      for (int r = 0; r < rows; ++r) {
+        px[r] = static_cast<uint16_t>(Limit(a[r] + b[r] + c[r], maxL_));
+      }
+    }
+  }
+  if (luma != nullptr) {
+    for (uint32_t x = 0; x < w; ++x) {
+      luma[x] = line[3 * x];
     }
   }
 }
 
-void Conversion::WriteLine(uint16_t* line, uint8_t* out) {
+void Conversion::WriteLine(uint16_t* line, uint8_t* out) const {
   const uint32_t w = in_.width;
   if ((mode_ & 0xFF) == kColourOutSharpen) {
     ApplyFixedTables(c3_, maxL_, w, line);
@@ -538,6 +732,13 @@ void Conversion::WriteLine(uint16_t* line, uint8_t* out) {
   }
 }
 
+#ifdef IPRXT_VECTOR_PASSES
+void Conversion::WriteLumaChroma(const uint16_t* luma, const uint16_t* line, uint8_t* out) const {
+  out_.bytesPerPixel == 3 ? WriteLumaChromaLine<3>(luma, line, Pass(), out)
+                          : WriteLumaChromaLine<6>(luma, line, Pass(), out);
+}
+#endif
+
 // The direct pass for the paths without sharpening whose output is grey bytes or colour; nullptr
 // where lines go through the internal line.
 ConvertLineFn Conversion::DirectLine() const {
@@ -554,32 +755,129 @@ ConvertLineFn Conversion::DirectLine() const {
   if (out == 0 || in_.bytesPerPixel != packedPixel || !g_vectorPasses) {
     return nullptr;
   }
+  const bool narrow = narrowStageOne() && s2Narrow_;
   if (IsGreyCode(in_.code)) {
-    return bytes ? PickConvertLine<uint8_t, true>(out) : PickConvertLine<uint16_t, true>(out);
+    return bytes ? PickConvertLine<uint8_t, true>(out, narrow) : PickConvertLine<uint16_t, true>(out, narrow);
   }
-  return bytes ? PickConvertLine<uint8_t, false>(out) : PickConvertLine<uint16_t, false>(out);
+  return bytes ? PickConvertLine<uint8_t, false>(out, narrow) : PickConvertLine<uint16_t, false>(out, narrow);
 #else
   return nullptr;
 #endif
 }
 
+void Conversion::ConvertRow(RowState& s, ConvertLineFn direct, uint8_t* out) const {
+  if (filtering_) {
+    SharpenRow(s, out);
+    return;
+  }
+  if (direct != nullptr) {
+    direct(SourceLine(s.row), Pass(), out);
+  } else {
+    ReadLine(s.row, s.line);
+    WriteLine(s.line, out);
+  }
+  ++s.row;
+}
+
+size_t Conversion::RowStateBytes() const {
+  const size_t w = in_.width;
+  size_t bytes = AlignUp(6 * w + kLineSlack);  // the output row's internal line
+  if (filtering_) {
+    bytes += AlignUp(4 * w) + (sharpen_.adaptive ? AlignUp(8 * w) : 0) +
+             sharpen_.n * (AlignUp(6 * w + kLineSlack) + AlignUp(2 * w));
+    bytes += AlignUp(4 * w + 4) + AlignUp(2 * w);  // the vector filter's room
+  }
+  return bytes;
+}
+
+void Conversion::LayOutRowState(RowState& s, uint8_t* block) const {
+  const size_t w = in_.width;
+  s.line = reinterpret_cast<uint16_t*>(block);
+  block += AlignUp(6 * w + kLineSlack);
+  if (!filtering_) {
+    return;
+  }
+  s.colSum = reinterpret_cast<uint32_t*>(block);
+  block += AlignUp(4 * w);
+  if (sharpen_.adaptive) {
+    s.sqSum = reinterpret_cast<uint64_t*>(block);
+    block += AlignUp(8 * w);
+  }
+  for (int k = 0; k < sharpen_.n; ++k) {
+    s.ring[k] = reinterpret_cast<uint16_t*>(block);
+    block += AlignUp(6 * w + kLineSlack);
+    s.luma[k] = reinterpret_cast<uint16_t*>(block);
+    block += AlignUp(2 * w);
+  }
+  s.running = reinterpret_cast<uint32_t*>(block);
+  block += AlignUp(4 * w + 4);
+  s.sharpened = reinterpret_cast<uint16_t*>(block);
+}
+
+bool Conversion::ConvertInBands(uint8_t* buffer, uint32_t count) {
+  const uint32_t first = rows_.row;
+  const size_t outBytes = out_.lineBytes;
+  // Output that reaches into source lines still to be read (a conversion in place) is made apart
+  // and copied when every band has read what it needs.
+  const uint8_t* sourceEnd = SourceLine(in_.lines);
+  const bool apart = buffer < sourceEnd && SourceLine(first) < buffer + size_t{count} * outBytes;
+  std::unique_ptr<uint8_t, decltype(&std::free)> made(
+      apart ? static_cast<uint8_t*>(Allocate(size_t{count} * outBytes)) : nullptr, &std::free);
+  if (apart && !made) {
+    return false;
+  }
+  uint8_t* target = apart ? made.get() : buffer;
+  const ConvertLineFn direct = filtering_ ? nullptr : DirectLine();
+  const size_t stateBytes = RowStateBytes();
+  std::atomic<bool> failed{false};
+  const uint32_t minRows = std::max<uint32_t>(32, 8 * static_cast<uint32_t>(sharpen_.n));
+  kmv::RunBands(count, minRows, [&](kmv::BandRows& band) {
+    std::unique_ptr<uint8_t, decltype(&std::free)> block(static_cast<uint8_t*>(Allocate(stateBytes)), &std::free);
+    if (!block) {
+      failed = true;
+      return;
+    }
+    RowState s;
+    LayOutRowState(s, block.get());
+    s.row = first + static_cast<uint32_t>(band.first);
+    if (filtering_ && band.first == 0) {
+      CopyRing(rows_, s);  // lines above this call's rows may have been overwritten by its caller
+    } else if (filtering_) {
+      PrimeRing(s, s.row);
+    }
+    for (size_t r = band.first; r < band.last && !failed; ++r) {
+      ConvertRow(s, direct, target + r * outBytes);
+      band.RowDone();
+    }
+  });
+  if (failed) {
+    return false;
+  }
+  rows_.row = first + count;
+  if (filtering_) {
+    PrimeRing(rows_, rows_.row);  // before the rows made apart overwrite any source line
+  }
+  if (apart) {
+    // The lines' pixels; the padding of DIB lines stays as the conversion in place leaves it.
+    const size_t used = size_t{out_.bytesPerPixel} * out_.width;
+    kmv::RunBands(count, 64, [&](kmv::BandRows& band) {
+      for (size_t r = band.first; r < band.last; ++r) std::memcpy(buffer + r * outBytes, target + r * outBytes, used);
+    });
+  }
+  return true;
+}
+
 int Conversion::GetImageData(uint8_t* buffer, uint32_t lines) {
-  if (!active() || delivered_ >= in_.lines) {
+  if (!active() || rows_.row >= in_.lines) {
     return IPRXT_ERR_NO_MORE_LINES;
   }
-  const uint32_t count = std::min(lines, in_.lines - delivered_);
+  const uint32_t count = std::min(lines, in_.lines - rows_.row);
+  if (count >= kBandLines && kmv::BandThreads() > 1 && ConvertInBands(buffer, count)) {
+    return 0;
+  }
   const ConvertLineFn direct = filtering_ ? nullptr : DirectLine();
-  const LinePass k = Pass();
-  for (uint32_t n = 0; n < count; ++n, buffer += out_.lineBytes, ++delivered_) {
-    if (filtering_) {
-      SharpenRow(buffer);
-    } else if (direct != nullptr) {
-      direct(source_, k, buffer);
-      source_ += in_.lineBytes;
-    } else {
-      ReadLine(line_);
-      WriteLine(line_, buffer);
-    }
+  for (uint32_t n = 0; n < count; ++n, buffer += out_.lineBytes) {
+    ConvertRow(rows_, direct, buffer);
   }
   return 0;
 }

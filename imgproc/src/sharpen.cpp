@@ -6,6 +6,10 @@
 #include <cstring>
 #include <iterator>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "iprxt_internal.h"
 
 namespace iprxt {
@@ -131,85 +135,120 @@ int Conversion::SetUpSharpening(const Parameters& p) {
   if (!filtering_) {
     return 0;
   }
+  // One block: the gain table, then the ring, sums and line of the sequential run.
   gainEntries_ = sharpen_.adaptive ? GainTableEntries(sharpen_) : 0;
-  const uint64_t sqBytes = sharpen_.adaptive ? 8 * uint64_t{w} : 0;
-  const uint64_t colBytes = 4 * uint64_t{w};
-  const uint64_t gainBytes = 4 * gainEntries_;
-  const uint64_t lineBytes = 6 * uint64_t{w};
-  ringBlock_ = Allocate(static_cast<size_t>(sqBytes + colBytes + gainBytes + n * lineBytes));
+  const size_t gainBytes = (4 * gainEntries_ + 31) / 32 * 32;
+  ringBlock_ = Allocate(gainBytes + RowStateBytes());
   if (ringBlock_ == nullptr) {
     return IPRXT_ERR_NOMEM;
   }
   auto* base = static_cast<uint8_t*>(ringBlock_);
-  sqSum_ = sharpen_.adaptive ? reinterpret_cast<uint64_t*>(base) : nullptr;
-  colSum_ = reinterpret_cast<uint32_t*>(base + sqBytes);
-  gain_ = reinterpret_cast<float*>(base + sqBytes + colBytes);
-  for (uint32_t k = 0; k < n; ++k) {
-    ring_[k] = reinterpret_cast<uint16_t*>(base + sqBytes + colBytes + gainBytes + k * lineBytes);
-  }
+  gain_ = reinterpret_cast<float*>(base);
   BuildGainTable(sharpen_, gain_, gainEntries_);
-  for (uint32_t k = 0; k + 1 < n; ++k) {
-    ReadLine(ring_[k]);
-    AddToColumnSums(ring_[k], 1);
-  }
+  uint16_t* line = rows_.line;  // the work buffer's
+  LayOutRowState(rows_, base + gainBytes);
+  rows_.line = line;
+  PrimeRing(rows_, 0);
   return 0;
 }
 
-void Conversion::AddToColumnSums(const uint16_t* line, int sign) {
+void Conversion::PrimeRing(RowState& s, uint32_t row) const {
+  const auto n = static_cast<uint32_t>(sharpen_.n), h = static_cast<uint32_t>(sharpen_.h);
+  // Before row h the ring holds the first n - 1 lines; from there lines row - h .. row + h - 1.
+  const uint32_t top = row < h ? 0 : row - h;
+  std::memset(s.colSum, 0, 4 * size_t{in_.width});
+  if (s.sqSum != nullptr) {
+    std::memset(s.sqSum, 0, 8 * size_t{in_.width});
+  }
+  for (uint32_t k = 0; k + 1 < n && top + k < in_.lines; ++k) {
+    ReadLine(top + k, s.ring[k], s.luma[k]);
+    AddToColumnSums(s, s.luma[k], 1);
+  }
+}
+
+void Conversion::CopyRing(const RowState& from, RowState& to) const {
+  const size_t w = in_.width;
+  for (int k = 0; k < sharpen_.n; ++k) {
+    std::memcpy(to.ring[k], from.ring[k], 6 * w);
+    std::memcpy(to.luma[k], from.luma[k], 2 * w);
+  }
+  std::memcpy(to.colSum, from.colSum, 4 * w);
+  if (from.sqSum != nullptr) {
+    std::memcpy(to.sqSum, from.sqSum, 8 * w);
+  }
+}
+
+void Conversion::AddToColumnSums(RowState& s, const uint16_t* luma, int sign) const {
   const uint32_t w = in_.width;
+  uint32_t* colSum = s.colSum;
   if (sign > 0) {
     for (uint32_t i = 0; i < w; ++i) {
-      colSum_[i] += line[3 * i];
+      colSum[i] += luma[i];
     }
   } else {
     for (uint32_t i = 0; i < w; ++i) {
-      colSum_[i] -= line[3 * i];
+      colSum[i] -= luma[i];
     }
   }
-  if (sqSum_ != nullptr) {
+  if (uint64_t* sqSum = s.sqSum) {
     for (uint32_t i = 0; i < w; ++i) {
-      const uint64_t y = line[3 * i];
-      sqSum_[i] = sign > 0 ? sqSum_[i] + y * y : sqSum_[i] - y * y;
+      const uint64_t y = luma[i];
+      sqSum[i] = sign > 0 ? sqSum[i] + y * y : sqSum[i] - y * y;
     }
   }
 }
 
-void Conversion::SharpenRow(uint8_t* out) {
+void Conversion::SharpenRow(RowState& s, uint8_t* out) const {
   const auto n = static_cast<uint32_t>(sharpen_.n);
   const auto h = static_cast<uint32_t>(sharpen_.h);
-  const uint32_t r = row_;
-  const size_t lineBytes = 6 * size_t{in_.width};
-  if (r < h) {
-    std::memcpy(line_, ring_[r], lineBytes);
-  } else {
-    if (r + h < in_.lines) {
-      ReadLine(ring_[n - 1]);
-      AddToColumnSums(ring_[n - 1], 1);
-      std::memcpy(line_, ring_[h], lineBytes);
-      if (sharpen_.adaptive) {
-        FilterAdaptive(ring_[h], line_);
-      } else {
-        FilterPlain(ring_[h], line_);
-      }
-      AddToColumnSums(ring_[0], -1);
-    } else {
-      std::memcpy(line_, ring_[h], lineBytes);
-    }
-    std::rotate(ring_, ring_ + 1, ring_ + n);
+  const uint32_t r = s.row;
+  ++s.row;
+  // The row the ring's line `centre` gives: as it is, or (middle rows) sharpened.
+  const uint32_t centre = r < h ? r : h;
+  const bool sharpened = r >= h && r + h < in_.lines;
+  if (sharpened) {
+    ReadLine(r + h, s.ring[n - 1], s.luma[n - 1]);
+    AddToColumnSums(s, s.luma[n - 1], 1);
   }
-  ++row_;
-  WriteLine(line_, out);
+#if defined(__SSE2__)
+  // Vector passes of the plain filter with a colour output of bytes or words: straight from the
+  // ring's lines to the output, with the sharpened samples 0 apart.
+  if (VectorPasses() && !sharpen_.adaptive && (mode_ & 0xFF) == 0x22 &&
+      (out_.bytesPerPixel == 3 || out_.bytesPerPixel == 6)) {
+    if (sharpened) {
+      FilterPlainVector(s, s.luma[h]);
+    }
+    WriteLumaChroma(sharpened ? s.sharpened : s.luma[centre], s.ring[centre], out);
+  } else
+#endif
+  {
+    std::memcpy(s.line, s.ring[centre], 6 * size_t{in_.width});
+    if (sharpened && sharpen_.adaptive) {
+      FilterAdaptive(s, s.ring[h], s.line);
+    } else if (sharpened) {
+      FilterPlain(s, s.ring[h], s.line);
+    }
+    WriteLine(s.line, out);
+  }
+  if (sharpened) {
+    AddToColumnSums(s, s.luma[0], -1);
+  }
+  if (r >= h) {
+    std::rotate(s.ring, s.ring + 1, s.ring + n);
+    std::rotate(s.luma, s.luma + 1, s.luma + n);
+  }
 }
 
-void Conversion::FilterPlain(const uint16_t* centre, uint16_t* out) {
+void Conversion::FilterPlain(const RowState& s, const uint16_t* centre, uint16_t* out) const {
   const uint32_t w = in_.width;
   const auto n = static_cast<uint32_t>(sharpen_.n);
   const auto h = static_cast<uint32_t>(sharpen_.h);
   const uint32_t nn = n * n;
   const float amount = sharpen_.amount;
+  const uint32_t* colSum = s.colSum;
   uint32_t b = 0;
   for (uint32_t j = 0; j < n; ++j) {
-    b += colSum_[j];
+    b += colSum[j];
   }
   for (uint32_t i = h; i + h < w; ++i) {
     const int e = centre[3 * i];
@@ -219,24 +258,76 @@ void Conversion::FilterPlain(const uint16_t* centre, uint16_t* out) {
       out[3 * i] = LimitL(e + g, maxL_);
     }
     if (i + h + 1 < w) {  // the last window has no column to its right
-      b += colSum_[i + h + 1] - colSum_[i - h];
+      b += colSum[i + h + 1] - colSum[i - h];
     }
   }
 }
 
-void Conversion::FilterAdaptive(const uint16_t* centre, uint16_t* out) {
+#if defined(__SSE2__)
+// The plain filter four pixels at a time: the window sums from running sums of the column sums,
+// the mean by a multiplication with its correction (exact: the sums stay below 2^24), the amount
+// and the limits in single precision as in the per-pixel code.
+void Conversion::FilterPlainVector(const RowState& s, const uint16_t* luma) const {
+  const uint32_t w = in_.width;
+  const auto n = static_cast<uint32_t>(sharpen_.n);
+  const auto h = static_cast<uint32_t>(sharpen_.h);
+  // running[j] = colSum[0] + ... + colSum[j - 1] (modulo 2^32; differences are exact).
+  uint32_t* running = s.running;
+  running[0] = 0;
+  for (uint32_t j = 0; j < w; ++j) {
+    running[j + 1] = running[j] + s.colSum[j];
+  }
+  uint16_t* out = s.sharpened;
+  std::memcpy(out, luma, 2 * size_t{h});
+  std::memcpy(out + w - h, luma + w - h, 2 * size_t{h});
+  const __m128 inverse = _mm_set1_ps(1.0f / static_cast<float>(n * n));
+  const __m128 area = _mm_set1_ps(static_cast<float>(n * n));
+  const __m128 amount = _mm_set1_ps(sharpen_.amount);
+  const __m128 lower = _mm_set1_ps(static_cast<float>(sharpen_.lower));
+  const __m128 upper = _mm_set1_ps(static_cast<float>(sharpen_.upper));
+  const __m128i one = _mm_set1_epi32(1), zero = _mm_setzero_si128();
+  const __m128i top = _mm_set1_epi16(static_cast<int16_t>(maxL_));
+  uint32_t i = h;
+  for (; i + 4 + h <= w; i += 4) {
+    const __m128i b = _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(running + i + h + 1)),
+                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(running + i - h)));
+    const __m128 bf = _mm_cvtepi32_ps(b);
+    __m128i mean = _mm_cvttps_epi32(_mm_mul_ps(bf, inverse));
+    const __m128 rest = _mm_sub_ps(bf, _mm_mul_ps(_mm_cvtepi32_ps(mean), area));
+    mean = _mm_add_epi32(mean, _mm_and_si128(_mm_castps_si128(_mm_cmpge_ps(rest, area)), one));
+    mean = _mm_sub_epi32(mean, _mm_and_si128(_mm_castps_si128(_mm_cmplt_ps(rest, _mm_setzero_ps())), one));
+    const __m128i e = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(luma + i)), zero);
+    // Truncating the limited product is truncating the product and then limiting it: the limits
+    // are whole numbers.
+    const __m128 g = _mm_min_ps(_mm_max_ps(_mm_mul_ps(_mm_cvtepi32_ps(_mm_sub_epi32(e, mean)), amount), lower), upper);
+    const __m128i v = _mm_add_epi32(e, _mm_cvttps_epi32(g));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i),
+                     _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(v, v), zero), top));
+  }
+  for (; i + h < w; ++i) {
+    const int e = luma[i];
+    const auto mean = static_cast<int>((running[i + h + 1] - running[i - h]) / (n * n));
+    const int g = TruncLimit(static_cast<float>(e - mean) * sharpen_.amount, sharpen_.lower, sharpen_.upper);
+    out[i] = LimitL(e + g, maxL_);
+  }
+}
+#endif
+
+void Conversion::FilterAdaptive(const RowState& s, const uint16_t* centre, uint16_t* out) const {
   const uint32_t w = in_.width;
   const auto n = static_cast<uint32_t>(sharpen_.n);
   const auto h = static_cast<uint32_t>(sharpen_.h);
   const uint32_t nn = n * n;
+  const uint32_t* colSum = s.colSum;
+  const uint64_t* sqSum = s.sqSum;
   // Variance of the window in 8-bit units: (n^2 * sum(y^2) - sum(y)^2) / (n^4 * 4^(d-8)).
   const int64_t scale = int64_t{nn} * nn << (2 * (d_ - 8));
   const int64_t highNum = static_cast<int64_t>(gainEntries_) * scale;
   uint64_t b = 0;
   uint64_t c = 0;
   for (uint32_t j = 0; j < n; ++j) {
-    b += colSum_[j];
-    c += sqSum_[j];
+    b += colSum[j];
+    c += sqSum[j];
   }
   for (uint32_t i = h; i + h < w; ++i) {
     const auto num = static_cast<int64_t>(nn * c - b * b);
@@ -255,8 +346,8 @@ void Conversion::FilterAdaptive(const uint16_t* centre, uint16_t* out) {
       }
     }
     if (i + h + 1 < w) {
-      b = b + colSum_[i + h + 1] - colSum_[i - h];
-      c = c + sqSum_[i + h + 1] - sqSum_[i - h];
+      b = b + colSum[i + h + 1] - colSum[i - h];
+      c = c + sqSum[i + h + 1] - sqSum[i - h];
     }
   }
 }

@@ -7,6 +7,7 @@
 #include "iprxt/iprxt.h"
 #include "iprxt_internal.h"
 #include "iprxt_test_util.h"
+#include "kmv/bands.h"
 
 namespace {
 
@@ -323,6 +324,98 @@ TEST_P(ReferenceTest, VectorPassesEqualPlainPasses) {
   EXPECT_EQ(vector.bytes, plain.bytes);
 }
 
+// The pixels of an image's lines, without the padding of DIB lines (which a conversion leaves as it
+// finds it).
+std::vector<uint8_t> Pixels(const Image& image) {
+  const size_t used = size_t(image.width) * iprxt_test::Channels(image.code) * iprxt_test::SampleBytes(image.code);
+  std::vector<uint8_t> out;
+  for (int y = 0; y < image.height; ++y) {
+    const auto line = image.bytes.begin() + static_cast<std::ptrdiff_t>(y * image.lineBytes());
+    out.insert(out.end(), line, line + static_cast<std::ptrdiff_t>(used));
+  }
+  return out;
+}
+
+// One conversion of a whole image in one call, into its own buffer or (inPlace) over the source
+// the way the application converts, its output lines from the start of the source's buffer.
+Image ConvertInOneCall(const Image& src, uint16_t outCode, bool inPlace) {
+  Image out(outCode, src.width, src.height);
+  std::vector<uint8_t> place(std::max(src.bytes.size(), out.bytes.size()));
+  std::copy(src.bytes.begin(), src.bytes.end(), place.begin());
+  ipRxtSource s{inPlace ? place.data() : src.bytes.data(), src.code, static_cast<uint16_t>(src.width),
+                static_cast<uint16_t>(src.height), 0};
+  ipRxtTarget t{outCode, 0};
+  EXPECT_EQ(ipRxt_Initialize(&s, &t), 0);
+  EXPECT_EQ(ipRxt_GetImageData(inPlace ? place.data() : out.bytes.data(), static_cast<uint16_t>(src.height)), 0);
+  ipRxt_Done();
+  if (inPlace) {
+    std::copy(place.begin(), place.begin() + static_cast<std::ptrdiff_t>(out.bytes.size()), out.bytes.begin());
+  }
+  return out;
+}
+
+// Many lines in one call are made in row bands on several threads, from the source straight or
+// (sharpening) from rings each band primes itself; in place, the bands' lines are made apart and
+// copied at the end. All of it gives the bytes of the plain per-sample passes on one thread, the
+// lines fetched a few at a time.
+TEST_F(PipelineTest, BandsAndVectorPassesGiveTheBytesOfThePlainPasses) {
+  struct Case {
+    uint16_t in, out;
+    SharpenBlock sharpen;
+    bool strong;  // stage-1 sums beyond 16 bits: the 32-bit tables
+  } cases[] = {
+      {554, 792, {}, false},
+      {554, 554, {}, false},
+      {554, 536, {}, true},
+      {270, 264, {}, false},
+      {792, 792, {}, false},
+      {264, 264, {}, false},
+      {554, 792, {8, 0, 5, 0, {}, 0, 0, 0, 0, 0, 0}, false},    // plain filter
+      {554, 554, {12, 0, 15, 0, {}, 0, 0, 0, 0, 0, 0}, false},  // the widest window
+      {554, 792, {10, 4, 3, 0, {}, 0, 0, 0, 0, 0, 0}, true},    // smoothing
+      {554, 792, {6, 2, 7, 0, {}, 0, 0, 0, 0, 0, 0}, false},    // noise-adaptive
+      {270, 264, {8, 0, 5, 0, {}, 0, 0, 0, 0, 0, 0}, false},    // grey output
+      {792, 792, {20, 0, 9, 0, {}, 0, 0, 0, 0, 0, 0}, false},
+      {554, 554, {1, 0, 5, 1, {}, 0, 0, -2.5f, 4.0f, -32768, 32767}, false},  // custom: wide limits
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.in << " to " << c.out << " level " << c.sharpen.level << " method "
+                                    << c.sharpen.method << " window " << c.sharpen.windowSize);
+    Model m;
+    m.exposure[0] = 0.4f;
+    m.offset[1] = -6;
+    m.colour[1] = 0.15f;
+    m.colour[5] = -0.25f;
+    m.tone[7] = 0.7f;
+    if (c.strong) {
+      std::copy(std::begin(kStrongMatrix), std::end(kStrongMatrix), m.matrix);
+    }
+    m.Send();
+    ipRxt_SetParam(IPRXT_SHARPEN, &c.sharpen);
+    // Rows enough for several bands; a width of several vector runs and a rest.
+    const Image src = iprxt_test::TestImage(c.in, 263, 211, 3);
+    iprxt::SetVectorPasses(false);
+    Image plain;
+    {
+      const kmv::ScopedBandThreads one(1);
+      plain = Convert(src, c.out, 0, 7);
+    }
+    iprxt::SetVectorPasses(true);
+    for (unsigned threads : {1u, 3u, 8u}) {
+      const kmv::ScopedBandThreads pin(threads);
+      EXPECT_EQ(ConvertInOneCall(src, c.out, false).bytes, plain.bytes) << threads << " threads";
+      EXPECT_EQ(Pixels(ConvertInOneCall(src, c.out, true)), Pixels(plain)) << threads << " threads, in place";
+      EXPECT_EQ(Convert(src, c.out, 0, 70).bytes, plain.bytes) << threads << " threads, 70 lines a call";
+    }
+    // The cases reach both kinds of stage-1 tables.
+    ipRxtSource s{src.bytes.data(), src.code, 263, 211, 0};
+    ipRxtTarget t{c.out, 0};
+    ASSERT_EQ(ipRxt_Initialize(&s, &t), 0);
+    EXPECT_EQ(iprxt::RunningConversion().narrowStageOne(), !c.strong);
+    ipRxt_Done();
+  }
+}
+
 TEST_F(PipelineTest, IdentityRoundTripsAreExact) {
   for (uint16_t code : {uint16_t{792}, uint16_t{264}}) {
     SCOPED_TRACE(code);
@@ -519,6 +612,29 @@ TEST_F(PipelineTest, AllocationFailureLeavesNoConversion) {
   }
   iprxt::SetAllocator(nullptr);
   EXPECT_EQ(ipRxt_Initialize(&s, &t), 0);
+}
+
+// Without memory for the bands' rows (or for lines made apart), the lines are made one after the
+// other as ever: same bytes, no failure.
+TEST_F(PipelineTest, BandsWithoutMemoryFallBackToOneThread) {
+  const kmv::ScopedBandThreads four(4);
+  SharpenBlock sb{};
+  sb.level = 8;
+  sb.windowSize = 5;
+  const Image src = iprxt_test::TestImage(554, 120, 150);
+  for (int level : {0, 8}) {
+    sb.level = static_cast<int16_t>(level);
+    ipRxt_SetParam(IPRXT_SHARPEN, &sb);
+    const Image want = ConvertInOneCall(src, 792, true);
+    static int allowed;
+    allowed = 2;  // the work buffer and the ring; nothing for the bands
+    iprxt::SetAllocator([](size_t bytes) -> void* { return allowed-- > 0 ? std::calloc(1, bytes) : nullptr; });
+    for (bool inPlace : {false, true}) {
+      allowed = 2;
+      EXPECT_EQ(Pixels(ConvertInOneCall(src, 792, inPlace)), Pixels(want)) << level << " " << inPlace;
+    }
+    iprxt::SetAllocator(nullptr);
+  }
 }
 
 }  // namespace
