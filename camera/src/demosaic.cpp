@@ -784,6 +784,10 @@ bool UseVectorDemosaic(bool on) {
   return was;
 }
 
+bool VectorDemosaic() {
+  return g_vector;
+}
+
 HRESULT DemosaicFull(const uint8_t* raw, CameraImage* image, const double matrix[3][4], uint16_t largest,
                      bool rotate180, const DemosaicProgress& progress) {
   if (!raw || !image) return E_HANDLE;

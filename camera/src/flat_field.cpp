@@ -10,9 +10,15 @@
 #include <new>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include "camera/demosaic.h"
 #include "camera/raw_image.h"
 #include "camera/result.h"
 #include "camera/transport.h"
+#include "kmv/bands.h"
 
 namespace {
 
@@ -171,6 +177,79 @@ const float* CCameraTransport::FlatFieldTable(const char* name, int* rows, int* 
   return nullptr;
 }
 
+namespace {
+
+// One row of the flat field: its grid rows and their weight, and the columns' cells and weights.
+struct FlatFieldRow {
+  const float* top;     // grid row above: 4 gains per cell
+  const float* bottom;  // grid row below
+  float fu;             // weight of the row below
+  size_t quad;          // 2 for an odd sensor row, else 0
+  size_t left;          // sensor column of the first sample
+  const int* cell;      // per sample: grid column to its left
+  const float* fv;      // per sample: weight of the grid column to its right
+  float black;
+};
+
+// Samples [from, to) of a row: the gain weighted from the four surrounding cells, applied above the
+// black level, kept within 0..16383 and truncated toward zero.
+void FlatFieldSamples(const FlatFieldRow& r, uint16_t* row, size_t from, size_t to) {
+  for (size_t x = from; x < to; ++x) {
+    const size_t q = r.quad + ((r.left + x) & 1);
+    const size_t k = static_cast<size_t>(r.cell[x]);
+    const float fu = r.fu, fv = r.fv[x];
+    const float gain = (1 - fu) * (1 - fv) * r.top[4 * k + q] + (1 - fu) * fv * r.top[4 * (k + 1) + q] +
+                       fu * fv * r.bottom[4 * (k + 1) + q] + fu * (1 - fv) * r.bottom[4 * k + q];
+    const float v = gain * (static_cast<float>(row[x]) - r.black) + r.black;
+    row[x] = static_cast<uint16_t>(std::clamp(v, 0.0f, 16383.0f));
+  }
+}
+
+#if defined(__x86_64__)
+#define KMV_AVX2 __attribute__((target("avx2")))
+
+// A cell's gains of two Bayer positions, alternating over eight lanes.
+KMV_AVX2 inline __m256 Alternating(const float* cell, size_t first, size_t second) {
+  const float a = cell[first], b = cell[second];
+  return _mm256_setr_ps(a, b, a, b, a, b, a, b);
+}
+
+// The same, eight samples at a time over the columns of one grid cell, with the same operations in
+// the same order (so the same results).
+KMV_AVX2 void FlatFieldCellAvx2(const FlatFieldRow& r, uint16_t* row, size_t from, size_t to) {
+  const size_t k = static_cast<size_t>(r.cell[from]);
+  // The gains of the lanes alternate between the two Bayer positions of the row.
+  const size_t even = r.quad + ((r.left + from) & 1), odd = r.quad + ((r.left + from + 1) & 1);
+  const __m256 t0 = Alternating(r.top + 4 * k, even, odd), t1 = Alternating(r.top + 4 * (k + 1), even, odd);
+  const __m256 b0 = Alternating(r.bottom + 4 * k, even, odd), b1 = Alternating(r.bottom + 4 * (k + 1), even, odd);
+  const __m256 one = _mm256_set1_ps(1.0f), fu = _mm256_set1_ps(r.fu), omfu = _mm256_set1_ps(1 - r.fu);
+  const __m256 black = _mm256_set1_ps(r.black), zero = _mm256_setzero_ps(), top = _mm256_set1_ps(16383.0f);
+  size_t x = from;
+  for (; x + 8 <= to; x += 8) {
+    const __m256 fv = _mm256_loadu_ps(r.fv + x), omfv = _mm256_sub_ps(one, fv);
+    __m256 gain = _mm256_mul_ps(_mm256_mul_ps(omfu, omfv), t0);
+    gain = _mm256_add_ps(gain, _mm256_mul_ps(_mm256_mul_ps(omfu, fv), t1));
+    gain = _mm256_add_ps(gain, _mm256_mul_ps(_mm256_mul_ps(fu, fv), b1));
+    gain = _mm256_add_ps(gain, _mm256_mul_ps(_mm256_mul_ps(fu, omfv), b0));
+    const __m128i samples = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+    const __m256 s = _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(samples));
+    __m256 v = _mm256_add_ps(_mm256_mul_ps(gain, _mm256_sub_ps(s, black)), black);
+    v = _mm256_min_ps(_mm256_max_ps(v, zero), top);  // a NaN gives 0, as the plain code's conversion
+    const __m256i words = _mm256_cvttps_epi32(v);
+    const __m128i packed = _mm_packus_epi32(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), packed);
+  }
+  FlatFieldSamples(r, row, x, to);
+}
+
+bool HaveAvx2() {
+  static const bool have = __builtin_cpu_supports("avx2");
+  return have;
+}
+#endif
+
+}  // namespace
+
 HRESULT CCameraTransport::ApplyFlatField(uint8_t* raw) {
   if (!flatFieldOn_) return S_OK;
   if (!raw) return E_HANDLE;
@@ -184,7 +263,6 @@ HRESULT CCameraTransport::ApplyFlatField(uint8_t* raw) {
   if (!grid || header->bytesPerSample != 2 || header->sensorLines <= 0 || header->sensorPixels <= 0) return S_OK;
   const float sr = static_cast<float>(header->sensorLines) / static_cast<float>(rows - 1);
   const float sc = static_cast<float>(header->sensorPixels) / static_cast<float>(columns - 1);
-  const float black = header->blackLevel;
   const size_t width = header->pixels;
   // Grid cell and weight of a position, kept on the grid (windows may reach past the sensor).
   auto locate = [](float position, int count, int* index, float* fraction) {
@@ -200,30 +278,50 @@ HRESULT CCameraTransport::ApplyFlatField(uint8_t* raw) {
     *index = i;
     *fraction = f;
   };
-  std::vector<int> cellColumn(width);
-  std::vector<float> fractionColumn(width);
-  for (size_t x = 0; x < width; ++x)
-    locate(static_cast<float>(header->left + x) / sc, columns, &cellColumn[x], &fractionColumn[x]);
-  uint16_t* samples = RXT_RawSamples16(raw);
-  for (size_t r = 0; r < header->lines; ++r) {
-    const size_t y = header->top + r;
-    int i;
-    float fu;
-    locate(static_cast<float>(y) / sr, rows, &i, &fu);
-    const float* top = grid + 4 * static_cast<size_t>(i) * columns;
-    const float* bottom = top + 4 * static_cast<size_t>(columns);
-    uint16_t* row = samples + r * width;
+  std::vector<int> cellColumn;
+  std::vector<float> fractionColumn;
+  std::vector<size_t> cellStarts;  // the first sample of each run of samples in one grid cell
+  try {
+    cellColumn.resize(width);
+    fractionColumn.resize(width);
     for (size_t x = 0; x < width; ++x) {
-      const size_t q = 2 * (y & 1) + ((header->left + x) & 1);
-      const size_t k = static_cast<size_t>(cellColumn[x]);
-      const float fv = fractionColumn[x];
-      const float gain = (1 - fu) * (1 - fv) * top[4 * k + q] + (1 - fu) * fv * top[4 * (k + 1) + q] +
-                         fu * fv * bottom[4 * (k + 1) + q] + fu * (1 - fv) * bottom[4 * k + q];
-      // Kept within 0..16383, then truncated toward zero.
-      const float v = gain * (static_cast<float>(row[x]) - black) + black;
-      row[x] = static_cast<uint16_t>(std::clamp(v, 0.0f, 16383.0f));
+      locate(static_cast<float>(header->left + x) / sc, columns, &cellColumn[x], &fractionColumn[x]);
+      if (x == 0 || cellColumn[x] != cellColumn[x - 1]) cellStarts.push_back(x);
     }
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
   }
+  cellStarts.push_back(width);
+#if defined(__x86_64__)
+  const bool vector = rxt::VectorDemosaic() && HaveAvx2();
+#endif
+  uint16_t* samples = RXT_RawSamples16(raw);
+  kmv::RunBands(header->lines, 32, [&](kmv::BandRows& band) {
+    for (size_t r = band.first; r < band.last; ++r) {
+      const size_t y = header->top + r;
+      int i;
+      FlatFieldRow row;
+      locate(static_cast<float>(y) / sr, rows, &i, &row.fu);
+      row.top = grid + 4 * static_cast<size_t>(i) * columns;
+      row.bottom = row.top + 4 * static_cast<size_t>(columns);
+      row.quad = 2 * (y & 1);
+      row.left = header->left;
+      row.cell = cellColumn.data();
+      row.fv = fractionColumn.data();
+      row.black = header->blackLevel;
+      uint16_t* line = samples + r * width;
+#if defined(__x86_64__)
+      if (vector) {
+        for (size_t c = 0; c + 1 < cellStarts.size(); ++c)
+          FlatFieldCellAvx2(row, line, cellStarts[c], cellStarts[c + 1]);
+        band.RowDone();
+        continue;
+      }
+#endif
+      FlatFieldSamples(row, line, 0, width);
+      band.RowDone();
+    }
+  });
   return S_OK;
 }
 

@@ -2,7 +2,10 @@
 // images, and the calibration of the open camera with its errors.
 #include <cmath>
 
+#include <random>
+
 #include "capture_test_util.h"
+#include "kmv/bands.h"
 
 using namespace camtest;
 
@@ -164,6 +167,44 @@ TEST(FlatField, ApplicationToRawSamples) {
   EXPECT_EQ(apply(beyond)[0], 256 + 3 * 1000);
   EXPECT_EQ(t.SetFlatFieldTable("30012345", ramp.data(), 2, 3), E_INVALIDARG);
   EXPECT_EQ(t.SetFlatFieldTable(nullptr, ramp.data(), 3, 3), E_INVALIDARG);
+}
+
+TEST(FlatField, VectorAndBandsGiveThePlainBytes) {
+  // Gains from 0.3 to 2.5 (some samples go past 16383), a window at every parity of the sensor.
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> gain(0.3f, 2.5f);
+  std::vector<float> grid(7 * 9 * 4);
+  for (float& g : grid) g = gain(rng);
+  CCameraTransport t;
+  t.Initialize();
+  ASSERT_EQ(t.SetFlatFieldTable("30012345", grid.data(), 7, 9), S_OK);
+  t.EnableFlatField(1);
+  for (unsigned top : {0u, 1u, 40u})
+    for (unsigned left : {0u, 1u, 27u}) {
+      std::vector<uint8_t> raw =
+          Reference(131, 301, [&](size_t, size_t) { return static_cast<unsigned>(rng() % 16384); });
+      Edit(raw, [&](RawImageHeader& h) {
+        h.top = static_cast<uint16_t>(top);
+        h.left = static_cast<uint16_t>(left);
+        h.sensorLines = 400;
+        h.sensorPixels = 600;
+        h.blackLevel = 256;
+      });
+      auto apply = [&](bool vector, unsigned threads) {
+        const bool was = rxt::UseVectorDemosaic(vector);
+        const kmv::ScopedBandThreads pin(threads);
+        std::vector<uint8_t> copy = raw;
+        EXPECT_EQ(t.ApplyFlatField(copy.data()), S_OK);
+        rxt::UseVectorDemosaic(was);
+        return copy;
+      };
+      const std::vector<uint8_t> plain = apply(false, 1);
+      EXPECT_NE(plain, raw);
+      for (unsigned threads : {1u, 4u}) {
+        EXPECT_EQ(apply(true, threads), plain) << "top " << top << " left " << left << " threads " << threads;
+        EXPECT_EQ(apply(false, threads), plain) << "top " << top << " left " << left << " threads " << threads;
+      }
+    }
 }
 
 TEST_F(FlatFieldTest, RegistrationSizes) {

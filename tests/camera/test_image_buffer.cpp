@@ -70,6 +70,42 @@ TEST(ImageBuffer, LargeBufferIsAPrivateTemporaryFileDeletedOnFree) {
   EXPECT_FALSE(Exists(name));
 }
 
+TEST(ImageBuffer, AFreedFileAndItsMappingServeTheNextLargeBuffer) {
+  RXT_ReleaseSpareMappings();
+  constexpr size_t kSize = RXT_MAPPED_BUFFER_THRESHOLD + 4096;
+  auto* first = static_cast<uint8_t*>(RXT_AllocBuffer(kSize));
+  ASSERT_NE(first, nullptr);
+  std::memset(first, 0x5A, kSize);
+  const std::string slot = RXT_TempMappingName(0), spare = RXT_TempMappingFolder() + "~VKC_IF.s0";
+  EXPECT_EQ(RXT_FreeBuffer(first), 1);
+  // The slot's file is gone; the file and its mapping wait under a spare's name.
+  EXPECT_FALSE(Exists(slot));
+  EXPECT_TRUE(Exists(spare));
+  // The next large buffer is that mapping again, under the slot's name; a larger one after it
+  // grows it.
+  auto* second = static_cast<uint8_t*>(RXT_AllocBuffer(kSize - 100));
+  EXPECT_EQ(second, first);
+  EXPECT_EQ(second[-1], 1);
+  EXPECT_TRUE(Exists(slot));
+  EXPECT_FALSE(Exists(spare));
+  RXT_FreeBuffer(second);
+  auto* larger = static_cast<uint8_t*>(RXT_AllocBuffer(3 * kSize));
+  ASSERT_NE(larger, nullptr);
+  std::memset(larger, 0xA5, 3 * kSize);
+  struct stat st;
+  ASSERT_EQ(stat(slot.c_str(), &st), 0);
+  EXPECT_GE(static_cast<size_t>(st.st_size), 3 * kSize);
+  RXT_FreeBuffer(larger);
+  // A few are kept at most; the rest are deleted at once.
+  std::vector<void*> many;
+  for (int i = 0; i < 6; ++i) many.push_back(RXT_AllocBuffer(kSize));
+  for (void* p : many) RXT_FreeBuffer(p);
+  for (int i = 0; i < RXT_TEMP_SLOTS; ++i) EXPECT_FALSE(Exists(RXT_TempMappingName(i))) << i;
+  EXPECT_FALSE(Exists(RXT_TempMappingFolder() + "~VKC_IF.s3"));
+  RXT_ReleaseSpareMappings();
+  EXPECT_FALSE(Exists(spare));
+}
+
 TEST(ImageBuffer, TenMappedBuffersThenTheHeap) {
   std::vector<void*> mapped;
   for (int i = 0; i < RXT_TEMP_SLOTS; ++i) {

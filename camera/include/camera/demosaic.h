@@ -41,8 +41,10 @@ HRESULT DemosaicFull(const uint8_t* raw, CameraImage* image, const double matrix
 HRESULT DemosaicFast(const uint8_t* raw, CameraImage* image, const float inputCurve[256], const float matrix[3][4],
                      const uint8_t outputCurve[1024], bool flip);
 
-// The full demosaic uses the processor's vector unit when it has one (AVX2); off, it runs the
-// plain per-pixel code (the results are the same). Returns the previous setting.
+// The full demosaic and the flat field before it use the processor's vector unit when it has one
+// (AVX2); off, they run the plain per-pixel code (the results are the same). Returns the previous
+// setting.
 bool UseVectorDemosaic(bool on);
+bool VectorDemosaic();
 
 }  // namespace rxt

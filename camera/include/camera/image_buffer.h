@@ -9,7 +9,10 @@
 // Buffers are aligned to RXT_BUFFER_ALIGNMENT bytes, with a marker byte directly before the
 // caller's pointer (0 heap, 1 mapped temporary file). Buffers above 4 MB live in temporary files
 // "~VKC_IF.<slot>" (slots 0-9) in the temporary folder ($TEMP, else $TMPDIR, else /tmp), created
-// exclusively and privately; a slot whose file another process holds is skipped.
+// exclusively and privately; a slot whose file another process holds is skipped. A freed buffer's
+// file and mapping are kept for the next large buffer (a few, renamed "~VKC_IF.s<n>" meanwhile),
+// so that a capture does not pay for a new mapping: a slot's file exists exactly as long as its
+// buffer.
 #pragma once
 
 #include <cstddef>
@@ -40,6 +43,8 @@ int RXT_FreeBuffer(void* buffer);
 uint8_t* RXT_CreateTempMapping(size_t n);
 // Unmaps what RXT_CreateTempMapping returned, deletes its file and frees its slot.
 void RXT_DeleteTempMapping(uint8_t* mapping);
+// Deletes the kept files and mappings of freed buffers (done at exit as well).
+void RXT_ReleaseSpareMappings();
 // The folder of the temporary files (with its trailing '/'), fixed at the first mapped allocation;
 // empty before. The file name of a slot.
 const std::string& RXT_TempMappingFolder();
