@@ -1,8 +1,12 @@
 // Camera library speed on the frames of the KMV 3K (2008 x 1608 raw samples, 14 bits): the full
-// demosaic into a 48-bit 2000 x 1600 image beside OpenCV's 16-bit Bayer demosaic (bilinear and
-// edge-aware, one thread) and a memcpy of the output size (the memory-bandwidth floor); the fast
-// 8-bit demosaic of the live preview (one frame every 50 ms); flat-field application to a raw
-// frame and the averaging of a 48-bit image by 2 and 4.
+// demosaic into a 48-bit 2000 x 1600 image on one thread and on all, beside OpenCV's 16-bit Bayer
+// demosaic (bilinear and edge-aware, on one thread and on all) and a memcpy of the output size
+// (the memory-bandwidth floor); the library's own work of a full capture (new image, flat field,
+// demosaic, free); the fast 8-bit demosaic of the live preview (one frame every 50 ms); flat-field
+// application to a raw frame and the averaging of a 48-bit image by 2 and 4.
+//
+// Argument `threads`: 1, or 0 for all of the machine's (kmv::BandThreads); the counter `threads`
+// says how many each side used.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -12,6 +16,7 @@
 #include <random>
 #include <vector>
 
+#include "bench_threads.h"
 #include "camera/rxt.h"
 
 #ifdef KMV_HAVE_OPENCV
@@ -63,9 +68,10 @@ struct ImageDeleter {
 };
 using Image = std::unique_ptr<CameraImage, ImageDeleter>;
 
-// Argument 0: the plain per-pixel code instead of the vector code.
+// Argument vector 0: the plain per-pixel code instead of the vector code.
 void BM_Camera_DemosaicFull48(benchmark::State& state) {
   const bool was = rxt::UseVectorDemosaic(state.range(0) != 0);
+  const kmvbench::OurThreads threads(state, state.range(1));
   const std::vector<uint8_t> raw = MakeRaw(kRawLines, kRawPixels, 2);
   Image image(RXT_NewDib(kWidth, kHeight, 48));
   for (auto _ : state) {
@@ -93,10 +99,10 @@ void BM_Camera_MemcpyOutput48(benchmark::State& state) {
 }
 
 #ifdef KMV_HAVE_OPENCV
-// OpenCV's demosaic of the same frame (red first: its BayerBG pattern) to 16-bit B, G, R, on one
-// thread. Argument 1: edge-aware, else bilinear.
+// OpenCV's demosaic of the same frame (red first: its BayerBG pattern) to 16-bit B, G, R.
+// Argument edgeaware 1: edge-aware, else bilinear.
 void BM_Camera_OpenCV_Bayer16(benchmark::State& state) {
-  cv::setNumThreads(0);
+  const kmvbench::OpenCvThreads threads(state, state.range(1));
   std::vector<uint8_t> raw = MakeRaw(kRawLines, kRawPixels, 2);
   const cv::Mat in(kRawLines, kRawPixels, CV_16UC1, raw.data() + RXT_RAW_HEADER_SIZE);
   const int code = state.range(0) ? cv::COLOR_BayerBG2BGR_EA : cv::COLOR_BayerBG2BGR;
@@ -131,16 +137,49 @@ void BM_Camera_FastDemosaicPreview(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * width * height);
 }
 
-void BM_Camera_FlatFieldApply(benchmark::State& state) {
+// A transport with a 20 x 20 flat-field table for the frames' camera, switched on.
+struct FlatFieldTransport {
+  CCameraTransport transport;
+  FlatFieldTransport() {
+    constexpr int kGrid = 20;
+    std::vector<float> grid(kGrid * kGrid * 4);
+    for (size_t i = 0; i < grid.size(); ++i) grid[i] = 1.0f + 0.3f * static_cast<float>(i % 37) / 37;
+    transport.Initialize();
+    transport.SetFlatFieldTable("30012345", grid.data(), kGrid, kGrid);
+    transport.EnableFlatField(1);
+  }
+};
+
+// What a full capture of a type 8 camera costs the library once the raw frame is read: a new
+// image, the flat field, the demosaic, and freeing the image (the raw frame is restored outside
+// the timing).
+void BM_Camera_CaptureLibraryWork(benchmark::State& state) {
+  const kmvbench::OurThreads threads(state, state.range(0));
   std::vector<uint8_t> raw = MakeRaw(kRawLines, kRawPixels, 2);
   const std::vector<uint8_t> original = raw;
-  constexpr int kGrid = 20;
-  std::vector<float> grid(kGrid * kGrid * 4);
-  for (size_t i = 0; i < grid.size(); ++i) grid[i] = 1.0f + 0.3f * static_cast<float>(i % 37) / 37;
-  CCameraTransport transport;
-  transport.Initialize();
-  transport.SetFlatFieldTable("30012345", grid.data(), kGrid, kGrid);
-  transport.EnableFlatField(1);
+  FlatFieldTransport flat;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::memcpy(raw.data(), original.data(), raw.size());
+    state.ResumeTiming();
+    Image image(RXT_NewDib(kWidth, kHeight, 48));
+    if (!image || flat.transport.ApplyFlatField(raw.data()) != S_OK ||
+        rxt::DemosaicFull(raw.data(), image.get(), kCameraMatrix, 16383, false, {}) != S_OK) {
+      state.SkipWithError("capture failed");
+      break;
+    }
+    benchmark::DoNotOptimize(RXT_GetDibBits(image.get()));
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+
+void BM_Camera_FlatFieldApply(benchmark::State& state) {
+  const kmvbench::OurThreads threads(state, state.range(0));
+  std::vector<uint8_t> raw = MakeRaw(kRawLines, kRawPixels, 2);
+  const std::vector<uint8_t> original = raw;
+  FlatFieldTransport flat;
+  CCameraTransport& transport = flat.transport;
   for (auto _ : state) {
     state.PauseTiming();
     std::memcpy(raw.data(), original.data(), raw.size());
@@ -164,17 +203,35 @@ void BM_Camera_AverageDib48(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }
 
-BENCHMARK(BM_Camera_DemosaicFull48)->Arg(1)->Arg(0)->ArgName("vector")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Camera_DemosaicFull48)
+    ->Args({1, 1})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->ArgNames({"vector", "threads"})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 #ifdef KMV_HAVE_OPENCV
-BENCHMARK(BM_Camera_OpenCV_Bayer16)->Arg(0)->Arg(1)->ArgName("edgeaware")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Camera_OpenCV_Bayer16)
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Args({1, 0})
+    ->ArgNames({"edgeaware", "threads"})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 #endif
+BENCHMARK(BM_Camera_CaptureLibraryWork)
+    ->Arg(1)
+    ->Arg(0)
+    ->ArgName("threads")
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Camera_MemcpyOutput48)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Camera_FastDemosaicPreview)
     ->Args({320, 240})
     ->Args({284, 224})
     ->ArgNames({"w", "h"})
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Camera_FlatFieldApply)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Camera_FlatFieldApply)->Arg(1)->Arg(0)->ArgName("threads")->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Camera_AverageDib48)->Arg(2)->Arg(4)->ArgName("factor")->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,6 +1,7 @@
 // ipRxt conversion speed: 14-bit RGB (554) to a 24-bit DIB (792) with curves, matrix, exposure and
-// tone curves, sharpening off and on, beside the same chain done by OpenCV (LUT, cv::transform, LUT
-// on one thread) and a memcpy of the output (the floor).
+// tone curves, sharpening off and on, on one thread and on all, beside the same chain done by
+// OpenCV (LUT, cv::transform, LUT; on one thread and on all) and a memcpy of the output (the
+// floor). Argument `threads`: 1, or 0 for all of the machine's; the counter says how many.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -10,11 +11,8 @@
 #include <random>
 #include <vector>
 
+#include "bench_threads.h"
 #include "iprxt/iprxt.h"
-
-#ifdef KMV_HAVE_OPENCV
-#include <opencv2/core.hpp>
-#endif
 
 namespace {
 
@@ -76,11 +74,12 @@ size_t DibLineBytes(int w) {
   return (size_t(w) * 3 + 3) / 4 * 4;
 }
 
-// Converts the image once per iteration; argument 2 is the sharpening level (0 off). With
-// `timeTables` false the tables are built outside the timing.
+// Converts the image once per iteration; argument 2 is the sharpening level (0 off), argument 3
+// the threads. With `timeTables` false the tables are built outside the timing.
 void RunConversion(benchmark::State& state, bool timeTables) {
   const int w = static_cast<int>(state.range(0));
   const int h = static_cast<int>(state.range(1));
+  const kmvbench::OurThreads threads(state, state.range(3));
   const std::vector<uint16_t> src = MakeSource(w, h);
   std::vector<uint8_t> out(DibLineBytes(w) * h);
   Params().Send(static_cast<int>(state.range(2)));
@@ -129,10 +128,10 @@ void BM_MemcpyOutput(benchmark::State& state) {
 }
 
 #ifdef KMV_HAVE_OPENCV
-// The same steps with OpenCV on one thread: 14 to 8 bits (its LUT takes 8-bit input only), input
-// curves with exposure (LUT), the matrices in one 3 x 3 transform (to B, G, R), tone curves (LUT).
+// The same steps with OpenCV: 14 to 8 bits (its LUT takes 8-bit input only), input curves with
+// exposure (LUT), the matrices in one 3 x 3 transform (to B, G, R), tone curves (LUT).
 void BM_OpenCV_LutTransformLut(benchmark::State& state) {
-  cv::setNumThreads(0);
+  const kmvbench::OpenCvThreads threads(state, state.range(2));
   const int w = static_cast<int>(state.range(0));
   const int h = static_cast<int>(state.range(1));
   std::vector<uint16_t> src = MakeSource(w, h);
@@ -162,21 +161,30 @@ void BM_OpenCV_LutTransformLut(benchmark::State& state) {
 }
 #endif
 
-void Sizes(benchmark::internal::Benchmark* b, bool sharpen) {
+// Sizes, sharpening off and on, one thread and all; the peers without sharpening.
+void Sizes(benchmark::internal::Benchmark* b, bool ours) {
   for (const auto& s : kSizes) {
-    b->Args({s[0], s[1], 0});
-    if (sharpen) {
-      b->Args({s[0], s[1], 8});
+    for (int threads : {1, 0}) {
+      if (ours) {
+        b->Args({s[0], s[1], 0, threads});
+        b->Args({s[0], s[1], 8, threads});
+      } else {
+        b->Args({s[0], s[1], threads});
+      }
     }
   }
-  b->Unit(benchmark::kMillisecond);
+  b->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
-BENCHMARK(BM_ipRxt_554to792)->Apply([](auto* b) { Sizes(b, true); }) -> ArgNames({"w", "h", "sharpen"});
-BENCHMARK(BM_ipRxt_554to792_LinesOnly)->Apply([](auto* b) { Sizes(b, true); }) -> ArgNames({"w", "h", "sharpen"});
+BENCHMARK(BM_ipRxt_554to792)->Apply([](auto* b) { Sizes(b, true); }) -> ArgNames({"w", "h", "sharpen", "threads"});
+BENCHMARK(BM_ipRxt_554to792_LinesOnly)
+    ->Apply([](auto* b) { Sizes(b, true); }) -> ArgNames({"w", "h", "sharpen", "threads"});
 #ifdef KMV_HAVE_OPENCV
-BENCHMARK(BM_OpenCV_LutTransformLut)->Apply([](auto* b) { Sizes(b, false); }) -> ArgNames({"w", "h", "-"});
+BENCHMARK(BM_OpenCV_LutTransformLut)->Apply([](auto* b) { Sizes(b, false); }) -> ArgNames({"w", "h", "threads"});
 #endif
-BENCHMARK(BM_MemcpyOutput)->Apply([](auto* b) { Sizes(b, false); }) -> ArgNames({"w", "h", "-"});
+BENCHMARK(BM_MemcpyOutput)
+    ->Apply([](auto* b) {
+      for (const auto& s : kSizes) b->Args({s[0], s[1]});
+    }) -> ArgNames({"w", "h"}) -> Unit(benchmark::kMillisecond);
 
 }  // namespace

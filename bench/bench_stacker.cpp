@@ -1,8 +1,11 @@
 // Composite of three 4000 x 3000 16-bit grey TIFF files: Tintpile's composite builder against
-// ImageMagick's "convert a b c -combine out.tif", each timed as a whole process on the same files.
+// ImageMagick's "convert a b c -combine -type TrueColor out.tif" (the same job: one RGB file),
+// each a whole process on the same files: wall time, and the process's CPU time (user and system,
+// all its threads) in the counter process_cpu_ms.
 // Built twice: into the benchmark binary, and with KMV_STACKER_DRIVER as stacker_composite, the
 // process the benchmark starts for Tintpile's side.
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -71,15 +74,28 @@ Sources& TheSources() {
   return s;
 }
 
-// Runs a program to its end; true when it exited with 0.
-bool Run(const std::vector<std::string>& argv) {
+// Runs a program to its end, adding its CPU time (ms) to *cpu; true when it exited with 0.
+bool Run(const std::vector<std::string>& argv, double* cpu) {
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   pid_t pid;
   if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return false;
   int status = 0;
-  return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  struct rusage usage {};
+  if (wait4(pid, &status, 0, &usage) != pid) return false;
+  auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+  *cpu += ms(usage.ru_utime) + ms(usage.ru_stime);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Runs the process once per iteration; the counter process_cpu_ms is its CPU time per run.
+void RunProcess(benchmark::State& state, const std::vector<std::string>& argv, const char* failure) {
+  double cpu = 0;
+  for (auto _ : state)
+    if (!Run(argv, &cpu)) return state.SkipWithError(failure);
+  state.counters["process_cpu_ms"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
+  state.SetBytesProcessed(state.iterations() * int64_t{kWidth} * kHeight * 6);
 }
 
 // The driver lives beside the benchmark binary.
@@ -99,24 +115,19 @@ std::string Convert() {
 void BM_Composite3x16bit_Tintpile(benchmark::State& state) {
   Sources& s = TheSources();
   if (!s.ok) return state.SkipWithError("cannot write the sources");
-  const std::vector<std::string> argv{Driver(), s.paths[0], s.paths[1], s.paths[2], s.out};
-  for (auto _ : state)
-    if (!Run(argv)) return state.SkipWithError("stacker_composite failed");
-  state.SetBytesProcessed(state.iterations() * int64_t{kWidth} * kHeight * 6);
+  RunProcess(state, {Driver(), s.paths[0], s.paths[1], s.paths[2], s.out}, "stacker_composite failed");
 }
 
 void BM_Composite3x16bit_ImageMagick(benchmark::State& state) {
   Sources& s = TheSources();
   if (!s.ok) return state.SkipWithError("cannot write the sources");
-  const std::vector<std::string> argv{Convert(), s.paths[0], s.paths[1], s.paths[2], "-combine", s.out};
-  for (auto _ : state)
-    if (!Run(argv)) return state.SkipWithError("convert failed (is ImageMagick installed?)");
-  state.SetBytesProcessed(state.iterations() * int64_t{kWidth} * kHeight * 6);
+  RunProcess(state, {Convert(), s.paths[0], s.paths[1], s.paths[2], "-combine", "-type", "TrueColor", s.out},
+             "convert failed (is ImageMagick installed?)");
 }
 
 }  // namespace
 
-BENCHMARK(BM_Composite3x16bit_Tintpile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_Composite3x16bit_ImageMagick)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_Composite3x16bit_Tintpile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_Composite3x16bit_ImageMagick)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 #endif
