@@ -130,7 +130,10 @@ void BM_Camera_FastDemosaicPreview(benchmark::State& state) {
   for (int j = 0; j < 3; ++j)
     for (int k = 0; k < 4; ++k) matrix[j][k] = static_cast<float>(4 * kCameraMatrix[j][k]);
   for (auto _ : state) {
-    rxt::DemosaicFast(raw.data(), image.get(), input, matrix, output, true);
+    if (FAILED(rxt::DemosaicFast(raw.data(), image.get(), input, matrix, output, true))) {
+      state.SkipWithError("demosaic failed");
+      break;
+    }
     benchmark::DoNotOptimize(RXT_GetDibBits(image.get()));
     benchmark::ClobberMemory();
   }

@@ -35,8 +35,8 @@ std::vector<uint8_t> FrameBytes(size_t count, size_t rowBytes, unsigned seed) {
   return bytes;
 }
 
-// Colour tables with a mild matrix, as a colour-processing file gives them.
-void LoadColourTables() {
+// Colour tables with a mild matrix, as a colour-processing file gives them. The library's result.
+int LoadColourTables() {
   std::vector<int16_t> input(3 * RXT_INPUT_LEVELS);
   std::vector<uint8_t> output(3 * RXT_OUTPUT_LEVELS);
   for (int c = 0; c < 3; ++c) {
@@ -44,7 +44,7 @@ void LoadColourTables() {
     for (int v = 0; v < RXT_OUTPUT_LEVELS; ++v) output[c * RXT_OUTPUT_LEVELS + v] = static_cast<uint8_t>(v / 16);
   }
   const float matrix[9] = {1.3f, -0.2f, -0.1f, -0.15f, 1.25f, -0.1f, -0.05f, -0.3f, 1.35f};
-  RXT_BuildColorTables(input.data(), matrix, output.data());
+  return RXT_BuildColorTables(input.data(), matrix, output.data());
 }
 
 // Types 6 and 8: the raw block of a colour preview frame (one preview pixel more on each side).
@@ -52,7 +52,8 @@ void BM_Preview_ColourFrameWithLevel(benchmark::State& state) {
   const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
   // The transport object holds the fast demosaic's tables; without a device its component is
   // missing, which the conversion does not need.
-  RXTIO_Start();
+  // Its status is dropped on purpose: only the transport object is needed, which the next line checks.
+  (void)RXTIO_Start();
   if (!RXTIO_Transport()) {
     state.SkipWithError("no transport object");
     return;
@@ -60,7 +61,10 @@ void BM_Preview_ColourFrameWithLevel(benchmark::State& state) {
   std::vector<float> curve(256);
   for (int i = 0; i < 256; ++i) curve[i] = static_cast<float>(i);
   const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-  RXT_SetProcessingTables(curve.data(), identity, curve.data());
+  if (RXT_SetProcessingTables(curve.data(), identity, curve.data()) != 0) {
+    state.SkipWithError("no processing tables");
+    return;
+  }
   const size_t lines = height + 2, pixels = width + 2;
   std::vector<uint8_t> raw(RXT_RAW_HEADER_SIZE);
   auto* h = reinterpret_cast<RawImageHeader*>(raw.data());
@@ -94,7 +98,10 @@ void BM_Preview_TypeFourFrame(benchmark::State& state) {
   const size_t bytes = size_t{kWidth} * kHeight * (colour ? 3 : 1);
   const std::vector<uint8_t> data = FrameBytes(bytes, kWidth * (colour ? 3 : 1), 5);
   Dib image(RXT_NewDib(kWidth, kHeight, 24));
-  if (colour) LoadColourTables();
+  if (colour && LoadColourTables() != 0) {
+    state.SkipWithError("no colour tables");
+    return;
+  }
   for (auto _ : state) {
     RXT_WritePreviewRows(data.data(), image.get(), colour);
     int level = RXT_MeanLevel(data.data(), static_cast<uint32_t>(bytes), 0, nullptr);
@@ -128,7 +135,9 @@ void BM_Lines_TypeFourPicture(benchmark::State& state) {
     }
     for (size_t first = 0; first < 600; first += perBlock) {
       size_t written = 0;
-      RXT_ConvertLines(out.data(), lines.data() + first * lineBytes, first, std::min(perBlock, 600 - first), &written);
+      // Set up above, so the conversion cannot fail: dropped on purpose.
+      (void)RXT_ConvertLines(out.data(), lines.data() + first * lineBytes, first, std::min(perBlock, 600 - first),
+                             &written);
     }
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();

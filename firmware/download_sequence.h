@@ -28,12 +28,12 @@ struct FirmwareImages {
 // RT_BINFILE) in that order: 0, or kFwImageMissing at the first that is missing (the rest stay
 // empty).
 inline constexpr int kFwImageMissing = IDS_IMAGE_MISSING;
-int LoadFirmwareImages(FirmwareImages* images);
+[[nodiscard]] int LoadFirmwareImages(FirmwareImages* images);
 
 // The line of the camera list box for camera i of the device's list: model, revision, and the
 // serial text read from the camera (or "Boot Code" for a camera running its boot code). The
 // status of the serial read.
-int CameraListLine(CFirmwareDevice& device, size_t index, std::string* line);
+[[nodiscard]] int CameraListLine(CFirmwareDevice& device, size_t index, std::string* line);
 
 // What the sequence asks of the main dialog.
 class DownloadHost {

@@ -114,14 +114,17 @@ int CFirmwareDevice::ErrorText(int code, std::string* text) {
 // ---- Modes ----------------------------------------------------------------------------------
 
 int CFirmwareDevice::SwitchMode() {
-  TestUnitReady();
+  // The first TEST UNIT READY takes a pending unit attention: its answer is dropped on purpose.
+  (void)TestUnitReady();
   int status = MapSense(TestUnitReady());
   if (status != 0) return status;
   status = ModeCommand(kmvprotocol::kModeSwitch);
   if (status != 0) return status;
   host_.WaitSeconds(10);
-  TestUnitReady();
-  TestUnitReady();
+  // The camera restarted in its other code: the first two answers (its unit attention) are dropped
+  // on purpose, the third counts.
+  (void)TestUnitReady();
+  (void)TestUnitReady();
   return MapSense(TestUnitReady());
 }
 
@@ -286,8 +289,9 @@ int CFirmwareDevice::Reboot() {
   if (status != 0) return status;
   host_.WaitSeconds(15);
   host_.ProgressStep();
-  TestUnitReady();
-  MapSense(TestUnitReady());
+  // The rebooted camera's unit attention: dropped on purpose, the INQUIRY that follows counts.
+  (void)TestUnitReady();
+  (void)MapSense(TestUnitReady());
   std::string product;
   if ((status = InquiryProduct(&product)) != 0) return status;
   return FamilyProduct(product) ? 0 : kFwWrongCode;

@@ -68,44 +68,44 @@ class CFirmwareDevice {
   CFirmwareDevice& operator=(const CFirmwareDevice&) = delete;
 
   // The list again from the component: the cameras of the family. The status of the list call.
-  virtual int RefreshList();
+  [[nodiscard]] virtual int RefreshList();
   virtual void FreeList();
   // Downloads of an image (text of `length` bytes).
-  virtual int DownloadMain(const char* image, size_t length);
-  virtual int DownloadXilinx(const char* image, size_t length);
-  virtual int DownloadBoot(const char* image, size_t length);
+  [[nodiscard]] virtual int DownloadMain(const char* image, size_t length);
+  [[nodiscard]] virtual int DownloadXilinx(const char* image, size_t length);
+  [[nodiscard]] virtual int DownloadBoot(const char* image, size_t length);
   // Restarts the camera (with the guard value) and checks that it answers as a camera of the family.
-  virtual int Reboot();
+  [[nodiscard]] virtual int Reboot();
   // Writes the camera's values A and B of the camera list into its flash calibration block. Only
   // for a camera whose own serial number was read in this pass; 0 without any command when there
   // is none, when the list has no line of it, or when its A is 0.
-  virtual int UpdateCalibration(const char* list, size_t length);
+  [[nodiscard]] virtual int UpdateCalibration(const char* list, size_t length);
   // The text of a status: the component's (its range of codes) or the program's. 1 with a text,
   // else 0.
   virtual int ErrorText(int code, std::string* text);
   // The camera's FPGA name (cut after 8 characters), boot and main code versions (6 characters).
   // romload_2K leaves the camera running its boot code.
-  virtual int ReadVersions(char* fpga, char* boot, char* main);
-  virtual int ReadXilinxName(char* out);
-  virtual int SendDiagnostic();
+  [[nodiscard]] virtual int ReadVersions(char* fpga, char* boot, char* main);
+  [[nodiscard]] virtual int ReadXilinxName(char* out);
+  [[nodiscard]] virtual int SendDiagnostic();
   virtual int CheckDownloaderVersion() { return 0; }
-  virtual int Inquiry(uint8_t* data36);
-  virtual int TestUnitReady();
-  virtual int Read(uint8_t dataType, uint16_t qualifier, void* buffer, uint32_t length);
-  virtual int Send(uint8_t dataType, uint16_t qualifier, const void* buffer, uint32_t length);
+  [[nodiscard]] virtual int Inquiry(uint8_t* data36);
+  [[nodiscard]] virtual int TestUnitReady();
+  [[nodiscard]] virtual int Read(uint8_t dataType, uint16_t qualifier, void* buffer, uint32_t length);
+  [[nodiscard]] virtual int Send(uint8_t dataType, uint16_t qualifier, const void* buffer, uint32_t length);
 
   // romload_2K's steps that the sequence calls itself.
   // The serial, sequence number and FPGA name of the camera, after CheckBootMode (whose non-zero
   // result, kFwBootCodeModel included, is returned).
-  int ReadIdentity(char* bootVersion);
+  [[nodiscard]] int ReadIdentity(char* bootVersion);
   // The boot version of a camera running its boot code (kFwBootTooOld when it is older than the
   // shipped boot code, else kFwBootCodeModel); 0 for a camera running its main code.
-  int CheckBootMode(char* version);
+  [[nodiscard]] int CheckBootMode(char* version);
   // Writes serial, sequence number and the shipped FPGA name back (after a main or FPGA download).
-  int WriteIdentity();
-  int EnsureMainMode();
-  int EnsureBootMode();
-  int SwitchMode();
+  [[nodiscard]] int WriteIdentity();
+  [[nodiscard]] int EnsureMainMode();
+  [[nodiscard]] int EnsureBootMode();
+  [[nodiscard]] int SwitchMode();
 
   // Forgets the identity read from the camera before (each camera starts without one).
   void ForgetIdentity();
@@ -118,23 +118,23 @@ class CFirmwareDevice {
 
  protected:
   // A CHECK CONDITION whose sense decodes to NO SENSE is success.
-  static int MapSense(int status);
-  int ModeCommand(uint8_t mode);
-  int VendorCommand(uint8_t opcode, int direction);
+  [[nodiscard]] static int MapSense(int status);
+  [[nodiscard]] int ModeCommand(uint8_t mode);
+  [[nodiscard]] int VendorCommand(uint8_t opcode, int direction);
   // Announces a main-code download (mode 0), waits for the camera, sends the lines.
-  int SendMainCode(const char* image, size_t length);
+  [[nodiscard]] int SendMainCode(const char* image, size_t length);
   // Sends the lines of an image (SEND 91h); a line that breaks the rules is `formatError`.
-  int SendLines(const char* image, size_t length, char first, uint16_t qualifier, int formatError);
+  [[nodiscard]] int SendLines(const char* image, size_t length, char first, uint16_t qualifier, int formatError);
   // The INQUIRY product identification (16 characters).
-  int InquiryProduct(std::string* product);
+  [[nodiscard]] int InquiryProduct(std::string* product);
   // The list entries the program keeps: names of the family.
   virtual bool KeepsDevice(const char* deviceName) const;
   // An INQUIRY product of the family, in either code (after a reboot, before a calibration update).
   virtual bool FamilyProduct(const std::string& product) const;
   // The boot version of a camera running its boot code: kFwBootTooOld when it is older than the
   // shipped boot code, else kFwBootCodeModel.
-  int BootVersionCheck(char* version);
-  int SendGuard(uint8_t dataType, uint16_t qualifier);
+  [[nodiscard]] int BootVersionCheck(char* version);
+  [[nodiscard]] int SendGuard(uint8_t dataType, uint16_t qualifier);
 
   FirmwareDeviceHost& host_;
   const RomloadModel& model_;
@@ -151,11 +151,11 @@ class CFirmwareDeviceJx : public CFirmwareDevice {
  public:
   CFirmwareDeviceJx(FirmwareDeviceHost& host, const RomloadModel& model) : CFirmwareDevice(host, model) {}
 
-  int DownloadMain(const char* image, size_t length) override;
-  int DownloadXilinx(const char* image, size_t length) override;
-  int DownloadBoot(const char* image, size_t length) override;
-  int ReadVersions(char* fpga, char* boot, char* main) override;
-  int ReadXilinxName(char* out) override;
+  [[nodiscard]] int DownloadMain(const char* image, size_t length) override;
+  [[nodiscard]] int DownloadXilinx(const char* image, size_t length) override;
+  [[nodiscard]] int DownloadBoot(const char* image, size_t length) override;
+  [[nodiscard]] int ReadVersions(char* fpga, char* boot, char* main) override;
+  [[nodiscard]] int ReadXilinxName(char* out) override;
 
  protected:
   bool KeepsDevice(const char* deviceName) const override;
@@ -163,7 +163,7 @@ class CFirmwareDeviceJx : public CFirmwareDevice {
 
  private:
   // Brings a camera running its boot code back to its main code (one switch).
-  int EnsureMainCodeJx();
+  [[nodiscard]] int EnsureMainCodeJx();
   uint8_t fpgaSequence_[4] = {};
   char fpgaOldName_[24] = {};
 };

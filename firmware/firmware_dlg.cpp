@@ -55,7 +55,8 @@ void CFirmwareDlg::LoadImages() {
 int CFirmwareDlg::FillList() {
   m_list->Clear();
   CFirmwareDevice& device = theApp.Device();
-  device.RefreshList();
+  // Dropped on purpose: a list that cannot be had is empty, which is told below.
+  (void)device.RefreshList();
   for (size_t i = 0; i < device.List().size(); ++i) {
     std::string line;
     const int status = CameraListLine(device, i, &line);

@@ -8,10 +8,10 @@
 
 // INQUIRY (12h, 36 bytes of standard data) through RXTS_Execute. RXTERR_NOTOPEN when the camera
 // is not open.
-int RXTS_Inquiry(CameraHandle* handle, uint8_t* data36);
+[[nodiscard]] int RXTS_Inquiry(CameraHandle* handle, uint8_t* data36);
 // SEND DIAGNOSTIC with the self-test bit (1Dh 04h), no data. RXTERR_NOTOPEN when the camera is
 // not open.
-int RXTS_SendDiagnostic(CameraHandle* handle);
+[[nodiscard]] int RXTS_SendDiagnostic(CameraHandle* handle);
 // The device I/O component's text of a status: 1 with a text, 0 without; scERR_STI_INIT when
 // there is no transport object or no component.
-int RXTIO_GetErrorText(char* text, int code, size_t size);
+[[nodiscard]] int RXTIO_GetErrorText(char* text, int code, size_t size);

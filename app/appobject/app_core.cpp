@@ -122,7 +122,8 @@ void CKMV2AppCore::StopCamera() {
   CameraHandle& camera = app.camera;
   if (camera.deviceFound) {
     if (const int rc = RXT_ForceStopPreview(&camera)) ShowErrorMessage(rc);
-    if (camera.state == RXT_STATE_OPEN && camera.modelType == RXT_MODEL_VKC3000) RXT_ControlModeOff(&camera);
+    // Closing: a camera that does not take the mode change is closed all the same.
+    if (camera.state == RXT_STATE_OPEN && camera.modelType == RXT_MODEL_VKC3000) (void)RXT_ControlModeOff(&camera);
     RXT_Deinit(nullptr, &camera);
   }
   RXT_FreePreviewBuffers();

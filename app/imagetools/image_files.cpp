@@ -187,7 +187,8 @@ CameraImage* CImageTools::MakeGrey8Dib(const CameraImage* image) {
 // (what that leaves of a grey one) is written through a grey copy, held by *copy. Returns the
 // image to write, or null when it cannot be written.
 CameraImage* CImageTools::ReduceForEightBitWriter(CameraImage* image, OwnedImage* copy) {
-  if (image->biBitCount == 16 || image->biBitCount == 48) RXT_ConvertDibTo8Bit(image, 8);
+  // The result is the row flip's, which fails only without memory for one row: dropped on purpose.
+  if (image->biBitCount == 16 || image->biBitCount == 48) (void)RXT_ConvertDibTo8Bit(image, 8);
   if (image->biBitCount == 8 && image->biClrUsed == 0) {
     copy->reset(MakeGrey8Dib(image));
     return copy->get();

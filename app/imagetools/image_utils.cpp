@@ -162,8 +162,10 @@ void CImageTools::FormatImageSize(int code, std::string* text) {
   const int mode = code == 0 ? 1 : code == 1 ? 0 : code == 2 ? 2 : 1;
   int width = 0, height = 0;
   const KmvSettings& s = app_.settings;
-  RXT_GetRoiImageSize(&app_.camera, static_cast<uint16_t>(s.VFROILeft), static_cast<uint16_t>(s.VFROITop),
-                      static_cast<uint16_t>(s.VFROIRight), static_cast<uint16_t>(s.VFROIBottom), &width, &height, mode);
+  // Dropped on purpose: a size that cannot be had (no camera open) shows as 0 x 0.
+  (void)RXT_GetRoiImageSize(&app_.camera, static_cast<uint16_t>(s.VFROILeft), static_cast<uint16_t>(s.VFROITop),
+                            static_cast<uint16_t>(s.VFROIRight), static_cast<uint16_t>(s.VFROIBottom), &width, &height,
+                            mode);
   *text = std::to_string(width) + " x " + std::to_string(height);
 }
 

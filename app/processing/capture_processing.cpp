@@ -263,7 +263,8 @@ CameraImage* CCaptureProcessing::ProcessImage(const CameraImage* image, int fact
     ShowErrorMessage(rc);
     return nullptr;
   }
-  if (result && TopRowFirst(image->biBitCount) != TopRowFirst(outBits)) RXT_FlipDib(result.get());
+  // The flip fails only without memory for one row: dropped on purpose.
+  if (result && TopRowFirst(image->biBitCount) != TopRowFirst(outBits)) (void)RXT_FlipDib(result.get());
   return result.release();
 }
 
@@ -316,8 +317,9 @@ int CCaptureProcessing::SendToneTable() {
 
 void CCaptureProcessing::ApplyColorMatrix() {
   const ProcessingState& p = app_.processing;
-  RXT_SetProcessingTables(&p.darkLevelLut[0][0], p.cameraMatrix,
-                          GreyImageType() ? &p.cameraGreyLut[0][0] : &p.cameraColorLut[0][0]);
+  // Dropped on purpose: it fails only without the transport object, when there is no camera.
+  (void)RXT_SetProcessingTables(&p.darkLevelLut[0][0], p.cameraMatrix,
+                                GreyImageType() ? &p.cameraGreyLut[0][0] : &p.cameraColorLut[0][0]);
   float block[3 * 256 + 9];
   std::memcpy(block, p.darkLevelLut, sizeof p.darkLevelLut);
   std::memcpy(block + 768, p.displayMatrix, sizeof p.displayMatrix);

@@ -67,6 +67,13 @@ void CSettingsStore::SetFlatFieldOn(int on) {
   RXT_EnableFlatField(on);
 }
 
+void CSettingsStore::RegisterFlatFieldTable() {
+  // The result is dropped on purpose: the grid was checked, so the library fails only for want of
+  // memory, and the table is held (and kept in the camera's file) all the same.
+  (void)RXT_SetFlatFieldTable(&app_.camera, flatFieldTable_.data(), static_cast<uint16_t>(flatFieldRows_),
+                              static_cast<uint16_t>(flatFieldCols_));
+}
+
 void CSettingsStore::DropFlatFieldTable() {
   std::vector<float>().swap(flatFieldTable_);
   flatFieldRows_ = flatFieldCols_ = 0;
@@ -84,7 +91,7 @@ int CSettingsStore::TakeFlatFieldTable(const float* table) {
   }
   flatFieldRows_ = rows;
   flatFieldCols_ = cols;
-  RXT_SetFlatFieldTable(&app_.camera, flatFieldTable_.data(), static_cast<uint16_t>(rows), static_cast<uint16_t>(cols));
+  RegisterFlatFieldTable();
   return 1;
 }
 
@@ -130,7 +137,7 @@ int CSettingsStore::ReadFlatFieldFile() {
   flatFieldTable_.swap(table);
   flatFieldRows_ = rows;
   flatFieldCols_ = cols;
-  RXT_SetFlatFieldTable(&app_.camera, flatFieldTable_.data(), static_cast<uint16_t>(rows), static_cast<uint16_t>(cols));
+  RegisterFlatFieldTable();
   RXT_EnableFlatField(s_.FlatFieldcalibrationOn != 0 ? 1 : 0);
   return 1;
 }

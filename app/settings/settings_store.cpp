@@ -551,7 +551,8 @@ void CSettingsStore::SelectColorMatrixFile(int index) {
     colorMatrixFilePath = programFolder + folder + "/" + kColorMatrixFiles[index >= 0 && index < 4 ? index : 0];
   }
   // The library's Bayer matrix follows the choice (the camera's own unless the identity is chosen).
-  if (app_.camera.modelType != 0) RXT_SetColorMatrixMode(index == kIdentityMatrix ? 1 : 0);
+  // Dropped on purpose: a matrix the camera cannot give leaves the one in force.
+  if (app_.camera.modelType != 0) (void)RXT_SetColorMatrixMode(index == kIdentityMatrix ? 1 : 0);
 }
 
 void CSettingsStore::SelectMonoMatrixFile(int channel) {

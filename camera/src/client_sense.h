@@ -12,7 +12,7 @@ namespace rxt {
 // The client's last sense bytes become the current sense data.
 inline void TakeClientSense() {
   uint8_t sense[20] = {};
-  RXTIO_GetSenseData(sense);
+  (void)RXTIO_GetSenseData(sense);  // dropped: without a transport object the sense stays zero
   RXTS_SetSenseData(sense);
 }
 

@@ -183,13 +183,15 @@ int RXT_Init(HINSTANCE, CameraHandle* h, const char* colorPath, int initialState
   if (result != 0) return FailOpen(result);
 
   h->state = RXT_STATE_OPEN;
+  // The firmware version is read on the way and these results are dropped on purpose: a version
+  // that cannot be read stays 0 (the buffer is zeroed first).
   int controlMode = 0;
-  RXT_GetControlMode(h, &controlMode);
-  if (controlMode == 0) RXTS_SetControlMode(h, 1);
+  (void)RXT_GetControlMode(h, &controlMode);
+  if (controlMode == 0) (void)RXTS_SetControlMode(h, 1);
   char firmware[RXT_FIRMWARE_TEXT_SIZE + 1];
-  RXT_GetFirmwareVersion(h, firmware);
+  (void)RXT_GetFirmwareVersion(h, firmware);
   h->firmwareVersion = RXT_ParseFirmwareVersion(firmware);
-  if (controlMode == 0) RXTS_SetControlMode(h, 0);
+  if (controlMode == 0) (void)RXTS_SetControlMode(h, 0);
 
   if (RXT_IsEKMVFamily(h->modelType) && (result = ReadCalibration(h)) != 0) return FailOpen(result);
   if (!h->colorTableUse) {

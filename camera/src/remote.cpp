@@ -100,7 +100,7 @@ int RXT_ReadThumbnail(CameraHandle* h, uint8_t* data, int* width, int* height, i
   if (const int r = RXT_ThumbnailFactors(h->modelType, window.pixels, window.lines, &fx, &fy, width, height)) return r;
   const uint8_t factors[2] = {static_cast<uint8_t>(fy), static_cast<uint8_t>(fx)};
   if (const int r = RXTS_Send(h, RXT_DT_WINDOW, 4, factors, sizeof factors)) return r;
-  RXTS_PrepareImageReadout(h);
+  (void)RXTS_PrepareImageReadout(h);  // dropped on purpose: the read that follows fails for it
   const size_t rowBytes = static_cast<size_t>(*width) * 3;
   const int result =
       RXTS_Read(h, RXT_DT_IMAGE, 2, data, static_cast<uint32_t>(rowBytes * static_cast<size_t>(*height)));

@@ -175,7 +175,8 @@ int RXT_SetCaptureMode(CameraHandle* h, int mode) {
   } else {
     RXT_BuildScanWindow(h->modelType, mode, &rec->captureWindow, g_region, g_colorPreview);
   }
-  if (rec->captureWindow.oneShot) RXTS_Send(h, RXT_DT_CONSTANTS, 0x0D, &g_oneShotValue, 1);
+  // The one-shot value is sent on the way; its result is dropped on purpose (the mode is set).
+  if (rec->captureWindow.oneShot) (void)RXTS_Send(h, RXT_DT_CONSTANTS, 0x0D, &g_oneShotValue, 1);
   return 0;
 }
 
@@ -220,7 +221,8 @@ void RXT_WindowGeometry(int type, const ScanWindowRecord& w, int mode, int* widt
 int RXT_GetImageGeometry(CameraHandle* h, int* width, int* height, int* bits, int* planes, int mode) {
   CalibrationRecord* rec;
   if (const int refused = rxt::CalibrationOf(h, &rec)) return refused;
-  if (rec->captureWindow.pixels == 0) RXT_SetCaptureMode(h, RXT_MODE_FULL);
+  // Dropped on purpose: with the calibration record had above, setting the mode cannot fail.
+  if (rec->captureWindow.pixels == 0) (void)RXT_SetCaptureMode(h, RXT_MODE_FULL);
   RXT_WindowGeometry(h->modelType, rec->captureWindow, mode, width, height, bits, planes);
   return 0;
 }

@@ -23,21 +23,21 @@ class CAspiLayer : public CRodEzLayer {
   ~CAspiLayer() override;
 
   // 0; 10001 library missing; 10017 entry missing; 10008 no adapter.
-  RodEzStatus Open() override;
-  RodEzStatus FindDevice(RodEzDeviceRecord* rec, const char* name) override;
+  [[nodiscard]] RodEzStatus Open() override;
+  [[nodiscard]] RodEzStatus FindDevice(RodEzDeviceRecord* rec, const char* name) override;
   void GetLayerInfo(RodEzLayerInfo* info) override;
   LONG EnumDevices(RodEzDeviceNode** list, int16_t typeMask, const char* name) override;
   // INQUIRY of rec's id into info (info may be null).
-  RodEzStatus GetDeviceInfo(RodEzDeviceInfo* info, RodEzDeviceRecord* rec) override;
+  [[nodiscard]] RodEzStatus GetDeviceInfo(RodEzDeviceInfo* info, RodEzDeviceRecord* rec) override;
   LONG GetErrorText(char* buf, LONG len) override;
-  RodEzStatus SelectDevice(RodEzDeviceRecord* rec) override;
+  [[nodiscard]] RodEzStatus SelectDevice(RodEzDeviceRecord* rec) override;
   void CloseDevice(LONG mode) override;
-  RodEzStatus ExecScsi(RodEzScsiRequest* req) override;
-  RodEzStatus ExecScsiChunked(RodEzScsiRequest* req, RodEzChunkPlan* plan, bool oneBuffer) override;
+  [[nodiscard]] RodEzStatus ExecScsi(RodEzScsiRequest* req) override;
+  [[nodiscard]] RodEzStatus ExecScsiChunked(RodEzScsiRequest* req, RodEzChunkPlan* plan, bool oneBuffer) override;
 
   // INQUIRY of a device id into info (zeroed first when given). A BUSY answer is asked again, up
   // to six times in all, 400 ms apart.
-  RodEzStatus Inquiry(int16_t id, RodEzDeviceInfo* info);
+  [[nodiscard]] RodEzStatus Inquiry(int16_t id, RodEzDeviceInfo* info);
 
   int16_t CurrentId() const { return currentId_; }
   bool SpecialProduct() const { return specialProduct_ != 0; }
@@ -49,8 +49,8 @@ class CAspiLayer : public CRodEzLayer {
     char identifier[17];
     int maxTargets;
   };
-  RodEzStatus HaInquiry(int adapter, AdapterDescription* out);
-  RodEzStatus ExecSrb(RodEzScsiRequest* req, int16_t id);
+  [[nodiscard]] RodEzStatus HaInquiry(int adapter, AdapterDescription* out);
+  [[nodiscard]] RodEzStatus ExecSrb(RodEzScsiRequest* req, int16_t id);
 
   std::string libraryName_;
   HMODULE library_ = nullptr;

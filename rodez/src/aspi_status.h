@@ -8,7 +8,7 @@
 namespace rodez {
 
 // One table for ASPI status codes, host adapter status codes and target status codes.
-RodEzStatus AspiMapCode(unsigned value);
+[[nodiscard]] RodEzStatus AspiMapCode(unsigned value);
 
 struct AspiLastStatus {
   uint16_t aspi = 0;
@@ -18,7 +18,7 @@ struct AspiLastStatus {
 
 // The status of a request with opcode (CDB byte 0); `special` while the rules of the product
 // "QT-840" apply. Keeps the three values in *last unless the request plainly succeeded.
-RodEzStatus AspiMapStatus(uint8_t opcode, unsigned aspi, unsigned target, unsigned host, bool special,
-                          AspiLastStatus* last);
+[[nodiscard]] RodEzStatus AspiMapStatus(uint8_t opcode, unsigned aspi, unsigned target, unsigned host, bool special,
+                                        AspiLastStatus* last);
 
 }  // namespace rodez

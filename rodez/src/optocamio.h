@@ -56,9 +56,10 @@ class COptocamIO : public winplat::ComObject<IOptocamIO, IID_IOptocamIO> {
  private:
   bool Initialized() const { return aspi_ && sti_; }
   CRodEzLayer* LayerOfCurrent() const;
-  RodEzStatus Chunked(RodEzScsiRequest* req, RodEzChunkPlan* plan, bool oneBuffer);
-  RodEzStatus UsbChunked(RodEzUsbRequest* vendorReq, RodEzUsbRequest* readReq, RodEzChunkPlan* plan, bool oneBuffer);
-  RodEzStatus LayerFind(CRodEzLayer* layer, RodEzStatus closed, RodEzDeviceRecord* rec, const char* name);
+  [[nodiscard]] RodEzStatus Chunked(RodEzScsiRequest* req, RodEzChunkPlan* plan, bool oneBuffer);
+  [[nodiscard]] RodEzStatus UsbChunked(RodEzUsbRequest* vendorReq, RodEzUsbRequest* readReq, RodEzChunkPlan* plan,
+                                       bool oneBuffer);
+  [[nodiscard]] RodEzStatus LayerFind(CRodEzLayer* layer, RodEzStatus closed, RodEzDeviceRecord* rec, const char* name);
   LONG LayerEnum(CRodEzLayer* layer, RodEzDeviceNode** list, int16_t typeMask, const char* name);
   LONG HandOut(RodEzDeviceNode** list, RodEzDeviceNode* first, LONG count);
 

@@ -466,8 +466,9 @@ RodEzStatus CStiLayer::MapSrbStatus(uint8_t s) {
   systemError_ = 0;
   bool recheck = false;
   const RodEzStatus st = SrbStatusOf(s, &recheck);
-  if (recheck) RecheckPort(s & 0x3F);
-  // Kept after the port check, whose own answer does not count here.
+  // The port check forgets a device that is gone; its own answer does not count here.
+  if (recheck) (void)RecheckPort(s & 0x3F);
+  // Kept after the port check.
   lastSrbStatus_ = (s & SRB_STATUS_AUTOSENSE_VALID) ? s : (s & 0x3F);
   return st;
 }

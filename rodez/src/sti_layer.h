@@ -21,35 +21,35 @@ class CStiLayer : public CRodEzLayer {
 
   // 0; 10002 when this Windows version has no Still Image service for the layer, or the service
   // cannot be loaded or started (its HRESULT is kept as the system error).
-  RodEzStatus Open() override;
+  [[nodiscard]] RodEzStatus Open() override;
   // 10009 when not open or no device of that name; 10065 for a null record or name.
-  RodEzStatus FindDevice(RodEzDeviceRecord* rec, const char* name) override;
+  [[nodiscard]] RodEzStatus FindDevice(RodEzDeviceRecord* rec, const char* name) override;
   void GetLayerInfo(RodEzLayerInfo* info) override;
   // The installed devices of typeMask (and INQUIRY name, when given); returns the nodes' count.
   LONG EnumDevices(RodEzDeviceNode** list, int16_t typeMask, const char* name) override;
   // info null: 0 when the kept device's port still opens, else 10011 (and the device is
   // forgotten). Else 10065 (no device name), 10002 (not open), 10010 (unknown to the service or
   // its port does not open), or the INQUIRY's status.
-  RodEzStatus GetDeviceInfo(RodEzDeviceInfo* info, RodEzDeviceRecord* rec) override;
+  [[nodiscard]] RodEzStatus GetDeviceInfo(RodEzDeviceInfo* info, RodEzDeviceRecord* rec) override;
   // The system error's text when one is kept, else "Unknown STI error" with the last SRB status.
   LONG GetErrorText(char* buf, LONG len) override;
   // Opens rec's port (and the bulk pipes of the system's USB scanner driver): 0, 10010, 10065.
-  RodEzStatus SelectDevice(RodEzDeviceRecord* rec) override;
+  [[nodiscard]] RodEzStatus SelectDevice(RodEzDeviceRecord* rec) override;
   // Closes the device's handles (mode 0x8004: forgets them without closing).
   void CloseDevice(LONG mode) override;
   // 10011 without a device; 10065 for a bad request (CDB length 0 or above 16); else the SRB
   // status mapped (10024 with the sense in req->sense).
-  RodEzStatus ExecScsi(RodEzScsiRequest* req) override;
+  [[nodiscard]] RodEzStatus ExecScsi(RodEzScsiRequest* req) override;
   // A data-in command once per chunk, the chunk length in CDB bytes 6-8 of the layer's own copy
   // of the CDB (the caller's CDB is not changed).
-  RodEzStatus ExecScsiChunked(RodEzScsiRequest* req, RodEzChunkPlan* plan, bool oneBuffer) override;
+  [[nodiscard]] RodEzStatus ExecScsiChunked(RodEzScsiRequest* req, RodEzChunkPlan* plan, bool oneBuffer) override;
   // A vendor or control request, or a bulk read (flags 2) or write (flags 4): 0, 10011, 10065,
   // 10098 (the system error is kept), 10037 (a short bulk write).
-  virtual RodEzStatus UsbControl(RodEzUsbRequest* req);
+  [[nodiscard]] virtual RodEzStatus UsbControl(RodEzUsbRequest* req);
   // Per chunk: vendor request 26h with the chunk length, busy answers waited out within the
   // request's busy time-out, then a bulk read: 0, 10011, 10065, 10098, 10026 (still busy), 10024.
-  virtual RodEzStatus UsbReadChunked(RodEzUsbRequest* vendorReq, RodEzUsbRequest* readReq, RodEzChunkPlan* plan,
-                                     bool oneBuffer);
+  [[nodiscard]] virtual RodEzStatus UsbReadChunked(RodEzUsbRequest* vendorReq, RodEzUsbRequest* readReq,
+                                                   RodEzChunkPlan* plan, bool oneBuffer);
 
   // CloseDevice mode that forgets the device without closing its handles.
   static constexpr LONG kForgetOnly = 0x8004;
@@ -72,20 +72,20 @@ class CStiLayer : public CRodEzLayer {
   bool DeviceOpen() const { return main_ != INVALID_HANDLE_VALUE; }
   bool Kept(const RodEzDeviceRecord& rec) const;
   HANDLE OpenPort(const RodEzDeviceRecord& rec) const;
-  RodEzStatus ScsiInquiry(RodEzDeviceInfo* info, const RodEzDeviceRecord& rec);
-  RodEzStatus UsbInquiry(RodEzDeviceInfo* info, RodEzDeviceRecord* rec);
-  RodEzStatus ExecCommand(RodEzScsiRequest* req, HANDLE handle);
-  RodEzStatus MapSrbStatus(uint8_t status);
-  RodEzStatus RecheckPort(uint8_t status);
+  [[nodiscard]] RodEzStatus ScsiInquiry(RodEzDeviceInfo* info, const RodEzDeviceRecord& rec);
+  [[nodiscard]] RodEzStatus UsbInquiry(RodEzDeviceInfo* info, RodEzDeviceRecord* rec);
+  [[nodiscard]] RodEzStatus ExecCommand(RodEzScsiRequest* req, HANDLE handle);
+  [[nodiscard]] RodEzStatus MapSrbStatus(uint8_t status);
+  [[nodiscard]] RodEzStatus RecheckPort(uint8_t status);
   void Forget();
-  RodEzStatus SendUsbRequest(RodEzUsbRequest* req, HANDLE handle, uint16_t driverFlags);
-  RodEzStatus ReadPipeOf(RodEzUsbRequest* req);
-  RodEzStatus WritePipeOf(RodEzUsbRequest* req);
+  [[nodiscard]] RodEzStatus SendUsbRequest(RodEzUsbRequest* req, HANDLE handle, uint16_t driverFlags);
+  [[nodiscard]] RodEzStatus ReadPipeOf(RodEzUsbRequest* req);
+  [[nodiscard]] RodEzStatus WritePipeOf(RodEzUsbRequest* req);
   // A vendor request block on the device's request control.
   BOOL SendBlock(HANDLE handle, uint16_t driverFlags, IO_BLOCK_EX& block, void* data, DWORD length, DWORD* returned);
   RodEzStatus SetSystemError();
   RodEzStatus SetSystemError(DWORD code);
-  RodEzStatus ClearError(RodEzStatus status);
+  [[nodiscard]] RodEzStatus ClearError(RodEzStatus status);
 
   uint16_t winVersion_;
   std::string serviceName_;

@@ -11,14 +11,15 @@ namespace {
 class PreviewTest : public ImageCameraTest {
  protected:
   void TearDown() override {
-    if (handle_.state == RXT_STATE_OPEN) RXT_StopPreview(&handle_);
+    // Whatever a test left running is stopped; the result is the test's business, not the tear-down's.
+    if (handle_.state == RXT_STATE_OPEN) (void)RXT_StopPreview(&handle_);
     RXT_FreePreviewBuffers();
-    RXT_SetPreviewOptions(0, 0, 0);
+    EXPECT_EQ(RXT_SetPreviewOptions(0, 0, 0), 0);  // the defaults for the next test
     ImageCameraTest::TearDown();
   }
   // Starts the preview with these options; the first frame sets the camera up.
   void Start(bool color, uint16_t channel = 0) {
-    RXT_SetPreviewOptions(color ? 1 : 0, 0, channel);
+    ASSERT_EQ(RXT_SetPreviewOptions(color ? 1 : 0, 0, channel), 0);
     ASSERT_EQ(RXT_StartPreview(&handle_), 0);
   }
   CameraImage* Frame(int* result, int* level = nullptr) { return RXT_GetPreviewFrame(&handle_, level, result); }
@@ -105,7 +106,7 @@ TEST_F(PreviewTest, FrameSizesOfEachModel) {
     Start(c.color);
     EXPECT_EQ(FrameSize(), std::make_pair(c.width, c.height)) << c.model << " " << c.color << " " << c.zw;
     EXPECT_EQ(FrameSize(), std::make_pair(c.width, c.height)) << "second frame";
-    RXT_StopPreview(&handle_);
+    EXPECT_EQ(RXT_StopPreview(&handle_), 0);
     RXT_Deinit(nullptr, &handle_);
   }
 }
@@ -209,7 +210,7 @@ TEST_F(PreviewTest, RemoteTriggerEndsAFrameWith10132) {
       Camera().InjectSenseFor({0x28, 0, 0x00}, 1, 4, 0x44);
       EXPECT_EQ(Frame(&result), nullptr);
       EXPECT_EQ(result, scERR_CHECK_CONDITION);
-      RXT_StopPreview(&handle_);
+      EXPECT_EQ(RXT_StopPreview(&handle_), 0);
       RXT_Deinit(nullptr, &handle_);
     }
   }
@@ -230,7 +231,7 @@ TEST_F(PreviewTest, FailuresGiveNoImage) {
   EXPECT_EQ(Frame(&result), nullptr);
   EXPECT_EQ(result, RXTERR_NOCOLORFILE);
   // A closed camera and a model without a preview.
-  RXT_StopPreview(&handle_);
+  EXPECT_EQ(RXT_StopPreview(&handle_), 0);
   RXT_Deinit(nullptr, &handle_);
   handle_.state = RXT_STATE_CLOSED;
   EXPECT_EQ(Frame(&result), nullptr);

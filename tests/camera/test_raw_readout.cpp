@@ -359,7 +359,7 @@ TEST_F(RawReadoutTest, CameraMatrixOrDefault) {
   // A camera whose matrix holds no number: refused, the matrix in force stays.
   sim_.ClearLog();
   std::vector<uint8_t> calibration(144);
-  RXTS_Read(&handle_, RXT_DT_CONSTANTS, 4, calibration.data(), 144);
+  ASSERT_EQ(RXTS_Read(&handle_, RXT_DT_CONSTANTS, 4, calibration.data(), 144), 0);
   RXT_PutFloatBE(&calibration[92], std::nanf(""));
   Camera().State().SetBlob("calibration", calibration);
   EXPECT_EQ(RXT_SetColorMatrixMode(0), RXTERR_INVALIDPARAMETER);

@@ -128,7 +128,7 @@ TEST_F(WhiteBalanceTest, AChannelAtTheBlackLevelIsTooDark) {
   std::vector<uint8_t> calibration(144);
   {
     ASSERT_EQ(Open(), 0);
-    RXTS_Read(&handle_, RXT_DT_CONSTANTS, 4, calibration.data(), 144);
+    ASSERT_EQ(RXTS_Read(&handle_, RXT_DT_CONSTANTS, 4, calibration.data(), 144), 0);
     RXT_Deinit(nullptr, &handle_);
   }
   RXT_PutFloatBE(&calibration[0], 1e-6f);

@@ -112,7 +112,9 @@ RomloadTest::~RomloadTest() {
 int RomloadTest::OpenAndList() {
   RXT_Deinit(nullptr, &theApp.Camera());
   const int status = RXT_Init(nullptr, &theApp.Camera(), nullptr, 1, nullptr, 0);
-  if (status == 0) theApp.Device().RefreshList();
+  if (status == 0) {
+    EXPECT_EQ(theApp.Device().RefreshList(), 0);
+  }
   return status;
 }
 

@@ -163,10 +163,10 @@ TEST(RodezAspiStatus, StatusTable) {
 
 TEST(RodezAspiStatus, KeepsTheLastStatusesOfRequestsThatDidNotPlainlySucceed) {
   AspiLastStatus last;
-  AspiMapStatus(0x28, 4, 8, 0x11, false, &last);
+  EXPECT_NE(AspiMapStatus(0x28, 4, 8, 0x11, false, &last), 0);
   EXPECT_EQ(last.aspi, 4);
   EXPECT_EQ(last.target, 8);
   EXPECT_EQ(last.host, 0x11);
-  AspiMapStatus(0x28, 1, 0, 0, false, &last);
+  EXPECT_EQ(AspiMapStatus(0x28, 1, 0, 0, false, &last), 0);  // success keeps the last failure's
   EXPECT_EQ(last.target, 8);
 }

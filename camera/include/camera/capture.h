@@ -21,7 +21,7 @@ struct RxtCaptureArgs {
 };
 
 // 0 with *degrees 0, 90, 180 or 270; 10139 for any other rotation.
-int RXT_CheckRotation(int rotation, int* degrees);
+[[nodiscard]] int RXT_CheckRotation(int rotation, int* degrees);
 // Where camera pixel x of camera line y (line 0 = top of the picture) lands in an image of width x
 // height turned by `degrees`: the row counted from the top of the picture and the column.
 void RXT_PlaceCameraPixel(int degrees, size_t x, size_t y, size_t width, size_t height, size_t* row, size_t* column);

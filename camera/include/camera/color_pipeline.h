@@ -17,10 +17,10 @@ void ExpandToneCurve(const uint8_t tone[65], uint16_t working[1024], uint16_t in
 // Full demosaic of a locked 16-bit RawImageBlock into a 48- or 24-bit image (flat field first when
 // on), reporting progress every 30 rows; flag 1 = rotate by 180 degrees. 0; 1 cancelled; 10139
 // NULL arguments or another depth; 10137 no memory.
-int RXTIO_DemosaicDib(uint8_t* raw, CameraImage* image, int flag);
+[[nodiscard]] int RXTIO_DemosaicDib(uint8_t* raw, CameraImage* image, int flag);
 // Fast demosaic of an 8-bit block into a 24-bit image; flag 1 = first raw row to the last image
 // row. 0 or 10139.
-int RXTIO_FastDemosaicDib(const uint8_t* raw, CameraImage* image, int flag);
+[[nodiscard]] int RXTIO_FastDemosaicDib(const uint8_t* raw, CameraImage* image, int flag);
 // The fast path's tables from the camera's tone curve, 256 input points, a 3 x 3 matrix (row by
 // row) and 256 output points (within 0..255).
 void RXTIO_SetProcessingTables(const uint8_t tone[65], const float input[256], const float matrix[9],
@@ -28,13 +28,13 @@ void RXTIO_SetProcessingTables(const uint8_t tone[65], const float input[256], c
 // Mode non-zero: the default Bayer matrix; 0: the camera's own (calibration block, 87h/04) with its
 // black level. A failed READ (its status) or a matrix with values that are not finite (10139)
 // leaves both as they were.
-int RXTIO_SetColorMatrixMode(int mode);
+[[nodiscard]] int RXTIO_SetColorMatrixMode(int mode);
 // The same; on failure the client's sense bytes become the current sense data.
-int RXT_SetColorMatrixMode(int mode);
+[[nodiscard]] int RXT_SetColorMatrixMode(int mode);
 // Maps a buffer in place through the camera's tone curve undone and less 8. 0; 10139 NULL buffer.
-int RXTIO_ApplyToneCurve(const uint8_t tone[65], uint8_t* buffer, size_t length);
+[[nodiscard]] int RXTIO_ApplyToneCurve(const uint8_t tone[65], uint8_t* buffer, size_t length);
 
 // With the library's user tone table: the processing tables (the first 256 values of the input and
 // output curves are used) and the tone map. 0, or 10002 without the transport object.
-int RXT_SetProcessingTables(const float* inputCurve, const float* matrix3x3, const float* outputCurve);
-int RXT_ApplyToneCurve(uint8_t* buffer, size_t length);
+[[nodiscard]] int RXT_SetProcessingTables(const float* inputCurve, const float* matrix3x3, const float* outputCurve);
+[[nodiscard]] int RXT_ApplyToneCurve(uint8_t* buffer, size_t length);

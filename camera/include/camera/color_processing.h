@@ -20,15 +20,15 @@ inline constexpr int RXT_OUTPUT_LEVELS = 4096;
 // Loads a file into the tables (replacing those in force). With `premultiply` set and a caller's
 // matrix P (row by row) the tables use P x the file's matrix. 0, or 1 when the file cannot be read
 // or is malformed, or without memory (callers report 10142).
-int RXT_LoadColorProcessing(int premultiply, const char* path, const float* matrix3x3);
+[[nodiscard]] int RXT_LoadColorProcessing(int premultiply, const char* path, const float* matrix3x3);
 // Reads a file: input curves [3][256] (red, green, blue), matrix [9], output curves [3][4096].
 // 0, or 1 (unreadable, a section short or malformed).
-int RXT_ReadColorFile(const char* path, int16_t* inputCurves, float* matrix, uint8_t* outputCurves);
+[[nodiscard]] int RXT_ReadColorFile(const char* path, int16_t* inputCurves, float* matrix, uint8_t* outputCurves);
 // result = P x F (3 x 3, row by row).
 void RXT_PremultiplyColorMatrix(const float* p, const float* f, float* result);
 // Builds the tables: table k = M[k] x curve[k mod 3][v] truncated toward zero and saturated to 16
 // bits. 0, or 1 without memory (the library then has no tables).
-int RXT_BuildColorTables(const int16_t* inputCurves, const float* matrix, const uint8_t* outputCurves);
+[[nodiscard]] int RXT_BuildColorTables(const int16_t* inputCurves, const float* matrix, const uint8_t* outputCurves);
 void RXT_FreeColorProcessing();
 bool RXT_IsColorProcessingLoaded();
 

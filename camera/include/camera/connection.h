@@ -22,8 +22,8 @@
 // 10137 no memory; a device or sense code of a failing step. A power-on unit attention of the
 // camera is tolerated (not in the shutter tool's build). An open that fails after starting the
 // device layer stops it again and holds nothing.
-int RXT_Init(HINSTANCE ignored, CameraHandle* handle, const char* colorPath, int initialState, char* serialFilter,
-             uint16_t deviceId);
+[[nodiscard]] int RXT_Init(HINSTANCE ignored, CameraHandle* handle, const char* colorPath, int initialState,
+                           char* serialFilter, uint16_t deviceId);
 
 // Closes the camera: device released, device layer stopped, calibration record freed, the
 // handle's use of the colour tables given back. The state field stays. Calling it again, or
@@ -31,17 +31,17 @@ int RXT_Init(HINSTANCE ignored, CameraHandle* handle, const char* colorPath, int
 void RXT_Deinit(HINSTANCE ignored, CameraHandle* handle);
 
 // Number of listed camera products (a power-on unit attention counts as success).
-int RXT_GetDeviceCount(int* count);
+[[nodiscard]] int RXT_GetDeviceCount(int* count);
 // A text of the index-th camera product, cut to fit textSize: kind 0 name, 1 serial text read
 // from the camera, 2 revision, 3 and 4 adapter number in hexadecimal; other kinds 10065.
-int RXT_GetDeviceString(int index, int kind, char* text, size_t textSize);
+[[nodiscard]] int RXT_GetDeviceString(int index, int kind, char* text, size_t textSize);
 
 // Control mode of types 1 and 3 (RXTS_SetControlMode with 1 or 0).
-int RXT_ControlModeOn(CameraHandle* handle);
-int RXT_ControlModeOff(CameraHandle* handle);
+[[nodiscard]] int RXT_ControlModeOn(CameraHandle* handle);
+[[nodiscard]] int RXT_ControlModeOff(CameraHandle* handle);
 // State 2, types 4, 6, 8: *flag 1 without a command; else the camera state block's byte 0
 // (sign-extended). The command's result.
-int RXT_GetControlMode(CameraHandle* handle, int* flag);
+[[nodiscard]] int RXT_GetControlMode(CameraHandle* handle, int* flag);
 
 // The device record of the camera RXT_Init chose (zero before).
 const RodEzDeviceRecord& RXT_SelectedDeviceRecord();

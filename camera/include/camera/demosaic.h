@@ -32,14 +32,14 @@ struct DemosaicProgress {
 // lines - 8) rows of min(image width, pixels - 8) pixels; rotate180: output row r goes to image
 // row R-1-r from its last pixel leftwards. Samples are taken at most `largest` (at most 16383).
 // S_OK; E_INVALIDARG (another depth); E_OUTOFMEMORY; ERROR_CANCELLED (the rows so far stay).
-HRESULT DemosaicFull(const uint8_t* raw, CameraImage* image, const double matrix[3][4], uint16_t largest,
-                     bool rotate180, const DemosaicProgress& progress);
+[[nodiscard]] HRESULT DemosaicFull(const uint8_t* raw, CameraImage* image, const double matrix[3][4], uint16_t largest,
+                                   bool rotate180, const DemosaicProgress& progress);
 
 // Demosaics an 8-bit raw block into a 24-bit image: raw rows 1 .. min(image height, lines - 2),
 // starting at raw column 1, min(pixels - 2, image width) pixels; raw row i to image row i - 1, or
 // with `flip` to (rows - i). S_OK; E_INVALIDARG for another depth.
-HRESULT DemosaicFast(const uint8_t* raw, CameraImage* image, const float inputCurve[256], const float matrix[3][4],
-                     const uint8_t outputCurve[1024], bool flip);
+[[nodiscard]] HRESULT DemosaicFast(const uint8_t* raw, CameraImage* image, const float inputCurve[256],
+                                   const float matrix[3][4], const uint8_t outputCurve[1024], bool flip);
 
 // The full demosaic and the flat field before it use the processor's vector unit when it has one
 // (AVX2); off, they run the plain per-pixel code (the results are the same). Returns the previous

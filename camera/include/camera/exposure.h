@@ -27,7 +27,7 @@ struct RxtRegion {
 const RxtRegion& RXT_CurrentRegion();
 
 // SEND 80h/01 of a swapped copy. State 2: 10141.
-int RXT_SendScanWindow(CameraHandle* handle, const ScanWindowRecord* window);
+[[nodiscard]] int RXT_SendScanWindow(CameraHandle* handle, const ScanWindowRecord* window);
 
 // All four at most 100, left below right, top below bottom: stored and switched on; otherwise
 // the region is switched off. 0.
@@ -37,7 +37,7 @@ int RXT_GetRoi(CameraHandle* handle, uint16_t* left, uint16_t* top, uint16_t* ri
 // Builds the windows of a resolution mode (preview window for modes above 9, and the capture
 // window by the remote mode; else the capture window); SEND 87h/0Dh of the one-shot value when
 // the capture window's one-shot flag is set. 0.
-int RXT_SetCaptureMode(CameraHandle* handle, int mode);
+[[nodiscard]] int RXT_SetCaptureMode(CameraHandle* handle, int mode);
 
 // Builds one window for a model and mode from the region and the library's flags (pure but for
 // the pending one-shot flag, which the window takes).
@@ -51,19 +51,19 @@ void RXT_ApplyRegion(const RxtRegion& region, ScanWindowRecord* window);
 void RXT_WindowGeometry(int modelType, const ScanWindowRecord& window, int mode, int* width, int* height, int* bits,
                         int* planes);
 // The same from the handle's capture window (built in mode 1 first when it has no pixels).
-int RXT_GetImageGeometry(CameraHandle* handle, int* width, int* height, int* bits, int* planes, int mode);
-int RXT_QueryImageGeometry(CameraHandle* handle, int* width, int* height, int* bits, int* planes, int mode);
+[[nodiscard]] int RXT_GetImageGeometry(CameraHandle* handle, int* width, int* height, int* bits, int* planes, int mode);
+[[nodiscard]] int RXT_QueryImageGeometry(CameraHandle* handle, int* width, int* height, int* bits, int* planes, int mode);
 // The geometry the capture window would give with that region; region, capture window and
 // pending one-shot flag are put back afterwards.
-int RXT_GetRoiImageSize(CameraHandle* handle, uint16_t left, uint16_t top, uint16_t right, uint16_t bottom,
+[[nodiscard]] int RXT_GetRoiImageSize(CameraHandle* handle, uint16_t left, uint16_t top, uint16_t right, uint16_t bottom,
                         int* width, int* height, int mode);
 
 // Remote mode of the calibration record (values above 2 become 0).
-int RXT_SetRemoteCaptureMode(CameraHandle* handle, int mode);
+[[nodiscard]] int RXT_SetRemoteCaptureMode(CameraHandle* handle, int mode);
 // Pending one-shot flag = first; one-shot value = first and second.
 void RXT_SetCaptureFlags(int first, int second);
 // The reset of RXTIO_ResetScanWindow; on failure the client's sense becomes the current sense.
-int RXT_ResetScanWindow(CameraHandle* handle);
+[[nodiscard]] int RXT_ResetScanWindow(CameraHandle* handle);
 // Stores the multi-frame block; armed while `use` is set and the frames do not add up to 0
 // (modulo 65536). 0.
 int RXT_SetMultiFrame(int use, uint16_t lightFrames, uint16_t darkFrames, uint8_t defectCorrection,
@@ -75,15 +75,15 @@ bool RXT_MultiFrameArmed();
 // to 60 s) and the white-balance mode go into both windows and the channel gains are computed;
 // other types: the exposure block and the exposure constants are read, changed and sent (the
 // exposure field at most 65535). The first failure is returned.
-int RXT_SetExposure(CameraHandle* handle, int wbSelector, int gainMode, float rate, int exposureKind);
+[[nodiscard]] int RXT_SetExposure(CameraHandle* handle, int wbSelector, int gainMode, float rate, int exposureKind);
 // Channel gains of the next exposure. Types 6 and 8 go to EKMV_ComputeChannelGains2K. Calibration
 // factors or user gains that are zero or not numbers: 10139, nothing changed.
-int EKMV_ComputeChannelGains(CameraHandle* handle, int wbMode, int gainMode, float exposure, int optionFlag);
-int EKMV_ComputeChannelGains2K(CameraHandle* handle, int wbMode, int gainMode, float exposure, int optionFlag);
+[[nodiscard]] int EKMV_ComputeChannelGains(CameraHandle* handle, int wbMode, int gainMode, float exposure, int optionFlag);
+[[nodiscard]] int EKMV_ComputeChannelGains2K(CameraHandle* handle, int wbMode, int gainMode, float exposure, int optionFlag);
 
 // Exposure starts of type 4 and of types 6 and 8 (called by RXTS_StartExposure).
-int EKMV_StartExposure(CameraHandle* handle, uint8_t modeBits);
-int EKMV_StartExposure2K(CameraHandle* handle, uint8_t modeBits);
+[[nodiscard]] int EKMV_StartExposure(CameraHandle* handle, uint8_t modeBits);
+[[nodiscard]] int EKMV_StartExposure2K(CameraHandle* handle, uint8_t modeBits);
 
 // Library-wide capture flags.
 uint8_t RXT_PendingOneShot();

@@ -71,9 +71,9 @@ uint8_t* RXT_GetDibBits(CameraImage* image);
 const uint8_t* RXT_GetDibBits(const CameraImage* image);
 
 // Exchanges the rows top to bottom. 1, or 0 for NULL or when no row buffer can be had.
-int RXT_FlipDib(CameraImage* image);
+[[nodiscard]] int RXT_FlipDib(CameraImage* image);
 // Exchanges the pixels of every row left to right (1- and 4-bit images stay). 1, or 0 for NULL.
-int RXT_MirrorDib(CameraImage* image);
+[[nodiscard]] int RXT_MirrorDib(CameraImage* image);
 // mode non-zero: RXT_AverageDib; else every factor-th pixel of every factor-th row (rows in memory
 // order), factor 1..10. A new image or NULL.
 CameraImage* RXT_ReduceDib(const CameraImage* image, int factor, int mode);
@@ -89,4 +89,4 @@ void RXT_SwapDibRedBlue(CameraImage* image);
 // table), each the low 8 bits of word >> shift (shift word: bit 15 set means 6, else its low 5
 // bits), rows re-laid in place at the new stride, then RXT_FlipDib (bottom-up). Returns the flip's
 // result; 0 for NULL or another depth (left as it is).
-int RXT_ConvertDibTo8Bit(CameraImage* image, unsigned shiftWord);
+[[nodiscard]] int RXT_ConvertDibTo8Bit(CameraImage* image, unsigned shiftWord);

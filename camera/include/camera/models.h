@@ -10,22 +10,22 @@ inline constexpr const char* RXT_VENDOR_ID = "VELDMARK";
 
 // 0 unless the name starts with the vendor identification and the product equals a model-table
 // name exactly.
-int RXT_IdentifyModel(const char* deviceName, const char* product);
+[[nodiscard]] int RXT_IdentifyModel(const char* deviceName, const char* product);
 // The type of the row whose name equals the product exactly; 0 when none.
-int RXT_ModelTypeFromProduct(const char* product);
+[[nodiscard]] int RXT_ModelTypeFromProduct(const char* product);
 
 // Constants of types 4, 6 and 8; -1 for every other type.
-int RXT_GetSensorWidth(int modelType);   // 533, 1608, 2008
-int RXT_GetSensorHeight(int modelType);  // 600, 1208, 1608
+[[nodiscard]] int RXT_GetSensorWidth(int modelType);   // 533, 1608, 2008
+[[nodiscard]] int RXT_GetSensorHeight(int modelType);  // 600, 1208, 1608
 // 1600 (type 8: 2000) times 0.5 for mode 0, 0.25 for mode 2, else 1.
-int RXT_GetMaxImageWidth(int modelType, int resolutionMode);
-int RXT_GetPreviewWidth(int modelType);   // 270, 320, 284
-int RXT_GetPreviewHeight(int modelType);  // 201, 240, 224
-int RXT_GetPreviewPixels(int modelType);  // 54270, 76800, 63616
-int RXT_GetPreviewScale(int modelType);   // 3, 5, 7 sensor pixels per preview pixel
-int RXT_GetPreviewFactor(int modelType);  // 2, 1, 1
+[[nodiscard]] int RXT_GetMaxImageWidth(int modelType, int resolutionMode);
+[[nodiscard]] int RXT_GetPreviewWidth(int modelType);   // 270, 320, 284
+[[nodiscard]] int RXT_GetPreviewHeight(int modelType);  // 201, 240, 224
+[[nodiscard]] int RXT_GetPreviewPixels(int modelType);  // 54270, 76800, 63616
+[[nodiscard]] int RXT_GetPreviewScale(int modelType);   // 3, 5, 7 sensor pixels per preview pixel
+[[nodiscard]] int RXT_GetPreviewFactor(int modelType);  // 2, 1, 1
 // The size of one preview buffer in pixels, whatever the model: 76800.
-int RXT_GetPreviewBufferPixels();
+[[nodiscard]] int RXT_GetPreviewBufferPixels();
 
 // Types 6 and 8: raw Bayer readout through the transport.
 bool RXT_IsKMV2KFamily(int modelType);

@@ -25,21 +25,21 @@ inline constexpr uint16_t RXT_MIN_ZOOM_SIZE = 20;
 // Colour (non-zero) or grey; correction (colour only) with the loaded colour-processing tables;
 // grey channel code (0: 7). Returns 10142 when correction is asked and no tables are loaded (the
 // options are set all the same), else 0.
-int RXT_SetPreviewOptions(uint16_t color, uint16_t correct, uint16_t channel);
+[[nodiscard]] int RXT_SetPreviewOptions(uint16_t color, uint16_t correct, uint16_t channel);
 // The zoom window in preview pixels (x, y, width, height), kept in sensor pixels: scaled by the
 // model's preview scale (types 6, 8; 2 across and 3 down for the others), each size at least 20,
 // at most the model's preview size, cut at the end of the preview area (an origin beyond it is
 // moved back so that the window keeps 20 pixels). Zoom is off when x and width are both 0. 0.
-int RXT_SetPreviewWindow(CameraHandle* handle, uint16_t x, uint16_t y, uint16_t width, uint16_t height);
+[[nodiscard]] int RXT_SetPreviewWindow(CameraHandle* handle, uint16_t x, uint16_t y, uint16_t width, uint16_t height);
 // The preview buffer (a new one). 0 or 10137.
-int RXT_AllocPreviewBuffers();
+[[nodiscard]] int RXT_AllocPreviewBuffers();
 int RXT_FreePreviewBuffers();
 // Enters the camera's preview mode (CBh): the buffer made when there is none, the image laid out
 // for the model's preview size, and the next frame sets the camera's window first. 10140 for the
 // models without a preview; 10137; the command's result.
-int RXT_StartPreview(CameraHandle* handle);
+[[nodiscard]] int RXT_StartPreview(CameraHandle* handle);
 // Leaves the preview mode (C6h) and switches zoom off. The command's result.
-int RXT_StopPreview(CameraHandle* handle);
+[[nodiscard]] int RXT_StopPreview(CameraHandle* handle);
 // One frame: the preview image, or NULL with *result set. *level (when given): the frame's mean
 // level for auto exposure, -1 when none could be had. Results: 0; 10141 camera not open; 10137;
 // 10139 no preview buffer or a frame that does not fit it; 10140 other models; 10132 the remote
@@ -49,10 +49,10 @@ CameraImage* EKMV_ReadPreviewFrame(CameraHandle* handle, int* level, int* result
 // The frame of the preview window as the camera sends it into destination: grey one READ 00h/1 of
 // (pixels / step) x (lines / step) bytes, colour three READs (qualifier 1, 0, 0) of that size each,
 // together the interleaved R, G, B bytes. 10141 when the camera is not open; the first failing READ.
-int EKMV_ReadPreviewPlanes(CameraHandle* handle, uint8_t* destination);
+[[nodiscard]] int EKMV_ReadPreviewPlanes(CameraHandle* handle, uint8_t* destination);
 // The preview frame of the models without a transport read: types 4, 6, 8 EKMV_ReadPreviewPlanes;
 // the earliest models have no preview (10140). State not 1: 10141.
-int RXT_ReadPreviewData(CameraHandle* handle, uint8_t* destination);
+[[nodiscard]] int RXT_ReadPreviewData(CameraHandle* handle, uint8_t* destination);
 
 // The conversions of one frame, without the camera (pure but for the tables they use):
 // Rows of the camera's preview data (colour R, G, B bytes, grey one byte) written into the 24-bit
@@ -62,7 +62,7 @@ void RXT_WritePreviewRows(const uint8_t* data, CameraImage* image, int color);
 // A colour frame of types 6 and 8: the 8-bit raw block (with its header) demosaicked into `image`
 // (fast path, upright) and, with `level`, the mean level of its samples mapped through the user
 // tone curve. 0; 10137 no memory for the copy; the demosaic's failure.
-int RXT_ConvertColorPreview(const uint8_t* raw, CameraImage* image, int* level);
+[[nodiscard]] int RXT_ConvertColorPreview(const uint8_t* raw, CameraImage* image, int* level);
 
 // The preview state (for the viewfinder and tests).
 struct RxtPreviewState {

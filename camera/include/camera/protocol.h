@@ -50,7 +50,7 @@ inline constexpr uint32_t RXT_CAMERA_STATE_SIZE = 20;
 inline constexpr uint32_t RXT_MULTIFRAME_BLOCK_SIZE = 12;
 
 // CDB length of an opcode by its group (bits 7-5): 6, 10, 10, 0, 0, 12, 6, 12.
-int RXT_CdbLengthOfOpcode(uint8_t opcode);
+[[nodiscard]] int RXT_CdbLengthOfOpcode(uint8_t opcode);
 
 // Zeroes `length` bytes of the CDB and puts the opcode into byte 0.
 void RXTS_InitCdb(uint8_t* cdb, int length, uint8_t opcode);
@@ -106,4 +106,4 @@ void RXT_MultiFrameBlockBytes(const RxtMultiFrameBlock& block, uint8_t out[12]);
 float RXT_ParseFirmwareVersion(const char* text);
 
 // Truncated value plus 1 when the fraction is at least 0.5.
-int RXT_RoundHalfUp(float value);
+[[nodiscard]] int RXT_RoundHalfUp(float value);

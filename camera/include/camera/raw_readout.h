@@ -27,12 +27,12 @@ uint32_t RXT_ReadyLimitMs(float seconds, int frames);
 // reads it as a 16-bit RawImageBlock into *block; modes 2 and 4 bin it by 2 or 4. Mode other than
 // 1, 2, 4: 10139 without a command. The block (also one partly read, with the failure) belongs to
 // the caller: GlobalFree.
-int RXTIO_ReadImage(HGLOBAL* block, int mode, uint32_t readyLimitMs = RXT_READY_LIMIT_MS);
+[[nodiscard]] int RXTIO_ReadImage(HGLOBAL* block, int mode, uint32_t readyLimitMs = RXT_READY_LIMIT_MS);
 // The 8-bit frame of the current window; the locked block's address or NULL, *result the code.
 // Release the address with RXT_ReleaseRawImage8.
 uint8_t* RXTIO_ReadRawImage8(int* result);
 void RXT_ReleaseRawImage8(uint8_t* address);
 // A colour preview frame demosaicked (fast path) into a 24-bit image, or a grey frame replicated
 // into its three bytes. Flag 1 (only 1): the first camera row goes to the last image row.
-int RXTIO_ReadColorPreviewDib(CameraImage* image, int flag);
-int RXTIO_ReadGreyPreviewDib(CameraImage* image, int flag);
+[[nodiscard]] int RXTIO_ReadColorPreviewDib(CameraImage* image, int flag);
+[[nodiscard]] int RXTIO_ReadGreyPreviewDib(CameraImage* image, int flag);

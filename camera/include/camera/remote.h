@@ -27,27 +27,27 @@ inline constexpr size_t RXT_SELECTED_WINDOW_2K = 188;
 
 // *pressed = 0; TEST UNIT READY and 75 ms, up to 4 times while the camera answers 0; a last answer
 // of CHECK CONDITION with the remote-trigger sense gives *pressed = 1 and 0; else the last answer.
-int RXT_PollRemoteTrigger(CameraHandle* handle, int* pressed);
+[[nodiscard]] int RXT_PollRemoteTrigger(CameraHandle* handle, int* pressed);
 // Vendor CDh: the camera leaves remote capture.
-int RXT_EndRemoteCapture(CameraHandle* handle);
+[[nodiscard]] int RXT_EndRemoteCapture(CameraHandle* handle);
 // READ 80h/03: images stored and the buffer's second word (its capacity). On CHECK CONDITION the
 // sense is decoded into the current sense data (the result stays 10024). The READ result.
-int RXT_GetBufferStatus(CameraHandle* handle, uint16_t* stored, uint16_t* second);
+[[nodiscard]] int RXT_GetBufferStatus(CameraHandle* handle, uint16_t* stored, uint16_t* second);
 // SEND 80h/02: the buffer image the next image or thumbnail read delivers.
-int RXT_SelectBufferImage(CameraHandle* handle, uint16_t index);
+[[nodiscard]] int RXT_SelectBufferImage(CameraHandle* handle, uint16_t index);
 // READ 80h/02: the camera's buffer index (the slot its next image goes into; see sim/README.md).
-int RXT_GetSelectedBufferImage(CameraHandle* handle, uint16_t* index);
+[[nodiscard]] int RXT_GetSelectedBufferImage(CameraHandle* handle, uint16_t* index);
 
 // Sub-sampling factors of a thumbnail of a window of `pixels` x `lines` (display width x 3 / 2 for
 // type 4): no side above 80, the display aspect kept; every divisor at least 1. 0, or 10139 for a
 // window of no width or height or factors beyond a byte.
-int RXT_ThumbnailFactors(int modelType, int pixels, int lines, int* fx, int* fy, int* width, int* height);
+[[nodiscard]] int RXT_ThumbnailFactors(int modelType, int pixels, int lines, int* fx, int* fy, int* width, int* height);
 // The thumbnail of the selected buffer image: the status block's window, SEND 80h/04 (fy, fx),
 // prepare readout, READ 00h/02 of width x height x 3 bytes (R, G, B, top row first) into data (at
 // least 80 x 80 x 3 bytes); with `correct` colour-corrected in place (10142 without tables).
 // 10140 for models without an image buffer; the first failing command.
-int RXT_ReadThumbnail(CameraHandle* handle, uint8_t* data, int* width, int* height, int correct);
-int RXT_AllocThumbnailBuffer();
+[[nodiscard]] int RXT_ReadThumbnail(CameraHandle* handle, uint8_t* data, int* width, int* height, int correct);
+[[nodiscard]] int RXT_AllocThumbnailBuffer();
 int RXT_FreeThumbnailBuffer();
 // The thumbnail as a 24-bit image in the thumbnail buffer (owned by it, overwritten by the next
 // call), or NULL with *result: 10139 without a thumbnail buffer, else as RXT_ReadThumbnail.

@@ -70,11 +70,11 @@ void RXTS_SetSenseData(const void* sense);
 // Decodes the current sense data: key (byte 2 & 0Fh), ASC (byte 12), ASCQ (byte 13). Returns an
 // RXTSENSEERR_ code, or the key itself for keys the table does not name (1-3, 7-10, 12-15).
 // *qualifier (when given) is set to 0, and to the ASCQ for key 4 with ASC 80h, 81h or 83h.
-int RXTS_GetCurrentSenseError(int* qualifier);
+[[nodiscard]] int RXTS_GetCurrentSenseError(int* qualifier);
 
 // The same decoding of any sense block (at least 14 bytes).
-int RXTS_DecodeSense(const uint8_t* sense, int* qualifier);
+[[nodiscard]] int RXTS_DecodeSense(const uint8_t* sense, int* qualifier);
 
 // A transport result (device status or HRESULT) as a library code: 0 and 10000-10148 as they
 // are, ERROR_CANCELLED 1, E_HANDLE and E_INVALIDARG 10139, E_OUTOFMEMORY 10137, else 10173.
-int RXTIO_MapResult(int32_t result);
+[[nodiscard]] int RXTIO_MapResult(int32_t result);

@@ -20,40 +20,43 @@ inline constexpr int RXTS_DIR_OUT = 1;
 // answer a busy camera with one readiness wait and one more try. CHECK CONDITION is decoded:
 // no sense is success, an invalid opcode is sent once more, anything else stays 10024 with the
 // sense in the current SenseData.
-int RXTS_Execute(CameraHandle* handle, uint8_t* cdb, int cdbLength, void* data, uint32_t length, int direction);
+[[nodiscard]] int RXTS_Execute(CameraHandle* handle, uint8_t* cdb, int cdbLength, void* data, uint32_t length,
+                               int direction);
 
 // One request straight to the device I/O component (no delay, no retry). State not 1: 10141.
 // 10032 is returned as 10026; the status before that fold is kept as the last raw status.
-int RXTS_ExecuteRaw(CameraHandle* handle, uint8_t* cdb, int cdbLength, void* data, uint32_t length, int direction);
+[[nodiscard]] int RXTS_ExecuteRaw(CameraHandle* handle, uint8_t* cdb, int cdbLength, void* data, uint32_t length,
+                                  int direction);
 
 // Polls TEST UNIT READY until the camera is ready: selection time-outs every 200 ms after 300 ms,
 // busy or other failures every 400 ms, each for at most about 10 s. Returns the last result.
-int RXTS_WaitUntilReady(CameraHandle* handle);
+[[nodiscard]] int RXTS_WaitUntilReady(CameraHandle* handle);
 
 // TEST UNIT READY, straight through RXTS_ExecuteRaw; state 2: 0 without a command.
-int RXTS_TestUnitReady(CameraHandle* handle);
+[[nodiscard]] int RXTS_TestUnitReady(CameraHandle* handle);
 
 // READ(10) / SEND(10) of a block. State not 1: 10141; a length above 24 bits: 10139.
-int RXTS_Read(CameraHandle* handle, uint8_t dataType, uint16_t qualifier, void* buffer, uint32_t length);
-int RXTS_Send(CameraHandle* handle, uint8_t dataType, uint16_t qualifier, const void* buffer, uint32_t length);
+[[nodiscard]] int RXTS_Read(CameraHandle* handle, uint8_t dataType, uint16_t qualifier, void* buffer, uint32_t length);
+[[nodiscard]] int RXTS_Send(CameraHandle* handle, uint8_t dataType, uint16_t qualifier, const void* buffer,
+                            uint32_t length);
 
 // Control mode (C0h) of types 1 and 3; other types and state 2: 0 without a command.
-int RXTS_SetControlMode(CameraHandle* handle, int on);
+[[nodiscard]] int RXTS_SetControlMode(CameraHandle* handle, int on);
 
 // Starts an exposure: types 6 and 8 EKMV_StartExposure2K, type 4 EKMV_StartExposure, the other
 // types C1h with the exposure-constants read and the post-command delay. State not 1: 10141.
-int RXTS_StartExposure(CameraHandle* handle, uint8_t modeBits);
+[[nodiscard]] int RXTS_StartExposure(CameraHandle* handle, uint8_t modeBits);
 
 // C5h (prepare image readout). State 2: 10141.
-int RXTS_PrepareImageReadout(CameraHandle* handle);
+[[nodiscard]] int RXTS_PrepareImageReadout(CameraHandle* handle);
 // C6h (leave live preview), then the preview-active flag is cleared. State 2: 10141.
-int RXTS_StopPreview(CameraHandle* handle);
+[[nodiscard]] int RXTS_StopPreview(CameraHandle* handle);
 // CBh (enter live preview), then the preview-active flag is set. State not 1: 10141.
-int RXTS_StartPreview(CameraHandle* handle);
+[[nodiscard]] int RXTS_StartPreview(CameraHandle* handle);
 
 // CCh: the 20-byte camera state block. State 2: 10141; types 6 and 8: 10140. For every type but 4
 // the u16 at bytes 1-2 is turned into host order (also after a failure).
-int RXTS_ReadCameraState(CameraHandle* handle, uint8_t* block20);
+[[nodiscard]] int RXTS_ReadCameraState(CameraHandle* handle, uint8_t* block20);
 
 // Waits until the process clock has advanced by `ms` milliseconds.
 void RXTS_DelayMs(uint16_t ms);
@@ -63,7 +66,7 @@ void RXTS_DelayMs(uint16_t ms);
 uint16_t RXTS_PendingDelay();
 void RXTS_SetPendingDelay(uint16_t ms);
 // Set by RXTS_StartPreview, cleared by RXTS_StopPreview.
-int RXTS_PreviewActive();
+[[nodiscard]] int RXTS_PreviewActive();
 // Status of the most recent raw request, before the 10032 fold.
 uint16_t RXTS_LastRawStatus();
 void RXTS_ClearLastRawStatus();

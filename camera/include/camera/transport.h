@@ -147,30 +147,30 @@ CCameraTransport* RXTIO_Transport();
 // Starts COM and the transport object and creates the component. 10002 when COM or the component
 // cannot be had, 10137 without memory; else the component's Initialize status. An object that
 // exists already is used again.
-int RXTIO_Start();
+[[nodiscard]] int RXTIO_Start();
 // Destroys the transport object and ends COM; nothing when there is no object.
 void RXTIO_Stop();
 // The client's last sense bytes (20). 0.
-int RXTIO_GetSenseData(uint8_t* out20);
+[[nodiscard]] int RXTIO_GetSenseData(uint8_t* out20);
 // Attaches a device, reads its serial text and sensor geometry (CCameraTransport::SelectDevice).
-int RXTIO_SelectDevice(const RodEzDeviceRecord* record, int modelType = 0);
+[[nodiscard]] int RXTIO_SelectDevice(const RodEzDeviceRecord* record, int modelType = 0);
 void RXTIO_ReleaseDevice();
 // A raw request, straight to the component.
-int RXTIO_Execute(RodEzScsiRequest* request);
+[[nodiscard]] int RXTIO_Execute(RodEzScsiRequest* request);
 // The device list (mask ignored: always 1) and the number of all its nodes.
-int RXTIO_GetDeviceList(RodEzDeviceNode** list, int* count, int mask);
+[[nodiscard]] int RXTIO_GetDeviceList(RodEzDeviceNode** list, int* count, int mask);
 void RXTIO_FreeDeviceList(RodEzDeviceNode* list);
-int RXTIO_GetDeviceCount(int* count);
-int RXTIO_GetDeviceString(int index, int kind, char* text, size_t textSize);
+[[nodiscard]] int RXTIO_GetDeviceCount(int* count);
+[[nodiscard]] int RXTIO_GetDeviceString(int index, int kind, char* text, size_t textSize);
 // Position of the listed device with this id (among all nodes); 10009 when none, *position -1.
-int RXTIO_FindDeviceById(int16_t* position, int16_t id);
+[[nodiscard]] int RXTIO_FindDeviceById(int16_t* position, int16_t id);
 // Reads the scan window, resets it to the whole sensor (factors and steps 1, 8 at byte 21, 16
 // bits, flags 0; exposure, white-balance mode and one-shot flag kept) and writes it back.
-int RXTIO_ResetScanWindow();
+[[nodiscard]] int RXTIO_ResetScanWindow();
 // Installs the progress callback and clears the cancel request (nothing without the object).
 void RXTIO_SetProgressCallback(RxtProgressCallback callback);
 // The serial text read again from the camera (at least RXT_SERIAL_TEXT_SIZE bytes).
-int RXTIO_GetCameraSerial(char* text);
+[[nodiscard]] int RXTIO_GetCameraSerial(char* text);
 // The same for the application: types 6 and 8 only (else 10140); a power-on unit attention
 // counts as success.
-int RXT_GetCameraSerial(CameraHandle* handle, char* text);
+[[nodiscard]] int RXT_GetCameraSerial(CameraHandle* handle, char* text);

@@ -15,14 +15,14 @@ inline constexpr double RXT_WB_DARK_MARGIN = 800;
 // With `reset` the four user gains become 1.0. Types 6 and 8: SEND 87h/02 of the user gains times
 // the white-balance factors of mode 0 (four big-endian floats); type 4: its six gain codes. The
 // SEND's result.
-int EKMV_InitializeUserWhiteBalanceGains(CameraHandle* handle, int reset);
+[[nodiscard]] int EKMV_InitializeUserWhiteBalanceGains(CameraHandle* handle, int reset);
 // Types 4, 6, 8: the user gains reset and sent. Earliest models: preset 0 or 1 copied into the
 // active row (other presets: 10139).
-int RXT_SetWhiteBalancePreset(CameraHandle* handle, int preset);
+[[nodiscard]] int RXT_SetWhiteBalancePreset(CameraHandle* handle, int preset);
 // Types 4, 6, 8: the four user gains (nothing is sent); earliest models: the active row (three
 // values).
-int RXT_GetWhiteBalanceGains(CameraHandle* handle, float gains[4]);
-int RXT_SetWhiteBalanceGains(CameraHandle* handle, const float gains[4]);
+[[nodiscard]] int RXT_GetWhiteBalanceGains(CameraHandle* handle, float gains[4]);
+[[nodiscard]] int RXT_SetWhiteBalanceGains(CameraHandle* handle, const float gains[4]);
 
 // Measures the colour of a neutral reference and sets user gains from it. *state: 1 too bright,
 // -1 too dark (a channel at or below black counts as too dark), 0 measured (the result is 0 in all
@@ -33,16 +33,16 @@ int RXT_SetWhiteBalanceGains(CameraHandle* handle, const float gains[4]);
 // unity gains, the earliest models an 8-bit frame at 18 % of their exposure, whose red and blue gains
 // of the active row take one step towards green unless they are within 5 levels of it (their
 // exposure block and constants are put back). Other models: 10140. Command failures are returned.
-int RXT_MeasureWhiteBalance(CameraHandle* handle, int* state, int relative, uint32_t averages[4]);
+[[nodiscard]] int RXT_MeasureWhiteBalance(CameraHandle* handle, int* state, int relative, uint32_t averages[4]);
 
 // The gains of types 6 and 8 from the averages R, G1, G2, B (black on the 14-bit scale; too dark
 // below black + 800):
 // (G1 - b) / (c - b), then lifted so the smallest (red counted at most 1) is at least 0.3 and
 // capped at 5 (blue is not capped). Returns the state as above.
-int EKMV_WhiteBalanceGains2K(const double averages[4], double black, double gains[4]);
+[[nodiscard]] int EKMV_WhiteBalanceGains2K(const double averages[4], double black, double gains[4]);
 // The gains of type 4 from the averages R, G, B and its black level (too dark below black x 4 +
 // 800): the same with the limits 0.5 and 2.2.
-int EKMV_WhiteBalanceGainsEKMV(const double averages[3], double black, double gains[3]);
+[[nodiscard]] int EKMV_WhiteBalanceGainsEKMV(const double averages[3], double black, double gains[3]);
 // One step of the earliest models: a channel `difference` levels away from green changes its gain
 // by 2^(difference / 37), down when it is brighter than green.
 float RXT_WhiteBalanceStep(float gain, int channel, int green);

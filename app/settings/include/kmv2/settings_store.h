@@ -136,6 +136,8 @@ class CSettingsStore {
   std::string ReadText(const char* section, const char* key, const std::string& def, size_t maxChars,
                        const std::string& file) const;
   void DropFlatFieldTable();
+  // Registers the held table for the open camera with the camera library.
+  void RegisterFlatFieldTable();
 
   KmvAppContext& app_;
   KmvSettings& s_;
