@@ -209,7 +209,7 @@ def rotate():
 
 
 def about():
-    w, h = 282, 64
+    w, h = 332, 80
     c = Canvas(w, h, (0, 0, 0, 1.0))
     # A dark-to-steel gradient behind the field.
     for y in range(h):
@@ -217,26 +217,26 @@ def about():
             t = x / (w - 1)
             c.px[y][x] = [18 + 40 * t, 30 + 60 * t, 56 + 90 * t, 1.0]
     # The eyepiece's round field, bright, with stained cells in it.
-    fx, fy, fr = 44, 32, 27
+    fx, fy, fr = 52, 40, 32
     c.circle(fx, fy, fr + 2, (8, 10, 16, 1.0))
     c.circle(fx, fy, fr, (246, 240, 236, 1.0))
-    cells = [(34, 24, 7, 0.0), (52, 22, 6, 0.6), (47, 40, 8, 1.2), (30, 40, 5, 2.0), (60, 35, 5, 2.6)]
+    cells = [(40, 30, 8, 0.0), (62, 27, 7, 0.6), (56, 48, 9, 1.2), (36, 50, 6, 2.0), (71, 42, 6, 2.6)]
     for x, y, r, a in cells:
         c.circle(x, y, r, (214, 96, 150, 0.85))
         c.circle(x + 1.5 * math.cos(a), y + 1.5 * math.sin(a), r * 0.42, NUCLEUS)
     c.ring(fx, fy, fr, 1.5, (40, 44, 56, 1.0))
     # A scale bar in the lower part of the field, as a measured image shows one.
-    c.rect(52, 50, 66, 52, INK)
+    c.rect(62, 61, 78, 63, INK)
     # Light rays from the field towards the camera side of the picture.
-    for i, yy in enumerate((16, 32, 48)):
-        c.line(fx + fr + 6, fy + (yy - fy) * 0.3, w - 14, yy, 1.2, (170, 200, 235, 0.55 - 0.1 * abs(i - 1)))
+    for i, yy in enumerate((22, 40, 58)):
+        c.line(fx + fr + 6, fy + (yy - fy) * 0.3, w - 72, 30 + (yy - 22) * 0.6, 1.2, (170, 200, 235, 0.55 - 0.1 * abs(i - 1)))
     # The camera head at the right.
-    c.rect(w - 62, 12, w - 14, 52, BODY, 6)
-    c.rect(w - 58, 15, w - 18, 22, BODY_LIGHT, 3)
-    c.circle(w - 38, 34, 11, GLASS)
-    c.circle(w - 39, 35, 7, STAIN)
-    c.circle(w - 37.5, 33.5, 3, NUCLEUS)
-    c.ring(w - 38, 34, 11, 2, INK)
+    c.rect(w - 72, 16, w - 16, 64, BODY, 7)
+    c.rect(w - 68, 19, w - 20, 27, BODY_LIGHT, 3)
+    c.circle(w - 44, 42, 13, GLASS)
+    c.circle(w - 45, 43, 8.5, STAIN)
+    c.circle(w - 43.5, 41.5, 3.5, NUCLEUS)
+    c.ring(w - 44, 42, 13, 2.2, INK)
     return c
 
 

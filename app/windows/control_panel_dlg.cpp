@@ -1,0 +1,325 @@
+#include "kmv2/control_panel_dlg.h"
+
+#include <wx/ctrlsub.h>
+#include <wx/utils.h>
+
+#include "camera/image_buffer.h"
+#include "camera/result.h"
+#include "kmv2/app_codes.h"
+#include "kmv2/error_message.h"
+#include "kmv2/kmv2_app.h"
+#include "kmv2/kmv2_dlg.h"
+#include "kmv2/viewfinder_wnd.h"
+#include "kmv2_strings.h"
+#include "resource.h"
+#include "winplat/resources.h"
+#include "winplat_wx/controls.h"
+
+namespace {
+
+// Bit 15 of FillImageSizeCombo's selection: keep the current one.
+constexpr uint16_t kKeepSelection = 0x8000;
+
+KmvSettings& Settings() {
+  return App().app.settings;
+}
+
+// Whether a control-panel command can be used now: the Enhance window and the gallery are not
+// built yet.
+bool PanelCommandAvailable(int id) {
+  return id != IDC_CAPTURE_ENHANCE && id != IDC_RAPID_FIRE;
+}
+
+}  // namespace
+
+CControlPanelDlg::CControlPanelDlg(CKMV2Dlg* main) : TemplatePanel(IDD_CONTROL_PANEL), main_(main) {}
+
+bool CControlPanelDlg::OnInitDialog() {
+  KmvSettings& s = Settings();
+  SetDlgItemText(IDC_CAPTURE_SAVE, winplat::LoadResString(IDS_CAPTURE_SAVE));
+  SelectFromSettings();
+  // The step squares: black moves the exposure one step down, white one step up.
+  if (wxWindow* down = GetDlgItem(IDC_STEP_DOWN)) down->SetBackgroundColour(*wxBLACK);
+  if (wxWindow* up = GetDlgItem(IDC_STEP_UP)) up->SetBackgroundColour(*wxWHITE);
+  OnNotify(IDC_STEP_DOWN, STN_CLICKED, [this] { NudgeTrackbar(IDC_EXPOSURE, 0); });
+  OnNotify(IDC_STEP_UP, STN_CLICKED, [this] { NudgeTrackbar(IDC_EXPOSURE, 1); });
+  if (auto* slider = dynamic_cast<winplat::SliderCtrl*>(GetDlgItem(IDC_EXPOSURE))) {
+    slider->SetRange(0, kExposureIndices - 1);
+    slider->SetTicFreq(1);
+    slider->SetPos(s.ShutterSpeedIdx);
+  }
+  sliderIndex_ = s.ShutterSpeedIdx;
+  ShowExposureTime(sliderIndex_);
+  colorPreview_ = s.ColorViewfinder;
+  FillImageSizeCombo(static_cast<float>(s.VFROIRight - s.VFROILeft) * 0.01f, static_cast<uint16_t>(imageSizeIndex_));
+  UpdateData(false);
+
+  OnCommandId(IDC_PREVIEW, [this] { OnPreview(); });
+  OnCommandId(IDC_CAPTURE_SAVE, [this] { OnCaptureAndSave(); });
+  OnScrollId(IDC_EXPOSURE, [this](int code, int position) { OnHScroll(code, position); });
+  OnNotify(IDC_SENSITIVITY, CBN_SELCHANGE, [this] { OnSensitivityChange(); });
+  OnNotify(IDC_IMAGE_TYPE, CBN_SELCHANGE, [this] { OnImageTypeChange(); });
+  OnNotify(IDC_IMAGE_SIZE, CBN_SELCHANGE, [this] { OnImageSizeChange(); });
+  OnNotify(IDC_COLOR_TEMP, CBN_SELCHANGE, [this] { OnColorTempChange(); });
+  OnCommandId(IDC_COLOR_PREVIEW, [this] { OnColorPreview(); });
+  OnCommandId(IDC_EXPAND, [this] { OnExpand(); });
+  OnCommandId(IDC_AUTO_EXPOSURE, [this] { OnAutoExposure(); });
+  // The windows of these buttons are not built yet.
+  for (int id : {IDC_CAPTURE_ENHANCE, IDC_RAPID_FIRE})
+    if (!PanelCommandAvailable(id)) EnableDlgItem(id, false);
+  return true;
+}
+
+void CControlPanelDlg::DoDataExchange(winplat::DataExchange* dx) {
+  winplat::DDX_CBIndex(dx, IDC_IMAGE_TYPE, imageTypeIndex_);
+  winplat::DDX_CBIndex(dx, IDC_IMAGE_SIZE, imageSizeIndex_);
+  winplat::DDX_CBIndex(dx, IDC_COLOR_TEMP, colorTempIndex_);
+  winplat::DDX_CBIndex(dx, IDC_SENSITIVITY, sensitivityIndex_);
+  winplat::DDX_Check(dx, IDC_COLOR_PREVIEW, colorPreview_);
+}
+
+void CControlPanelDlg::SelectFromSettings() {
+  const KmvSettings& s = Settings();
+  sensitivityIndex_ = s.FilmSpeed;
+  colorTempIndex_ = IndexFromColorTemp(s.ColorTemp);
+  imageTypeIndex_ = s.Color;
+  imageSizeIndex_ = IndexFromResolution(s.Resolution);
+}
+
+void CControlPanelDlg::SetSliderIndex(int index) {
+  sliderIndex_ = index;
+  if (auto* slider = dynamic_cast<winplat::SliderCtrl*>(GetDlgItem(IDC_EXPOSURE))) slider->SetPos(index);
+}
+
+void CControlPanelDlg::LoadFromSettings() {
+  KmvSettings& s = Settings();
+  SelectFromSettings();
+  SetSliderIndex(s.ShutterSpeedIdx);
+  ShowExposureTime(s.ShutterSpeedIdx);
+  colorPreview_ = s.ColorViewfinder;
+  UpdateData(false);
+  OnImageTypeChange();
+  FillImageSizeCombo(1.0f, static_cast<uint16_t>(imageSizeIndex_));
+}
+
+void CControlPanelDlg::ShowExposureTime(int index) {
+  SetDlgItemText(IDC_EXPOSURE_TIME, ExposureTimeText(index));
+  // From a second on the camera takes a dark frame with each exposure, even with multi-frame
+  // capture off.
+  if (!Settings().UseMultiFrame)
+    if (const int rc = App().SendExposureMultiFrame(index)) ShowErrorMessage(rc);
+}
+
+void CControlPanelDlg::FillImageSizeCombo(float scale, uint16_t selection) {
+  auto* sizes = dynamic_cast<wxItemContainer*>(GetDlgItem(IDC_IMAGE_SIZE));
+  if (!sizes) return;
+  int chosen = selection;
+  if (selection & kKeepSelection) chosen = sizes->GetSelection();
+  sizes->Clear();
+  // The list's codes 0, 1, 2 are the capture modes 1 (full), 0 (half), 2 (quarter).
+  for (int code = 0; code < 3; ++code) {
+    std::string text;
+    App().tools.FormatImageSize(code, &text);
+    sizes->Append(wxString::FromUTF8(text));
+  }
+  if (chosen >= 0 && chosen < 3) sizes->SetSelection(chosen);
+  const int percent = static_cast<int16_t>(static_cast<int>(scale * 100.0f));
+  std::string line = winplat::LoadResString(IDS_RESIZE_FACTOR);
+  line = ReplaceFirst(ReplaceFirst(line, "%d", std::to_string(percent)), "%%", "%");
+  SetDlgItemText(IDC_RESIZE_FACTOR, line);
+  ShowDlgItem(IDC_RESIZE_FACTOR, scale != 1.0f && main_->ActiveTab() != IDS_TAB_REGION);
+}
+
+void CControlPanelDlg::WithRestart(const std::function<void()>& change) {
+  if (main_->viewfinderRunning) {
+    main_->Viewfinder()->SetQuiet(true);
+    change();
+    main_->Viewfinder()->StartPreview();
+  } else if (main_->frameViewfinderRunning) {
+    main_->FrameViewfinder()->SetQuiet(true);
+    change();
+    main_->FrameViewfinder()->StartPreview();
+  } else if (Settings().RemoteCapture) {
+    main_->StopRemotePolling(0);
+    change();
+    main_->StartRemotePolling();
+  } else {
+    change();
+  }
+}
+
+void CControlPanelDlg::OnPreview() {
+  CKMV2App& app = App();
+  if (main_->viewfinderRunning || main_->frameViewfinderRunning) {
+    main_->StopRunningPreview();
+    // The calibration's tips window, which holds the poll back, is not built yet.
+    if (Settings().RemoteCapture) main_->StartRemotePolling();
+    main_->SetHistogramMenuState(false, false);
+    return;
+  }
+  main_->StopRemotePolling(0);
+  main_->StartActivePreview();
+  main_->SendExposure();
+  main_->SetHistogramMenuState(false, true);
+  (void)app;
+}
+
+void CControlPanelDlg::OnHScroll(int, int) {
+  // The slider's own position: every scroll code ends there (the step squares move it first).
+  auto* slider = dynamic_cast<winplat::SliderCtrl*>(GetDlgItem(IDC_EXPOSURE));
+  if (!slider) return;
+  const int position = slider->GetPos();
+  WithRestart([this, position] {
+    KmvSettings& s = Settings();
+    sliderIndex_ = position;
+    s.ShutterSpeedIdx = position;
+    ShowExposureTime(position);
+    main_->SendExposure();
+  });
+  if (App().InFocusMode()) App().focusTool.ResetPeak();
+}
+
+void CControlPanelDlg::OnSensitivityChange() {
+  UpdateData(true);
+  Settings().FilmSpeed = sensitivityIndex_;
+  WithRestart([this] { main_->SendExposure(); });
+  if (App().InFocusMode()) App().focusTool.ResetPeak();
+}
+
+void CControlPanelDlg::OnImageTypeChange() {
+  CKMV2App& app = App();
+  UpdateData(true);
+  Settings().Color = imageTypeIndex_;
+  // Colour files the image type cannot find are reported when an image is processed.
+  (void)app.processing.LoadCameraToneFiles();
+  if (imageTypeIndex_ == 2 || imageTypeIndex_ == 3)
+    (void)app.processing.LoadGreyDisplayFiles();
+  else
+    (void)app.processing.LoadColorDisplayFiles();
+  app.processing.ApplyColorMatrix();
+  if (main_->viewfinderRunning) {
+    main_->Viewfinder()->SetQuiet(true);
+    main_->Viewfinder()->StartPreview();
+  } else if (main_->frameViewfinderRunning) {
+    main_->FrameViewfinder()->SetQuiet(true);
+    main_->FrameViewfinder()->StartPreview();
+  }
+}
+
+void CControlPanelDlg::OnColorTempChange() {
+  CKMV2App& app = App();
+  UpdateData(true);
+  WithRestart([this, &app] {
+    KmvSettings& s = Settings();
+    if (colorTempIndex_ == 2) {
+      const int model = app.app.camera.modelType;
+      const bool measured = IsModel2K(model) ? s.RedCameraGain != 0 : model == 4 ? s.KMVJxRedCameraGain != 0 : true;
+      if (!measured) {
+        // No custom colour temperature yet: said so, and Tungsten instead.
+        const int stopped = main_->StopRunningPreview();
+        ShowErrorMessage(KMVERR_NOCUSTOMWB);
+        if (stopped == 1) main_->Viewfinder()->StartPreview();
+        if (stopped == 2) main_->FrameViewfinder()->StartPreview();
+        colorTempIndex_ = 0;
+        UpdateData(false);
+        s.UseCustomWhiteBalance = 0;
+        s.ColorTemp = ColorTempFromIndex(0);
+      } else {
+        s.UseCustomWhiteBalance = 1;
+        s.ColorTemp = ColorTempFromIndex(2);
+      }
+    } else {
+      s.UseCustomWhiteBalance = 0;
+      s.ColorTemp = ColorTempFromIndex(colorTempIndex_);
+    }
+    main_->SendExposure();
+  });
+  if (app.InFocusMode()) app.focusTool.ResetPeak();
+}
+
+void CControlPanelDlg::OnImageSizeChange() {
+  UpdateData(true);
+  Settings().Resolution = ResolutionFromIndex(imageSizeIndex_);
+}
+
+void CControlPanelDlg::OnColorPreview() {
+  UpdateData(true);
+  Settings().ColorViewfinder = colorPreview_;
+  if (main_->viewfinderRunning) {
+    main_->Viewfinder()->SetQuiet(true);
+    main_->SendExposure();
+    main_->Viewfinder()->StartPreview();
+  } else if (main_->frameViewfinderRunning) {
+    main_->FrameViewfinder()->SetQuiet(true);
+    main_->SendExposure();
+    main_->FrameViewfinder()->StartPreview();
+  }
+  if (App().InFocusMode()) App().focusTool.Reset();
+}
+
+void CControlPanelDlg::ReleaseCaptureButton() {
+  EnableDlgItem(IDC_CAPTURE_SAVE, true);
+  CheckDlgButton(IDC_CAPTURE_SAVE, BST_UNCHECKED);
+}
+
+void CControlPanelDlg::OnCaptureAndSave() {
+  CKMV2App& app = App();
+  KmvSettings& s = app.app.settings;
+  EnableDlgItem(IDC_CAPTURE_SAVE, false);
+  main_->Viewfinder()->SetQuiet(false);
+  bool pollStopped = false;
+  if (main_->StopRunningPreview() == 0 && s.RemoteCapture) {
+    main_->StopRemotePolling(0);
+    pollStopped = true;
+  }
+  auto rearm = [this, &s] {
+    if (s.RemoteCapture) main_->StartRemotePolling();
+  };
+  wxBeginBusyCursor();
+  if (const int rc = main_->PrepareCapture()) {
+    ShowErrorMessage(rc);
+    ReleaseCaptureButton();
+    wxEndBusyCursor();
+    // The poll stopped for the capture is armed again.
+    if (pollStopped) rearm();
+    return;
+  }
+  RXT_FreeBuffer(app.tools.lastCapture);
+  app.tools.lastCapture = nullptr;
+  const int mode = ResolutionFromIndex(imageSizeIndex_);
+  const PixelFormatCode format = PixelFormatOfImageType(imageTypeIndex_);
+  int result = main_->WaitForExposure();
+  CameraImage* raw = nullptr;
+  if (result == 0) raw = app.CaptureDib(mode, &result);
+  wxEndBusyCursor();
+  if (raw && result == 0) {
+    wxBeginBusyCursor();
+    app.processing.PrepareProcessing(raw, 1);
+    CameraImage* processed = app.processing.ProcessImage(raw, 1, format);
+    RXT_FreeBuffer(raw);
+    app.tools.lastCapture = processed;
+    ReleaseCaptureButton();
+    wxEndBusyCursor();
+    // No processed image: the processing has shown why; nothing is offered for saving.
+    if (processed) (void)app.tools.SaveAndLaunch(processed, winplat::ToHwnd(this), "");
+    rearm();
+    return;
+  }
+  RXT_FreeBuffer(raw);
+  app.tools.lastCapture = nullptr;
+  ReleaseCaptureButton();
+  if (result == RXTSENSEERR_REMOTETRIGGER) return;
+  if (result != 0) ShowErrorMessage(result);  // nothing for 1 (cancelled)
+  rearm();
+}
+
+void CControlPanelDlg::OnAutoExposure() {
+  CImageTools::SetAutoExposureRunning(true);
+  App().tools.ResetAutoExposure();
+  if (!main_->viewfinderRunning && !main_->frameViewfinderRunning) main_->StartActivePreview();
+}
+
+void CControlPanelDlg::OnExpand() {
+  main_->ToggleExpanded();
+  SetDlgItemText(IDC_EXPAND, main_->Expanded() ? ">>" : "<<");
+}

@@ -1,0 +1,78 @@
+// CKMV2App: the camera application object with its windows. It builds on the application core
+// (the camera, the settings, the image tools and the processing) and adds the program's start
+// (translated resources, help file), the main window run as the program's main loop, the
+// application's commands (help, calibrations), the focus mode and the camera's progress window.
+// There is one object; App() reaches it.
+#pragma once
+
+#include <string>
+
+#include "kmv2/app_core.h"
+#include "kmv2/capture_sequence.h"
+#include "kmv2/focus_tool.h"
+
+class CKMV2Dlg;
+class wxWindow;
+
+class CKMV2App : public CKMV2AppCore {
+ public:
+  CKMV2App();
+  ~CKMV2App() override;
+
+  // The program's start: settings (with factory defaults the image adjustments are reset), the
+  // resource library EKMVV10 when LocalizationSystemFont asks for it, the help file, the
+  // image-processing library, then RunMainDialog. Always FALSE: the program ends when the main
+  // window has closed.
+  BOOL InitInstance();
+  // Starts the camera; when that succeeds, builds the main window and runs it until it closes.
+  BOOL RunMainDialog();
+  // The core's camera start, with the progress callback of the windows; once the main window
+  // exists its capture area goes to the camera again. 1 or 0 (the failure shown).
+  int StartCamera();
+  // Closes the camera, frees the resource library and forgets the help file. 0.
+  int ExitInstance();
+
+  // Commands of the application's command map (F1, Help Contents, the four calibrations); true
+  // when the command is one of them.
+  bool OnAppCommand(UINT id);
+  // Whether a command of the application can be used now (the calibrations' tips window is not
+  // built yet: they are disabled).
+  static bool IsAppCommandAvailable(UINT id);
+
+  // The image goes to the Enhance window (which then owns it).
+  void OpenEnhanceWindow(CameraImage* image);
+  // The focus tool shown with the main window's zoom and rotate buttons, and hidden again.
+  void EnterFocusMode();
+  void LeaveFocusMode();
+  bool InFocusMode() const { return focusTool.active != 0; }
+
+  // The window that owns the progress of long camera operations and exposure waits: the Enhance
+  // window when one is open, else the gallery when it is a window, else none (the main window is
+  // then the owner).
+  wxWindow* ProgressParent() const;
+
+  CKMV2Dlg* mainDlg = nullptr;  // the main window, null outside its life
+  CFocusTool focusTool;
+  int helpContext = 11;
+  std::string helpFile;  // "" until InitInstance sets it
+  HMODULE resourceLibrary = nullptr;
+  std::string resourceLibraryName = "EKMVV10.dll";
+  // The image whose histogram the Histogram window shows (not owned), and whether that window is
+  // to be opened again with the main window.
+  CameraImage* histogramImage = nullptr;
+  bool histogramReopen = false;
+  // Set while an auto-exposure target calibration measures the next preview frame.
+  bool autoExposureTarget = false;
+  // The camera's progress callback's window.
+  CameraProgressDriver progress;
+};
+
+// The one application object.
+CKMV2App& App();
+
+// The camera library's progress callback: the application's progress window.
+void CameraProgressCallback(int percent);
+
+// The help context of the main window, and that of the help contents.
+inline constexpr int kMainWindowHelpContext = 10010;
+inline constexpr int kContentsHelpContext = 11;

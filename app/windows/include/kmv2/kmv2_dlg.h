@@ -1,0 +1,130 @@
+// CKMV2Dlg: the main window of the camera application (dialog 143, menu 165, accelerators 177),
+// run as the program's main loop. It holds the two viewfinders on a tab control, the capture-area
+// choice, the zoom and rotate buttons, the focus tool, the settings status line and, at its right
+// edge, the capture control panel; it can be collapsed to the panel alone. Its methods carry the
+// capture sequence of every capture path, the remote-capture poll and the capture that follows
+// the camera's trigger.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "kmv2/capture_sequence.h"
+#include "winplat/types.h"
+#include "winplat_wx/template_frame.h"
+
+class CControlPanelDlg;
+class CViewfinderWnd;
+class CFrameViewfinderWnd;
+class CFocusBarWnd;
+
+class CKMV2Dlg : public winplat::TemplateFrame {
+ public:
+  CKMV2Dlg();
+  ~CKMV2Dlg() override;
+
+  // ---- The capture sequence ----
+  // Everything up to the exposure's start (the capture area, the exposure). The camera library's
+  // code, not shown (1 when the exposure could not be sent, whose failure was shown).
+  int PrepareCapture();
+  // Waits for the exposure at the control panel's slider with the progress window (none while
+  // the gallery is open). 0 waited, 1 cancelled, 68 the window could not be made.
+  int WaitForExposure();
+  // Sensitivity, exposure and flash to the camera: 1 sent, 0 failed (shown).
+  int SendExposure();
+  // Arms the camera for its remote trigger and polls it every 600 ms.
+  void StartRemotePolling();
+  // Stops the poll (when it runs); leaveRemote 1 also takes the camera out of remote capture.
+  void StopRemotePolling(int leaveRemote);
+  bool IsPolling() const { return pollTimer_ != -1; }
+  // The capture after the camera's trigger fired, as RemoteType says.
+  void OnRemoteShot();
+  // Menu command "Capture and Save Image...".
+  void OnCaptureAndSave();
+
+  // ---- State and layout ----
+  void UpdateSettingsStatus();
+  void RecalcLayout();
+  // Menu item Histogram: with the check mark it is also enabled; without, enabled as asked.
+  void SetHistogramMenuState(bool checked, bool enabled);
+  // Expand (viewfinders shown) or collapse (the control panel alone); the panel's ">>" button.
+  void ToggleExpanded();
+  bool Expanded() const;
+  // Stops whichever preview runs, with the camera; 1 the viewfinder's ran, 2 the frame
+  // viewfinder's, 0 none.
+  int StopRunningPreview();
+  // Shows and starts the preview of the active tab.
+  void StartActivePreview();
+  // The zoom-in, zoom-out and rotate buttons shown or hidden.
+  void ShowFocusButtons(bool show);
+  void ShowRotateButton(bool show);
+  void ShowHint(bool show);
+  // Status line text.
+  void SetStatusText(const std::string& text);
+  int ActiveTab() const { return activeTab_; }
+  // Whether a command of the window's menu can be used now: the commands of windows not built
+  // yet are disabled.
+  static bool IsCommandAvailable(UINT id);
+
+  CViewfinderWnd* Viewfinder() const { return viewfinder_; }
+  CFrameViewfinderWnd* FrameViewfinder() const { return frameViewfinder_; }
+  CControlPanelDlg* ControlPanel() const { return controlPanel_; }
+  CFocusBarWnd* FocusBar() const { return focusBar_; }
+  void SetFocusBar(CFocusBarWnd* bar) { focusBar_ = bar; }
+
+  // Set and cleared by the viewfinders while their live preview runs.
+  bool viewfinderRunning = false;
+  bool frameViewfinderRunning = false;
+
+ protected:
+  bool OnInitDialog() override;
+  void DoDataExchange(winplat::DataExchange* dx) override;
+  // Enter and Escape do not close the main window.
+  void OnOK() override {}
+  void OnCancel() override {}
+  bool OnCommand(int id, int code) override;
+  void OnTimer(UINT id) override;
+  void OnDestroy() override;
+  void OnSysCommand(UINT command) override;
+  void OnHelp() override;
+
+ private:
+  void CreateChildren();
+  void AddTab(UINT stringId);
+  void ComputeSizeLimits();
+  void ApplySizeLimits();
+  void LayoutClient();
+  void LayoutViewfinders();
+  void MeasureSavedRect();
+  void UpdateFlatFieldMenu();
+  void DisableCommandsOfMissingWindows();
+  void ShowTabControls();
+  void OnTabChange();
+  void OnCaptureAreaChange();
+  void OnZoomIn();
+  void OnZoomOut();
+  void OnRotate();
+  void OnRestoreDefaults();
+  void OnAbout();
+  void OnHelpContents();
+  void SetTitleText(const std::string& title);
+  void RestartRunningPreview();
+
+  int savedHelpContext_;
+  HACCEL accelerators_ = nullptr;
+  int pollTimer_ = -1;
+  std::string flatFieldMenuText_;
+  UINT activeTab_ = 0;
+  int captureAreaIndex_ = 0;
+  wxSize lastClientSize_;
+  bool laidOut_ = false;
+  int minWidth_ = 0, minHeight_ = 0, maxWidth_ = 0, maxHeight_ = 0;
+
+  CViewfinderWnd* viewfinder_ = nullptr;
+  CFrameViewfinderWnd* frameViewfinder_ = nullptr;
+  CControlPanelDlg* controlPanel_ = nullptr;
+  CFocusBarWnd* focusBar_ = nullptr;
+};
+
+// The window's progress parent's progress window for one exposure wait or camera operation.
+std::unique_ptr<CaptureProgress> MakeProgressWindow();

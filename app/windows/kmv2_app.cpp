@@ -1,0 +1,143 @@
+#include "kmv2/kmv2_app.h"
+
+#include <wx/toplevel.h>
+
+#include "kmv2/control_panel_dlg.h"
+#include "kmv2/error_message.h"
+#include "kmv2/kmv2_dlg.h"
+#include "kmv2/progress_dlg.h"
+#include "kmv2_strings.h"
+#include "resource.h"
+#include "winplat/module.h"
+#include "winplat/paths.h"
+#include "winplat/resources.h"
+#include "winplat_wx/help.h"
+
+namespace {
+
+CKMV2App* g_app = nullptr;
+
+// The framework's help file: the program file's path with the extension ".HLP".
+std::string DefaultHelpPath() {
+  return winplat::ProgramFolder() + "/" + winplat::LoadResString(IDS_PROGRAM_NAME) + ".HLP";
+}
+
+}  // namespace
+
+CKMV2App& App() {
+  return *g_app;
+}
+
+void CameraProgressCallback(int percent) {
+  if (g_app) g_app->progress.OnProgress(percent);
+}
+
+CKMV2App::CKMV2App() {
+  g_app = this;
+  progressCallback = &CameraProgressCallback;
+  progress.SetFactory([] { return MakeProgressWindow(); });
+}
+
+CKMV2App::~CKMV2App() {
+  if (g_app == this) g_app = nullptr;
+}
+
+BOOL CKMV2App::InitInstance() {
+  ReadStartupSettings();
+  // The translated resources, when asked for and present; silently the program's own otherwise.
+  if (app.settings.LocalizationSystemFont) {
+    resourceLibrary = LoadLibraryA(resourceLibraryName.c_str());
+    if (resourceLibrary) winplat::SetResourceModule(resourceLibrary);
+  }
+  helpFile = DefaultHelpPath();
+  // Without the library the capture path cannot process: ProcessImage reports it when used.
+  (void)LoadImageProcessing();
+  return RunMainDialog();
+}
+
+BOOL CKMV2App::RunMainDialog() {
+  if (!StartCamera()) return FALSE;
+  CKMV2Dlg* dlg = new CKMV2Dlg;
+  dlg->RunMainLoop();
+  return FALSE;
+}
+
+int CKMV2App::StartCamera() {
+  progressCallback = &CameraProgressCallback;
+  if (!CKMV2AppCore::StartCamera()) return 0;
+  // A camera started again under a running main window takes its capture area.
+  if (mainDlg) mainDlg->SendCommand(IDC_CAPTURE_AREA, CBN_SELCHANGE);
+  return 1;
+}
+
+int CKMV2App::ExitInstance() {
+  StopCamera();
+  if (resourceLibrary) {
+    winplat::SetResourceModule(nullptr);
+    FreeLibrary(resourceLibrary);
+    resourceLibrary = nullptr;
+  }
+  helpFile.clear();
+  return 0;
+}
+
+bool CKMV2App::IsAppCommandAvailable(UINT id) {
+  switch (id) {
+    case ID_CALIBRATE_OBJECTIVE:
+    case ID_CALIBRATE_COLOR_TEMP:
+    case ID_CALIBRATE_AUTO_EXPOSURE:
+    case ID_CALIBRATE_FLAT_FIELD:
+      return false;  // their tips window is not built yet
+    default:
+      return true;
+  }
+}
+
+bool CKMV2App::OnAppCommand(UINT id) {
+  HWND main = mainDlg ? winplat::ToHwnd(mainDlg) : nullptr;
+  switch (id) {
+    case ID_HELP:
+      WinHelpA(main, helpFile.c_str(), HELP_CONTEXT, static_cast<ULONG_PTR>(helpContext));
+      return true;
+    case ID_HELP_CONTENTS:
+      WinHelpA(main, helpFile.c_str(), HELP_FINDER, 0);
+      return true;
+    case ID_CALIBRATE_OBJECTIVE:
+    case ID_CALIBRATE_COLOR_TEMP:
+    case ID_CALIBRATE_AUTO_EXPOSURE:
+    case ID_CALIBRATE_FLAT_FIELD:
+      return true;  // disabled in the menu until their tips window exists
+    default:
+      return false;
+  }
+}
+
+void CKMV2App::OpenEnhanceWindow(CameraImage* image) {
+  // The Enhance window is not built yet: the picture is processed as Capture && Save does and
+  // offered to be saved, so that it is not lost.
+  OwnedImage raw(image);
+  processing.PrepareProcessing(raw.get(), 1);
+  OwnedImage processed(processing.ProcessImage(raw.get(), 1, PixelFormatOfImageType(app.settings.Color)));
+  if (processed) (void)tools.SaveAndLaunch(processed.get(), mainDlg ? winplat::ToHwnd(mainDlg) : nullptr, "");
+}
+
+wxWindow* CKMV2App::ProgressParent() const {
+  return nullptr;  // neither the Enhance window nor the gallery is built yet
+}
+
+void CKMV2App::EnterFocusMode() {
+  if (focusTool.active) return;
+  focusTool.active = 1;
+  focusTool.Show();
+  if (mainDlg) {
+    mainDlg->RecalcLayout();
+    mainDlg->ShowFocusButtons(true);
+  }
+}
+
+void CKMV2App::LeaveFocusMode() {
+  if (!focusTool.active) return;
+  focusTool.active = 0;
+  focusTool.Hide();
+  if (mainDlg) mainDlg->RecalcLayout();
+}
