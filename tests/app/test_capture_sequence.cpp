@@ -4,7 +4,6 @@
 // objective calibration's picture).
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +15,7 @@
 #include "kmv2/app_codes.h"
 #include "kmv2/capture_sequence.h"
 #include "kmv2_strings.h"
+#include "testsupport/locale.h"
 
 namespace {
 
@@ -46,23 +46,18 @@ TEST(PanelChoices, ListsMapOntoTheSettings) {
   EXPECT_EQ(CaptureAreaIndex(0.6f), 1);
 }
 
+// The times read the same whatever the user's locale (a decimal comma does not enter them).
 TEST(PanelChoices, ExposureTimesAtTheEdgesOfTheTwoUnits) {
   struct Case {
     int index;
     const char* text;
   };
-  for (const Case& c : {Case{0, "20 ms"}, Case{3, "40 ms"}, Case{15, "640 ms"}, Case{16, "800 ms"}, Case{17, "1.0 s"},
-                        Case{18, "1.3 s"}, Case{26, "8.0 s"}}) {
-    EXPECT_EQ(ExposureTimeText(c.index), c.text) << c.index;
-  }
-}
-
-TEST(PanelChoices, ExposureTimeIgnoresADecimalCommaLocale) {
-  const char* german = std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
-  if (!german) GTEST_SKIP() << "locale de_DE.UTF-8 is not installed";
-  EXPECT_EQ(ExposureTimeText(17), "1.0 s");
-  EXPECT_EQ(ExposureTimeText(26), "8.0 s");
-  std::setlocale(LC_NUMERIC, "C");
+  testsupport::InBothLocales([](bool) {
+    for (const Case& c : {Case{0, "20 ms"}, Case{3, "40 ms"}, Case{15, "640 ms"}, Case{16, "800 ms"},
+                          Case{17, "1.0 s"}, Case{18, "1.3 s"}, Case{26, "8.0 s"}}) {
+      EXPECT_EQ(ExposureTimeText(c.index), c.text) << c.index;
+    }
+  });
 }
 
 // ---- The exposure wait ----

@@ -31,6 +31,9 @@ class SimCameras {
   SimCameras(const SimCameras&) = delete;
   SimCameras& operator=(const SimCameras&) = delete;
 
+  // The folder of the cameras' state ("" when it lives in memory): where another process (the
+  // remote button tool) reaches them.
+  std::string StateFolder() const { return state_ ? state_->path() : std::string(); }
   // Replaces the cameras (faults and the log are cleared).
   void Configure(std::vector<kmvsim::CameraConfig> cameras);
   kmvsim::SimCamera& At(int adapter = 0, int target = 2);
