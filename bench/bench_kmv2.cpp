@@ -1,0 +1,192 @@
+// The camera application on a simulated camera, the whole road from the component down to the
+// simulated bus: one live-preview tick of the viewfinder (the frame read, converted, and stretched
+// into the viewfinder's picture) for types 4, 6 and 8 against the 50 ms timer period; and Capture
+// && Save of a full type 8 frame to a 48-bit TIFF, stage by stage (the raw readout alone, the
+// readout with the demosaic into the 48-bit picture, the processing, the file). Time comes from a
+// test clock, so the camera's readiness polls cost nothing. The simulated
+// camera renders its scene inside the readout: those figures hold the camera's time too.
+#include <benchmark/benchmark.h>
+#include <wx/image.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "camera/rxt.h"
+#include "kmv2/app_core.h"
+#include "kmv2/viewfinder_wnd.h"
+#include "kmvsim/bus.h"
+#include "kmvsim/config.h"
+#include "winplat/clock.h"
+#include "winplat/globalmem.h"
+#include "winplat/paths.h"
+
+namespace {
+
+struct Model {
+  const char* product;
+  const char* serial;
+};
+constexpr Model kModels[] = {{"EKMV", "10400042"}, {"KMV 2K", "2K000123"}, {"KMV 3K", "30012345"}};
+// The viewfinder's picture at the main window's first size.
+constexpr int kPictureWidth = 310, kPictureHeight = 244;
+
+// The simulated bus with one camera, reached through the registered component.
+void UseCamera(const Model& m) {
+  setenv("KMV_REGISTRY", KMV_BENCH_REGISTRY, 1);
+  setenv("KMV_ASPI_BACKEND", "sim", 1);
+  kmvsim::Config config;
+  config.cameras = {kmvsim::MakeCamera(m.product, 0, 2, m.serial)};
+  kmvsim::Bus::Instance().Reset();
+  kmvsim::Bus::Instance().Configure(config);
+}
+
+// An application core with its camera started, in a documents folder of its own.
+class StartedCore {
+ public:
+  explicit StartedCore(const Model& m) {
+    setenv("XDG_DOCUMENTS_DIR", (winplat::TempFolder() + "/kmv2-bench").c_str(), 1);
+    UseCamera(m);
+    ok_ = core_.LoadImageProcessing() == 0;
+    core_.ReadStartupSettings();
+    ok_ = ok_ && core_.StartCamera() == 1;
+  }
+  ~StartedCore() {
+    core_.StopCamera();
+    kmvsim::Bus::Instance().Reset();
+  }
+  bool ok() const { return ok_; }
+  CKMV2AppCore& core() { return core_; }
+  // The live preview as the viewfinder starts it: colour, the capture area, the tone table, the
+  // exposure. False when it does not start.
+  bool StartPreview() {
+    CameraHandle* camera = &core_.app.camera;
+    RXT_SetPreviewOptions(1, 1, 7);
+    RXT_SetRoi(camera, 0, 0, 100, 100);
+    (void)core_.processing.SendToneTable();
+    return core_.SendExposure() == 1 && RXT_StartPreview(camera) == 0;
+  }
+
+ private:
+  winplat::FakeClock clock_{1'000'000, 1'700'000'000, 1};
+  winplat::ScopedClock scoped_{&clock_};
+  CKMV2AppCore core_;
+  bool ok_ = false;
+};
+
+void BM_Kmv2_PreviewTick(benchmark::State& state) {
+  StartedCore started(kModels[state.range(0)]);
+  if (!started.ok()) {
+    state.SkipWithError("the camera did not start");
+    return;
+  }
+  CameraHandle* camera = &started.core().app.camera;
+  if (!started.StartPreview()) {
+    state.SkipWithError("no preview");
+    return;
+  }
+  const auto size = [](int, int) { return wxSize(kPictureWidth, kPictureHeight); };
+  for (auto _ : state) {
+    int result = 0;
+    CameraImage* frame = RXT_GetPreviewFrame(camera, nullptr, &result);
+    wxImage picture;
+    if (!frame || !PreviewPicture(frame, size, &picture)) {
+      state.SkipWithError(("no frame: " + std::to_string(result)).c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(picture.GetData());
+  }
+  RXT_StopPreview(camera);
+  state.SetLabel(std::string(kModels[state.range(0)].product) + ", goal 2.5 ms (5 % of the period)");
+}
+BENCHMARK(BM_Kmv2_PreviewTick)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+// The viewfinder's own part of the tick: a frame read once, converted and stretched each time.
+void BM_Kmv2_PreviewPicture(benchmark::State& state) {
+  StartedCore started(kModels[state.range(0)]);
+  if (!started.ok()) {
+    state.SkipWithError("the camera did not start");
+    return;
+  }
+  CameraHandle* camera = &started.core().app.camera;
+  int result = 0;
+  CameraImage* frame = started.StartPreview() ? RXT_GetPreviewFrame(camera, nullptr, &result) : nullptr;
+  if (!frame) {
+    state.SkipWithError("no frame");
+    return;
+  }
+  const auto size = [](int, int) { return wxSize(kPictureWidth, kPictureHeight); };
+  for (auto _ : state) {
+    wxImage picture;
+    PreviewPicture(frame, size, &picture);
+    benchmark::DoNotOptimize(picture.GetData());
+  }
+  RXT_StopPreview(camera);
+  state.SetLabel(kModels[state.range(0)].product);
+}
+BENCHMARK(BM_Kmv2_PreviewPicture)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+
+// Stages of Capture && Save of a full type 8 frame to a 48-bit TIFF.
+enum Stage { kReadout, kReadoutAndDemosaic, kProcessing, kWriting };
+
+void BM_Kmv2_CaptureAndSave(benchmark::State& state) {
+  StartedCore started(kModels[2]);
+  if (!started.ok()) {
+    state.SkipWithError("the camera did not start");
+    return;
+  }
+  CKMV2AppCore& core = started.core();
+  KmvSettings& s = core.app.settings;
+  s.Resolution = RXT_MODE_FULL;
+  s.Color = 0;  // 48-bit colour
+  s.ShutterSpeedIdx = 5;
+  const Stage stage = static_cast<Stage>(state.range(0));
+  const std::string file = winplat::TempFolder() + "/kmv2-bench-capture.tif";
+  OwnedImage raw, processed;
+  if (stage >= kProcessing) {
+    int result = 0;
+    if (core.PrepareCapture() == 0) raw.reset(core.CaptureDib(RXT_MODE_FULL, &result));
+    if (!raw) {
+      state.SkipWithError("no capture");
+      return;
+    }
+    core.processing.PrepareProcessing(raw.get(), 1);
+    processed.reset(core.processing.ProcessImage(raw.get(), 1, PixelFormatOfImageType(s.Color)));
+  }
+  for (auto _ : state) {
+    switch (stage) {
+      case kReadout: {
+        state.PauseTiming();
+        const int prepared = core.PrepareCapture();
+        state.ResumeTiming();
+        HGLOBAL block = nullptr;
+        if (prepared != 0 || RXTIO_ReadImage(&block, 1) != 0) state.SkipWithError("readout failed");
+        GlobalFree(block);
+        break;
+      }
+      case kReadoutAndDemosaic: {
+        state.PauseTiming();
+        const int prepared = core.PrepareCapture();
+        state.ResumeTiming();
+        int result = 0;
+        OwnedImage image(prepared == 0 ? core.CaptureDib(RXT_MODE_FULL, &result) : nullptr);
+        if (!image) state.SkipWithError("capture failed");
+        break;
+      }
+      case kProcessing: {
+        core.processing.PrepareProcessing(raw.get(), 1);
+        OwnedImage image(core.processing.ProcessImage(raw.get(), 1, PixelFormatOfImageType(s.Color)));
+        benchmark::DoNotOptimize(image.get());
+        break;
+      }
+      case kWriting:
+        if (core.tools.WriteImageFile(file, processed.get()) != 1) state.SkipWithError("write failed");
+        break;
+    }
+  }
+  std::remove(file.c_str());
+  static const char* const kNames[] = {"readout", "readout+demosaic", "processing", "TIFF 48-bit"};
+  state.SetLabel(kNames[stage]);
+}
+BENCHMARK(BM_Kmv2_CaptureAndSave)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace

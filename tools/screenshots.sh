@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# Starts the camera application KMV2 on the simulated camera under Xvfb, in English and in
+# Japanese, and saves a picture of each window it reaches into build/screenshots/ (for people to
+# look at; not a test): the main window with the live preview, the focus tool zoomed in, the
+# region-of-interest tab, the collapsed control panel, the About box, a message box and the
+# progress window of a long exposure.
+#   tools/screenshots.sh            (after ./dev test or cmake --build build)
+# Needs Xvfb, xdotool and ImageMagick's import (./dev installs them).
+set -euo pipefail
+cd "$(dirname "$(readlink -f "$0")")/.."
+ROOT=$PWD
+OUT=$ROOT/build/screenshots
+[ -x build/bin/KMV2 ] || { echo "screenshots: build first (./dev test, or cmake --build build)" >&2; exit 1; }
+for tool in Xvfb xdotool import; do
+  command -v $tool >/dev/null || { echo "screenshots: $tool is not installed" >&2; exit 1; }
+done
+mkdir -p "$OUT"
+work=$(mktemp -d "${TMPDIR:-/tmp}/kmv2-shots.XXXXXX")
+server= program=
+cleanup() {
+  [ -n "$program" ] && kill "$program" 2>/dev/null || true
+  [ -n "$server" ] && kill "$server" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A display of our own.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+server=$!
+for _ in $(seq 1 200); do [ -s "$work/display" ] && break; sleep 0.05; done
+export DISPLAY=:$(head -n1 "$work/display")
+export XAUTHORITY=/dev/null
+
+win=
+geometry() {  # sets X Y W H of the main window and M, the height of its menu bar
+  eval "$(xdotool getwindowgeometry --shell "$win")"
+  X=$X Y=$Y W=$WIDTH H=$HEIGHT
+  M=26
+}
+# A point of the main window given in dialog units of its 371 x 251 template (below the menu bar).
+at() {
+  geometry
+  echo $((X + W * $1 / 371)) $((Y + M + (H - M) * $2 / 251))
+}
+click() { xdotool mousemove $(at "$1" "$2") click 1; sleep "${3:-1}"; }
+shot() {  # shot <name> [window]: the window, or the whole screen
+  local target=${2:-root}
+  if [ "$target" = root ]; then import -window root "$OUT/$1.png"; else import -window "$target" "$OUT/$1.png"; fi
+  echo "screenshots: $OUT/$1.png"
+}
+newest_window() { xdotool search --onlyvisible --name "$1" 2>/dev/null | tail -n1; }
+
+run() {  # run <suffix> <LANG>
+  local suffix=$1
+  mkdir -p "$work/$suffix/docs" "$work/$suffix/sim" "$work/$suffix/config"
+  env LANG="$2" LC_ALL= LC_MESSAGES= \
+    KMV_REGISTRY="$ROOT/build/registry/run.reg" KMV_SIM_CONFIG="$ROOT/sim/run-camera.conf" \
+    KMV_SIM_STATE="$work/$suffix/sim" XDG_DOCUMENTS_DIR="$work/$suffix/docs" XDG_CONFIG_HOME="$work/$suffix/config" \
+    build/bin/KMV2 >"$work/$suffix/log" 2>&1 &
+  program=$!
+  win=$(xdotool search --sync --onlyvisible --name "Veldmark KMV 2" | head -n1)
+  sleep 4  # the live preview runs
+  shot "main$suffix" "$win"
+
+  # The focus tool: a click in the viewfinder, then zoom in.
+  click 120 90 2
+  shot "focus$suffix" "$win"
+  click 56 208 2
+  shot "zoomed$suffix" "$win"
+  click 36 208 1  # zoom out again
+
+  # The region-of-interest tab with the capture-area frame.
+  click 40 20 3
+  shot "region$suffix" "$win"
+  click 120 20 1  # back to the viewfinder tab
+
+  # The About box (Help menu), closed with Enter.
+  xdotool key alt+h; sleep 0.5; xdotool key a; sleep 1.5
+  shot "about$suffix"
+  xdotool key Return; sleep 1
+
+  # A message: the custom colour temperature before a calibration.
+  xdotool mousemove $(at 306 104) click 1; sleep 0.7
+  xdotool key Down Down Return; sleep 1.5
+  shot "message$suffix"
+  xdotool key Return; sleep 1
+
+  # The progress window of a long exposure (8 s), cancelled with Escape.
+  xdotool mousemove $(at 306 49) click 1; sleep 0.5
+  xdotool key End; sleep 1
+  xdotool key alt+a; sleep 2
+  shot "progress$suffix"
+  xdotool key Escape; sleep 2
+
+  # The control panel alone.
+  click 257 11 1.5
+  shot "collapsed$suffix" "$win"
+  click 14 11 1.5
+
+  kill "$program" 2>/dev/null || true
+  wait "$program" 2>/dev/null || true
+  program=
+}
+
+run "" en_US.UTF-8
+run "-ja" ja_JP.UTF-8
