@@ -343,6 +343,8 @@ void CViewfinderWnd::OnTick() {
   KmvSettings& s = app.app.settings;
   if (PreviewTimedOut(GetTickCount(), startTime_, s.ViewFinderTimeout)) {
     StopPreview(1);
+    // The camera's remote trigger works on without the preview.
+    if (s.RemoteCapture) main_->StartRemotePolling();
     return;
   }
   const bool wantBrightness = CImageTools::AutoExposureRunning() || app.autoExposureTarget;
@@ -575,6 +577,7 @@ void CFrameViewfinderWnd::OnTick() {
   if (PreviewTimedOut(GetTickCount(), startTime_, s.ViewFinderTimeout)) {
     quiet_ = false;
     StopPreview(1);
+    if (s.RemoteCapture) main_->StartRemotePolling();
     return;
   }
   quiet_ = false;

@@ -216,6 +216,17 @@ TEST_F(Viewfinders, RemoteTriggerDuringThePreviewSavesANumberedFile) {
   EXPECT_NE(info.find("Image Width: 400 Image Length: 300"), std::string::npos) << info;
   EXPECT_TRUE(main_->IsPolling());  // armed for the next press
   EXPECT_TRUE(Texts().empty()) << ::testing::PrintToString(Texts());
+  // A preview that ends by its timeout leaves the trigger armed: a press still saves a file.
+  Panel()->SendCommand(IDC_PREVIEW);
+  ASSERT_TRUE(main_->viewfinderRunning);
+  EXPECT_FALSE(main_->IsPolling());
+  clock_.Advance(180'000);
+  vf->Tick();
+  EXPECT_FALSE(main_->viewfinderRunning);
+  EXPECT_TRUE(main_->IsPolling());
+  kmvsim::PressRemoteButton(sim_.At(0, 2));
+  EXPECT_TRUE(main_->FireTimer(2));
+  EXPECT_TRUE(testsupport::FileExists(app_.store.DefaultFilePath + "KMV22.TIF"));
 }
 
 TEST_F(Viewfinders, FocusToolMeasuresTheLiveFrame) {
