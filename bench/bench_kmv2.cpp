@@ -60,7 +60,7 @@ class StartedCore {
   // exposure. False when it does not start.
   bool StartPreview() {
     CameraHandle* camera = &core_.app.camera;
-    RXT_SetPreviewOptions(1, 1, 7);
+    if (RXT_SetPreviewOptions(1, 1, 7) != 0) return false;
     RXT_SetRoi(camera, 0, 0, 100, 100);
     (void)core_.processing.SendToneTable();
     return core_.SendExposure() == 1 && RXT_StartPreview(camera) == 0;
@@ -95,7 +95,7 @@ void BM_Kmv2_PreviewTick(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(picture.GetData());
   }
-  RXT_StopPreview(camera);
+  (void)RXT_StopPreview(camera);  // the measurement is over; a failed stop changes nothing in it
   state.SetLabel(std::string(kModels[state.range(0)].product) + ", goal 2.5 ms (5 % of the period)");
 }
 BENCHMARK(BM_Kmv2_PreviewTick)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
@@ -120,7 +120,7 @@ void BM_Kmv2_PreviewPicture(benchmark::State& state) {
     PreviewPicture(frame, size, &picture);
     benchmark::DoNotOptimize(picture.GetData());
   }
-  RXT_StopPreview(camera);
+  (void)RXT_StopPreview(camera);  // the measurement is over; a failed stop changes nothing in it
   state.SetLabel(kModels[state.range(0)].product);
 }
 BENCHMARK(BM_Kmv2_PreviewPicture)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
