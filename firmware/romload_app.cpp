@@ -12,29 +12,28 @@
 
 namespace {
 
-struct SenseName {
+struct SenseMessage {
   int code;
-  const char* name;
   UINT message;
 };
-// Decoded sense codes the error box names, with the message that names them.
-constexpr SenseName kSenseNames[] = {
-    {10100, "NOSENSE_INFO", IDS_HARDWARE_ERROR},
-    {10102, "GENERAL_HARDWARE", IDS_HARDWARE_ERROR},
-    {10103, "SCSI_PARITY", IDS_HARDWARE_ERROR},
-    {10104, "SCSITOHOST_INTERFACEFAILURE", IDS_HARDWARE_ERROR},
-    {10105, "SELECT_RESELECT_FAILURE", IDS_HARDWARE_ERROR},
-    {10114, "ILLEGAL_RQST", IDS_SOFTWARE_ERROR},
-    {10115, "LOGICAL_UNIT_NOTSUPPORTED", IDS_HARDWARE_ERROR},
-    {10116, "INVALID_BITS_INIDENTIFY", IDS_HARDWARE_ERROR},
-    {10117, "INVALID_COMMAND_OPERATIONCODE", IDS_SOFTWARE_ERROR},
-    {10118, "INVALID_FIELDINCDB", IDS_HARDWARE_ERROR},
-    {10119, "PARAMETER_VALUEINVALID", IDS_SOFTWARE_ERROR},
-    {10120, "PARAMETER_LISTLENGTH", IDS_SOFTWARE_ERROR},
-    {10121, "UNIT_ATTN", IDS_HARDWARE_ERROR},
-    {10122, "POWERON_OR_BUSDEVICERESET", IDS_SOFTWARE_ERROR},
-    {10129, "ABORTED_CMD", IDS_HARDWARE_ERROR},
-    {10130, "MESSAGE_ERROR", IDS_HARDWARE_ERROR},
+// Decoded sense codes the error box names (RXTS_SenseErrorName), with the message that names them.
+constexpr SenseMessage kSenseMessages[] = {
+    {RXTSENSEERR_NOSENSE, IDS_HARDWARE_ERROR},
+    {RXTSENSEERR_GENERALHWERROR, IDS_HARDWARE_ERROR},
+    {RXTSENSEERR_SCSIPARITY, IDS_HARDWARE_ERROR},
+    {RXTSENSEERR_SCSITOHOST_INTERFACEFAILURE, IDS_HARDWARE_ERROR},
+    {RXTSENSEERR_SELECT_RESELECT_FAILURE, IDS_HARDWARE_ERROR},
+    {RXTSENSEERR_ILLEGALRQST, IDS_SOFTWARE_ERROR},
+    {RXTSENSEERR_LOGICALUNITNOTSUPPORTED, IDS_HARDWARE_ERROR},
+    {RXTSENSEERR_INVALIDBITSINIDENTIFYMESSAGE, IDS_HARDWARE_ERROR},
+    {RXTSENSEERR_INVALIDCOMMANDOPERATIONCODE, IDS_SOFTWARE_ERROR},
+    {RXTSENSEERR_INVALIDFIELDINCDB, IDS_HARDWARE_ERROR},
+    {RXTSENSEERR_PARAMETERVALUEINVALID, IDS_SOFTWARE_ERROR},
+    {RXTSENSEERR_PARAMETERLISTLENGTH, IDS_SOFTWARE_ERROR},
+    {RXTSENSEERR_UNITATTN, IDS_HARDWARE_ERROR},
+    {RXTSENSEERR_POWERON_OR_BUSDEVICERESET, IDS_SOFTWARE_ERROR},
+    {RXTSENSEERR_ABORTEDCMD, IDS_HARDWARE_ERROR},
+    {RXTSENSEERR_MESSAGEERROR, IDS_HARDWARE_ERROR},
 };
 
 std::unique_ptr<CFirmwareDevice> MakeDevice(FirmwareDeviceHost& host, const RomloadModel& model) {
@@ -105,9 +104,9 @@ void CAppFw::HandleEKMVError(std::string* text, int code) {
     return;
   }
   const int decoded = RXTS_GetCurrentSenseError(nullptr);
-  for (const SenseName& s : kSenseNames)
+  for (const SenseMessage& s : kSenseMessages)
     if (s.code == decoded) {
-      *text = winplat::FormatResString(s.message, {s.name});
+      *text = winplat::FormatResString(s.message, {RXTS_SenseErrorName(decoded)});
       return;
     }
   winplat::TryLoadResString(static_cast<UINT>(decoded), text);

@@ -143,6 +143,47 @@ TEST(SenseDecodingTest, StandardCodesAgreeWithSgDecodeSense) {
   }
 }
 
+// The programs' messages name what the sense keys and the standard additional codes decode to;
+// the failing parts of the hardware, the gain range and the remote trigger have messages of their own.
+TEST(SenseDecodingTest, NamesOfWhatTheSenseDecodesTo) {
+  struct Case {
+    uint8_t key, asc, ascq;
+    const char* name;
+  } cases[] = {
+      {0, 0x00, 0, "NOSENSE_INFO"},
+      {4, 0x44, 0, "GENERAL_HARDWARE"},
+      {4, 0x47, 0, "SCSI_PARITY"},
+      {4, 0x54, 0, "SCSITOHOST_INTERFACEFAILURE"},
+      {4, 0x45, 0, "SELECT_RESELECT_FAILURE"},
+      {5, 0x21, 0, "ILLEGAL_RQST"},
+      {5, 0x25, 0, "LOGICAL_UNIT_NOTSUPPORTED"},
+      {5, 0x3D, 0, "INVALID_BITS_INIDENTIFY"},
+      {5, 0x20, 0, "INVALID_COMMAND_OPERATIONCODE"},
+      {5, 0x24, 0, "INVALID_FIELDINCDB"},
+      {5, 0x26, 0, "PARAMETER_VALUEINVALID"},
+      {5, 0x1A, 0, "PARAMETER_LISTLENGTH"},
+      {6, 0x2A, 0, "UNIT_ATTN"},
+      {6, 0x29, 0, "POWERON_OR_BUSDEVICERESET"},
+      {0x0B, 0x47, 0, "ABORTED_CMD"},
+      {0x0B, 0x43, 0, "MESSAGE_ERROR"},
+      {4, 0x80, 0x02, nullptr},  // flash defect map
+      {4, 0x83, 0x08, nullptr},  // shutter
+      {4, 0x83, 0x20, nullptr},  // DRAM
+      {4, 0x84, 0x00, nullptr},  // flash write
+      {5, 0x27, 0, nullptr},     // gain range
+      {0x0B, 0x48, 0, nullptr},  // remote trigger
+      {3, 0x11, 0, nullptr},     // a key the decoder does not name
+  };
+  for (const Case& c : cases) {
+    const char* name = RXTS_SenseErrorName(Decode(c.key, c.asc, c.ascq, nullptr));
+    if (c.name)
+      EXPECT_STREQ(name, c.name) << int(c.key) << " " << int(c.asc);
+    else
+      EXPECT_EQ(name, nullptr) << int(c.key) << " " << int(c.asc);
+  }
+  EXPECT_EQ(RXTS_SenseErrorName(RXTERR_NOMEMORY), nullptr);
+}
+
 TEST(MapResultTest, TransportResults) {
   struct Case {
     int32_t in;

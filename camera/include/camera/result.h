@@ -75,6 +75,11 @@ void RXTS_SetSenseData(const void* sense);
 // The same decoding of any sense block (at least 14 bytes).
 [[nodiscard]] int RXTS_DecodeSense(const uint8_t* sense, int* qualifier);
 
+// The name the programs' error messages give a decoded sense code ("UNIT_ATTN" for
+// RXTSENSEERR_UNITATTN), or NULL for the codes that have a message of their own (the failing
+// parts of the hardware, the gain range, the remote trigger) and for any other code.
+[[nodiscard]] const char* RXTS_SenseErrorName(int code);
+
 // A transport result (device status or HRESULT) as a library code: 0 and 10000-10148 as they
 // are, ERROR_CANCELLED 1, E_HANDLE and E_INVALIDARG 10139, E_OUTOFMEMORY 10137, else 10173.
 [[nodiscard]] int RXTIO_MapResult(int32_t result);
