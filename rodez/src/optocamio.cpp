@@ -33,27 +33,27 @@ bool ValidUsbRequest(const RodEzUsbRequest* req) {
 // Message hints appended to a status text.
 UINT HintOf(int code) {
   switch (code) {
-    case 10008:
-    case 10010:
-    case 10026:
-    case 10046:
+    case scERR_NO_ADAPTER:
+    case scERR_ATTACH:
+    case scERR_BUSY:
+    case scERR_NT_TIMEOUT:
       return RODEZ_MSG_SUPPORT_HINT;
-    case 10009:
-    case 10032:
-    case 10033:
-    case 10034:
-    case 10035:
-    case 10037:
-    case 10038:
-    case 10040:
-    case 10041:
-    case 10042:
-    case 10043:
-    case 10044:
-    case 10045:
-    case 10065:
-    case 10066:
-    case 10067:
+    case scERR_NOT_FOUND:
+    case scERR_COMPLETED:
+    case scERR_BUS_FREE:
+    case scERR_PHASE:
+    case scERR_ABORT:
+    case scERR_DATA_TRANSFER:
+    case scERR_TIMEOUT_SEL:
+    case scERR_PARITY:
+    case scERR_TIMEOUT_CMD:
+    case scERR_TIMEOUT_WAIT:
+    case scERR_MESSAGE_REJECT:
+    case scERR_BUS_RESET:
+    case scERR_REQUEST_SENSE:
+    case scERR_BAD_PARAM:
+    case scERR_BAD_ADAPTER:
+    case scERR_BAD_COMMAND:
       return RODEZ_MSG_CONNECTION_HINT;
     default:
       return 0;
