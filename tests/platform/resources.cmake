@@ -18,7 +18,7 @@ function(kmv_add_resource_fixture target)
   add_dependencies(${target} ${KMV_RES_FIXTURE_MODULES})
 endfunction()
 
-kmv_add_test(test_rc LABELS platform SOURCES test_rc.cpp)
+kmv_add_test(test_rc LABELS platform tools SOURCES test_rc.cpp)
 target_compile_definitions(test_rc PRIVATE KMV_RES_FIXTURES="${KMV_RES_FIXTURES}")
 add_dependencies(test_rc kmvrc)
 
