@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cmath>
 #include <cerrno>
 
 #include "kmv2/app_codes.h"
@@ -144,7 +145,10 @@ ObjectiveCalibration CObjectiveCalibrations::ParseEntry(const std::string& line)
     const std::string field = line.substr(31, 12);
     if (!winplat::ParseReal(field.data(), field.data() + field.size(), &value)) value = 0;
   }
-  entry.pixelsPerUnit = static_cast<float>(value);
+  // A scale bar needs a finite number of pixels above 0: anything else ("inf", "nan", a value
+  // beyond a float, 0, negative) is held as 0, which draws no bar.
+  const float pixels = static_cast<float>(value);
+  entry.pixelsPerUnit = std::isfinite(pixels) && pixels > 0 ? pixels : 0.0f;
   if (line.size() >= 45) entry.unit = line.substr(44, kUnitChars);
   return entry;
 }

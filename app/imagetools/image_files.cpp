@@ -248,6 +248,10 @@ int CImageTools::AskSaveFileName(std::string* path, HWND parent) {
   request.flags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST;
   request.filter = "TIFF File (*.tif)|*.tif|BMP File (*.bmp)|*.bmp|JPG File (*.jpg)|*.jpg||";
   request.initialDir = store_.DefaultFilePath;
+  // TIF, BMP and JPG start on their own filter; a name without extension or with another one on
+  // the first (the filter list has no fourth or fifth entry).
+  const int kind = ClassifyExtension(request.fileName);
+  request.filterIndex = kind == kFileTiff || kind == kFileBmp || kind == kFileJpeg ? kind + 1 : 1;
   std::string chosen;
   if (winplat::CurrentModalUi().FileDialog(parent, request, &chosen) != IDOK || chosen.empty()) return 0;
   *path = chosen;

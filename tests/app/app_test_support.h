@@ -82,7 +82,10 @@ struct RecordingLibrary {
   // Parameters in the order they came; a reset is recorded as id 0.
   static inline std::vector<std::pair<uint16_t, std::vector<float>>> params;
   static inline int initializeResult = 0;
+  // The sharpening blocks sent, in order.
+  static inline std::vector<SharpenBlock> sharpen;
   static void SetParam(uint16_t id, const void* data) {
+    if (id == IPRXT_SHARPEN) sharpen.push_back(*static_cast<const SharpenBlock*>(data));
     size_t n = id == IPRXT_EXPOSURE ? 3 : id == IPRXT_TONE_CURVES ? 768 : id == IPRXT_CURVES_AND_MATRIX ? 777 : 0;
     const auto* f = static_cast<const float*>(data);
     params.emplace_back(id, std::vector<float>(f, f + n));

@@ -266,6 +266,7 @@ TEST_F(ImageFiles, SaveDialogStartsWhereTheLastSaveWent) {
   EXPECT_EQ(request.initialDir, env_.Documents() + "/");
   EXPECT_EQ(request.flags, 0x806u);
   EXPECT_EQ(request.filter, "TIFF File (*.tif)|*.tif|BMP File (*.bmp)|*.bmp|JPG File (*.jpg)|*.jpg||");
+  EXPECT_EQ(request.filterIndex, 2u);
 
   const std::string folder = File("saved images");
   mkdir(folder.c_str(), 0755);
@@ -274,6 +275,25 @@ TEST_F(ImageFiles, SaveDialogStartsWhereTheLastSaveWent) {
   EXPECT_TRUE(FileExists(folder + "/slide.jpg"));
   EXPECT_EQ(store_.DefaultFileExtension, "JPG");
   EXPECT_EQ(store_.DefaultFilePath, folder + "/");
+}
+
+TEST_F(ImageFiles, SaveDialogStartsOnTheFilterOfTheLastExtension) {
+  // Extensions outside the filter list (none, PNG) start on the first filter.
+  const struct {
+    const char* extension;
+    DWORD filterIndex;
+  } cases[] = {{"TIF", 1}, {"TIFF", 1}, {"BMP", 2}, {"JPG", 3}, {"JPEG", 3}, {"", 1}, {"PNG", 1}};
+  ImagePtr image = apptest::MakeImage(4, 4, 24, Colour);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.extension);
+    store_.DefaultFileExtension = c.extension;
+    const size_t before = env_.Ui().FileDialogCalls().size();
+    EXPECT_EQ(tools_.SaveAndLaunch(image.get(), nullptr, ""), 0);  // cancelled
+    ASSERT_EQ(env_.Ui().FileDialogCalls().size(), before + 1);
+    const DWORD index = env_.Ui().FileDialogCalls().back().request.filterIndex;
+    EXPECT_EQ(index, c.filterIndex);
+    EXPECT_LE(index, winplat::FilterCount(env_.Ui().FileDialogCalls().back().request.filter));
+  }
 }
 
 // A program that writes the number of its arguments and each argument, one per line, into a

@@ -135,6 +135,11 @@ struct CraftedCase {
   float pixels0;      // pixels per unit of the first entry
 };
 
+// An entry line of Scope X with the 12 columns of its pixels per unit as given.
+std::string EntryWithField(const std::string& field) {
+  return "Scope X" + std::string(23, ' ') + " " + field + " micron\n";
+}
+
 TEST_F(ObjectiveCalibrations, CraftedFilesAreReadSafely) {
   const CraftedCase cases[] = {
       {"count beyond the lines", "5       \n" + kEntryA + kEntryB, 5, 2, "micron", 80.0f},
@@ -147,6 +152,12 @@ TEST_F(ObjectiveCalibrations, CraftedFilesAreReadSafely) {
        12.5f},
       {"very long line", "1\nScope F" + std::string(23, ' ') + "        12.50 " + std::string(200, 'u') + "\n", 1, 1,
        "uuuuuuuuuuu", 12.5f},
+      // Pixels per unit that no scale bar can be drawn from are held as 0 (no bar).
+      {"infinite pixels", "1\n" + EntryWithField("         inf"), 1, 1, "micron", 0.0f},
+      {"not a number", "1\n" + EntryWithField("         nan"), 1, 1, "micron", 0.0f},
+      {"beyond a float", "1\n" + EntryWithField("       1e+40"), 1, 1, "micron", 0.0f},
+      {"zero pixels", "1\n" + EntryWithField("        0.00"), 1, 1, "micron", 0.0f},
+      {"negative pixels", "1\n" + EntryWithField("      -12.50"), 1, 1, "micron", 0.0f},
       {"count not a number", "abc\n" + kEntryA, -1, 0, "", 0},
       {"negative count", "-4\n" + kEntryA, -1, 0, "", 0},
       {"huge count", "99999999\n" + kEntryA, 99999999, 1, "micron", 80.0f},

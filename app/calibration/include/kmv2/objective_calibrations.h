@@ -58,7 +58,9 @@ class CObjectiveCalibrations {
   // (error 10163 shown; the file and the list stay as they were).
   int DeleteCalibration(int index);
 
-  // One line of the file for an entry (with its line feed), and an entry read from a line.
+  // One line of the file for an entry (with its line feed), and an entry read from a line (a
+  // pixels-per-unit field that is not a finite number above 0 is read as 0: the entry stays in
+  // the list, and draws no scale bar).
   static std::string FormatEntry(const std::string& description, float pixelsPerUnit, const std::string& unit);
   static ObjectiveCalibration ParseEntry(const std::string& line);
 
