@@ -172,8 +172,8 @@ bool PreviewPicture(const CameraImage* frame, const std::function<wxSize(int, in
 
 void CPreviewWnd::MakePicture() {
   wxImage image;
-  if (!PreviewPicture(reference_ ? reference_ : current_,
-                      [this](int w, int h) { return PictureSize(w, h); }, &image)) {
+  if (!PreviewPicture(
+          reference_ ? reference_ : current_, [this](int w, int h) { return PictureSize(w, h); }, &image)) {
     picture_ = wxBitmap();
     return;
   }
@@ -233,8 +233,8 @@ bool CPreviewWnd::AutoExposureStep(int brightness, bool ownMessages) {
   if (auto* self = dynamic_cast<CFrameViewfinderWnd*>(this)) self->StopPreview(1);
   const std::string text =
       winplat::LoadResString(result > 0 ? IDS_AUTO_EXPOSURE_TOO_BRIGHT : IDS_AUTO_EXPOSURE_TOO_DARK);
-  MessageBoxA(winplat::ToHwnd(ownMessages ? static_cast<wxWindow*>(this) : main_), text.c_str(),
-              ProgramTitle().c_str(), MB_OK);
+  MessageBoxA(winplat::ToHwnd(ownMessages ? static_cast<wxWindow*>(this) : main_), text.c_str(), ProgramTitle().c_str(),
+              MB_OK);
   return false;
 }
 
@@ -432,11 +432,17 @@ void CViewfinderWnd::OnTick() {
 wxSize CViewfinderWnd::PictureSize(int width, int height) const {
   if (!zoomed_) return CPreviewWnd::PictureSize(width, height);
   // Zoomed: the camera's window at one sensor pixel per preview pixel, shown at the zoom factor
-  // of the viewfinder's scale.
+  // of the viewfinder's scale. A grey window of the newest models comes at every second sensor
+  // pixel: its pixels count as many sensor pixels as they hold, so that grey and colour show the
+  // area alike.
   const int model = App().app.camera.modelType;
   const int dx = RXT_IsKMV2KFamily(model) ? RXT_GetPreviewScale(model) : kEarlierZoomDivisorX;
   const int dy = RXT_IsKMV2KFamily(model) ? RXT_GetPreviewScale(model) : kEarlierZoomDivisorY;
-  return wxSize(zoomFactor_ * width / dx, zoomFactor_ * height / dy);
+  const RxtPreviewState& camera = RXT_PreviewState();
+  const auto step = [](int sensor, int pixels) { return pixels > 0 ? std::max(1, (sensor + pixels / 2) / pixels) : 1; };
+  const int sx = camera.zoom ? step(camera.zoomWidth, width) : 1;
+  const int sy = camera.zoom ? step(camera.zoomHeight, height) : 1;
+  return wxSize(zoomFactor_ * width * sx / dx, zoomFactor_ * height * sy / dy);
 }
 
 void CViewfinderWnd::PaintOverlay(wxDC& dc) {

@@ -88,8 +88,15 @@ TEST_F(Viewfinders, FrameViewfinderRestartsItsTimeoutOnEveryRestart) {
   EXPECT_FALSE(main_->frameViewfinderRunning);
 }
 
-TEST_F(Viewfinders, ZoomSendsTheFocusAreaToTheCamera) {
-  Open("KMV 2K");
+class ViewfinderZoom : public Viewfinders, public ::testing::WithParamInterface<int> {};
+
+// Grey and colour previews: the camera reads a grey window at every second sensor pixel, a colour
+// one at every pixel; both show the focus area alike.
+TEST_P(ViewfinderZoom, ZoomSendsTheFocusAreaToTheCamera) {
+  Cameras("KMV 2K");
+  Start();
+  S().ColorViewfinder = GetParam();
+  OpenMain();
   CViewfinderWnd* vf = main_->Viewfinder();
   ASSERT_TRUE(vf->Tick());
   vf->LeftDown({vf->GetClientSize().x / 2, vf->GetClientSize().y / 2});
@@ -112,6 +119,9 @@ TEST_F(Viewfinders, ZoomSendsTheFocusAreaToTheCamera) {
   EXPECT_EQ(state.zoomY, expected.top * scale);
   ASSERT_TRUE(vf->Tick());
   ASSERT_NE(vf->CurrentFrame(), nullptr);
+  // The picture shows the window at the zoom factor: twice its size in preview pixels.
+  EXPECT_NEAR(vf->Picture().GetWidth(), 2 * expected.width, 2);
+  EXPECT_NEAR(vf->Picture().GetHeight(), 2 * expected.height, 2);
   // Zoom to the maximum and back out: the full preview again.
   for (int i = 0; i < 4; ++i) main_->SendCommand(IDC_ZOOM_IN);
   EXPECT_EQ(main_->GetTitle().ToStdString(), "Veldmark KMV 2 -  zooming by 1600 % - maximum.");
@@ -124,6 +134,7 @@ TEST_F(Viewfinders, ZoomSendsTheFocusAreaToTheCamera) {
   EXPECT_TRUE(main_->viewfinderRunning);
   EXPECT_TRUE(Texts().empty()) << ::testing::PrintToString(Texts());
 }
+INSTANTIATE_TEST_SUITE_P(GreyAndColour, ViewfinderZoom, ::testing::Values(0, 1));
 
 TEST_F(Viewfinders, CaptureAreaFrameAndItsPercentages) {
   Open("KMV 2K");
