@@ -179,6 +179,12 @@ TEST_F(ControlPanel, ListsChangeTheirSettings) {
 
 TEST_F(ControlPanel, CollapseToThePanelAndBack) {
   const int wide = main_->GetClientSize().x;
+  // Expanded, the window can be sized between its limits: larger than at the start, up to what
+  // the preview's shape asks.
+  const wxSize minimum = main_->GetMinClientSize(), maximum = main_->GetMaxClientSize();
+  EXPECT_LE(minimum.x, wide);
+  EXPECT_GT(maximum.x, wide);
+  EXPECT_GT(maximum.y, main_->GetClientSize().y);
   Panel()->SendCommand(IDC_EXPAND);
   EXPECT_FALSE(main_->Expanded());
   EXPECT_FALSE(main_->viewfinderRunning);
@@ -186,7 +192,14 @@ TEST_F(ControlPanel, CollapseToThePanelAndBack) {
   EXPECT_FALSE(Panel()->GetDlgItem(IDC_PREVIEW)->IsEnabled());
   EXPECT_EQ(Panel()->GetDlgItemText(IDC_EXPAND), "<<");
   EXPECT_EQ(main_->GetClientSize().x, Panel()->GetSize().x);
+  // Collapsed, it has one size only: the control panel's.
+  EXPECT_EQ(main_->GetMinClientSize(), main_->GetMaxClientSize());
+  EXPECT_EQ(main_->GetMinClientSize().x, Panel()->GetSize().x);
+  main_->SetClientSize(wide, main_->GetClientSize().y + 100);
+  EXPECT_EQ(main_->GetClientSize().x, Panel()->GetSize().x);
   Panel()->SendCommand(IDC_EXPAND);
+  EXPECT_EQ(main_->GetMinClientSize(), minimum);
+  EXPECT_EQ(main_->GetMaxClientSize(), maximum);
   EXPECT_TRUE(main_->Expanded());
   EXPECT_TRUE(main_->Viewfinder()->IsShown());
   EXPECT_TRUE(Panel()->GetDlgItem(IDC_PREVIEW)->IsEnabled());
