@@ -3,8 +3,9 @@
 // into the viewfinder's picture) for types 4, 6 and 8 against the 50 ms timer period; and Capture
 // && Save of a full type 8 frame to a 48-bit TIFF, stage by stage (the raw readout alone, the
 // readout with the demosaic into the 48-bit picture, the processing, the file). Time comes from a
-// test clock, so the camera's readiness polls cost nothing. The simulated
-// camera renders its scene inside the readout: those figures hold the camera's time too.
+// test clock, so the camera's readiness polls cost nothing. The simulated camera renders its scene
+// inside the readout: with the specimen those figures hold the camera's time too; with a flat
+// grey scene without noise the camera's part is small and the figure is mostly the program's.
 #include <benchmark/benchmark.h>
 #include <wx/image.h>
 
@@ -16,6 +17,7 @@
 #include "kmv2/viewfinder_wnd.h"
 #include "kmvsim/bus.h"
 #include "kmvsim/config.h"
+#include "kmvsim/scene.h"
 #include "winplat/clock.h"
 #include "winplat/globalmem.h"
 #include "winplat/paths.h"
@@ -29,23 +31,31 @@ struct Model {
 constexpr Model kModels[] = {{"EKMV", "10400042"}, {"KMV 2K", "2K000123"}, {"KMV 3K", "30012345"}};
 // The viewfinder's picture at the main window's first size.
 constexpr int kPictureWidth = 310, kPictureHeight = 244;
+// What the camera looks at: the stained specimen, or a flat grey field that costs it little.
+enum SceneArg { kSpecimen, kFlat };
+const char* SceneName(int64_t scene) {
+  return scene == kFlat ? "flat scene" : "specimen";
+}
 
 // The simulated bus with one camera, reached through the registered component.
-void UseCamera(const Model& m) {
+void UseCamera(const Model& m, int64_t scene) {
   setenv("KMV_REGISTRY", KMV_BENCH_REGISTRY, 1);
   setenv("KMV_ASPI_BACKEND", "sim", 1);
   kmvsim::Config config;
   config.cameras = {kmvsim::MakeCamera(m.product, 0, 2, m.serial)};
   kmvsim::Bus::Instance().Reset();
   kmvsim::Bus::Instance().Configure(config);
+  if (scene == kFlat)
+    if (kmvsim::SimCamera* camera = kmvsim::Bus::Instance().Camera(0, 2))
+      kmvsim::SetScene(*camera, {kmvsim::SceneKind::kGrey, 800, 0});
 }
 
 // An application core with its camera started, in a documents folder of its own.
 class StartedCore {
  public:
-  explicit StartedCore(const Model& m) {
+  explicit StartedCore(const Model& m, int64_t scene = kSpecimen) {
     setenv("XDG_DOCUMENTS_DIR", (winplat::TempFolder() + "/kmv2-bench").c_str(), 1);
-    UseCamera(m);
+    UseCamera(m, scene);
     ok_ = core_.LoadImageProcessing() == 0;
     core_.ReadStartupSettings();
     ok_ = ok_ && core_.StartCamera() == 1;
@@ -74,7 +84,7 @@ class StartedCore {
 };
 
 void BM_Kmv2_PreviewTick(benchmark::State& state) {
-  StartedCore started(kModels[state.range(0)]);
+  StartedCore started(kModels[state.range(0)], state.range(1));
   if (!started.ok()) {
     state.SkipWithError("the camera did not start");
     return;
@@ -96,9 +106,10 @@ void BM_Kmv2_PreviewTick(benchmark::State& state) {
     benchmark::DoNotOptimize(picture.GetData());
   }
   (void)RXT_StopPreview(camera);  // the measurement is over; a failed stop changes nothing in it
-  state.SetLabel(std::string(kModels[state.range(0)].product) + ", goal 2.5 ms (5 % of the period)");
+  state.SetLabel(std::string(kModels[state.range(0)].product) + ", " + SceneName(state.range(1)) +
+                 ", goal 2.5 ms (5 % of the period)");
 }
-BENCHMARK(BM_Kmv2_PreviewTick)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Kmv2_PreviewTick)->ArgsProduct({{0, 1, 2}, {kSpecimen, kFlat}})->Unit(benchmark::kMillisecond);
 
 // The viewfinder's own part of the tick: a frame read once, converted and stretched each time.
 void BM_Kmv2_PreviewPicture(benchmark::State& state) {
@@ -129,7 +140,7 @@ BENCHMARK(BM_Kmv2_PreviewPicture)->DenseRange(0, 2)->Unit(benchmark::kMicrosecon
 enum Stage { kReadout, kReadoutAndDemosaic, kProcessing, kWriting };
 
 void BM_Kmv2_CaptureAndSave(benchmark::State& state) {
-  StartedCore started(kModels[2]);
+  StartedCore started(kModels[2], state.range(1));
   if (!started.ok()) {
     state.SkipWithError("the camera did not start");
     return;
@@ -185,8 +196,18 @@ void BM_Kmv2_CaptureAndSave(benchmark::State& state) {
   }
   std::remove(file.c_str());
   static const char* const kNames[] = {"readout", "readout+demosaic", "processing", "TIFF 48-bit"};
-  state.SetLabel(kNames[stage]);
+  state.SetLabel(std::string(kNames[stage]) +
+                 (stage <= kReadoutAndDemosaic ? std::string(", ") + SceneName(state.range(1)) : ""));
 }
-BENCHMARK(BM_Kmv2_CaptureAndSave)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(5);
+// The readout stages with either scene; processing and writing do not depend on it.
+BENCHMARK(BM_Kmv2_CaptureAndSave)
+    ->Args({kReadout, kSpecimen})
+    ->Args({kReadout, kFlat})
+    ->Args({kReadoutAndDemosaic, kSpecimen})
+    ->Args({kReadoutAndDemosaic, kFlat})
+    ->Args({kProcessing, kSpecimen})
+    ->Args({kWriting, kSpecimen})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 }  // namespace

@@ -91,6 +91,11 @@ ImageSource::ImageSource(const Scene& scene, const ExposureSnapshot& exposure, u
   centreY_ = sensorLines / 2.0;
   centreX_ = sensorPixels / 2.0;
   radius2_ = std::max(1.0, centreY_ * centreY_ + centreX_ * centreX_);
+  // A live view wanders a few pixels around its place, so that each frame differs a little.
+  if (exposure_.live) {
+    wanderY_ = static_cast<int>(std::lround(3 * std::sin(exposure_.frame * 0.13 + 1)));
+    wanderX_ = static_cast<int>(std::lround(4 * std::sin(exposure_.frame * 0.21)));
+  }
 }
 
 double ImageSource::Vignette(int y, int x) const {
@@ -125,14 +130,8 @@ uint16_t ImageSource::ChannelSample(int channel, int y, int x) const {
 }
 
 uint16_t ImageSource::MakeSample(int channel, int gainIndex, int y, int x) const {
-  // A live view wanders a few pixels around its place, so that each frame differs a little.
-  int dy = 0, dx = 0;
-  if (exposure_.live) {
-    dy = static_cast<int>(std::lround(3 * std::sin(exposure_.frame * 0.13 + 1)));
-    dx = static_cast<int>(std::lround(4 * std::sin(exposure_.frame * 0.21)));
-  }
-  double v = black_ + Radiance(channel, y + dy, x + dx) * level_ * (exposure_.seconds / kReferenceExposure) *
-                          exposure_.gain[gainIndex];
+  double v = black_ + Radiance(channel, y + wanderY_, x + wanderX_) * level_ *
+                          (exposure_.seconds / kReferenceExposure) * exposure_.gain[gainIndex];
   if (noise_ > 0) {
     const uint32_t uy = static_cast<uint32_t>(y), ux = static_cast<uint32_t>(x);
     v += noise_ * (Hash01(uy, ux, exposure_.frame * 2 + 11) + Hash01(uy, ux, exposure_.frame * 2 + 12) - 1);

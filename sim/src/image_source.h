@@ -49,6 +49,7 @@ class ImageSource {
   double level_;
   double noise_;
   double centreY_, centreX_, radius2_;
+  int wanderY_ = 0, wanderX_ = 0;  // the live view's offset in this frame
 };
 
 // The camera's 65-point tone curve (SEND 95h) over the 10-bit levels (sample >> 4), as the camera
