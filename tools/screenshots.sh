@@ -51,12 +51,12 @@ shot() {  # shot <name> [window]: the window, or the whole screen
 newest_window() { xdotool search --onlyvisible --name "$1" 2>/dev/null | tail -n1; }
 
 run() {  # run <suffix> <LANG>
-  local suffix=$1
-  mkdir -p "$work/$suffix/docs" "$work/$suffix/sim" "$work/$suffix/config"
+  local suffix=$1 home=$work/run$1
+  mkdir -p "$home/docs" "$home/sim" "$home/config"
   env LANG="$2" LC_ALL= LC_MESSAGES= \
     KMV_REGISTRY="$ROOT/build/registry/run.reg" KMV_SIM_CONFIG="$ROOT/sim/run-camera.conf" \
-    KMV_SIM_STATE="$work/$suffix/sim" XDG_DOCUMENTS_DIR="$work/$suffix/docs" XDG_CONFIG_HOME="$work/$suffix/config" \
-    build/bin/KMV2 >"$work/$suffix/log" 2>&1 &
+    KMV_SIM_STATE="$home/sim" XDG_DOCUMENTS_DIR="$home/docs" XDG_CONFIG_HOME="$home/config" \
+    build/bin/KMV2 >"$home/log" 2>&1 &
   program=$!
   win=$(xdotool search --sync --onlyvisible --name "Veldmark KMV 2" | head -n1)
   sleep 4  # the live preview runs
