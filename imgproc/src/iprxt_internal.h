@@ -138,6 +138,9 @@ using ConvertLineFn = void (*)(const uint8_t* src, const LinePass& pass, uint8_t
 // passes (tests compare the two).
 void SetVectorPasses(bool on);
 bool VectorPasses();
+// Off: the vector filter stops at four pixels at a time where the processor has AVX2 (tests
+// compare the two). Returns what it was.
+bool UseAvx2Filter(bool on);
 
 // The rows that one run of output rows keeps: for sharpening a ring of n internal lines, their
 // samples 0 apart (luma) and the column sums of those (and of their squares); one internal line for

@@ -785,7 +785,7 @@ size_t Conversion::RowStateBytes() const {
   if (filtering_) {
     bytes += AlignUp(4 * w) + (sharpen_.adaptive ? AlignUp(8 * w) : 0) +
              sharpen_.n * (AlignUp(6 * w + kLineSlack) + AlignUp(2 * w));
-    bytes += AlignUp(4 * w + 4) + AlignUp(2 * w);  // the vector filter's room
+    bytes += AlignUp(4 * w + 20) + AlignUp(2 * w);  // the vector filter's room
   }
   return bytes;
 }
@@ -810,7 +810,7 @@ void Conversion::LayOutRowState(RowState& s, uint8_t* block) const {
     block += AlignUp(2 * w);
   }
   s.running = reinterpret_cast<uint32_t*>(block);
-  block += AlignUp(4 * w + 4);
+  block += AlignUp(4 * w + 20);
   s.sharpened = reinterpret_cast<uint16_t*>(block);
 }
 

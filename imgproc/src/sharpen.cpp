@@ -6,8 +6,8 @@
 #include <cstring>
 #include <iterator>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 #include "iprxt_internal.h"
@@ -210,7 +210,7 @@ void Conversion::SharpenRow(RowState& s, uint8_t* out) const {
     ReadLine(r + h, s.ring[n - 1], s.luma[n - 1]);
     AddToColumnSums(s, s.luma[n - 1], 1);
   }
-#if defined(__SSE2__)
+#if defined(__x86_64__)
   // Vector passes of the plain filter with a colour output of bytes or words: straight from the
   // ring's lines to the output, with the sharpened samples 0 apart.
   if (VectorPasses() && !sharpen_.adaptive && (mode_ & 0xFF) == 0x22 &&
@@ -263,19 +263,85 @@ void Conversion::FilterPlain(const RowState& s, const uint16_t* centre, uint16_t
   }
 }
 
-#if defined(__SSE2__)
-// The plain filter four pixels at a time: the window sums from running sums of the column sums,
-// the mean by a multiplication with its correction (exact: the sums stay below 2^24), the amount
-// and the limits in single precision as in the per-pixel code.
+namespace {
+bool g_avx2 = true;
+}  // namespace
+
+bool UseAvx2Filter(bool on) {
+  const bool was = g_avx2;
+  g_avx2 = on;
+  return was;
+}
+
+#if defined(__x86_64__)
+namespace {
+
+// What one row of the vector filter needs.
+struct PlainFilterRow {
+  const uint32_t* running;  // running[j] = colSum[0] + ... + colSum[j - 1]
+  const uint16_t* luma;
+  uint16_t* out;
+  uint32_t n, h;
+  float amount;
+  int lower, upper, maxL;
+};
+
+// Pixels [from, to) of the plain filter eight at a time, with the operations of the four-lane pass.
+__attribute__((target("avx2"))) uint32_t FilterPlainAvx2(const PlainFilterRow& r, uint32_t from, uint32_t to) {
+  const __m256 inverse = _mm256_set1_ps(1.0f / static_cast<float>(r.n * r.n));
+  const __m256 area = _mm256_set1_ps(static_cast<float>(r.n * r.n));
+  const __m256 amount = _mm256_set1_ps(r.amount);
+  const __m256 lower = _mm256_set1_ps(static_cast<float>(r.lower));
+  const __m256 upper = _mm256_set1_ps(static_cast<float>(r.upper));
+  const __m256i one = _mm256_set1_epi32(1), zero = _mm256_setzero_si256();
+  const __m256i top = _mm256_set1_epi16(static_cast<int16_t>(r.maxL));
+  uint32_t i = from;
+  for (; i + 8 <= to; i += 8) {
+    const __m256i b = _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(r.running + i + r.h + 1)),
+                                       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r.running + i - r.h)));
+    const __m256 bf = _mm256_cvtepi32_ps(b);
+    __m256i mean = _mm256_cvttps_epi32(_mm256_mul_ps(bf, inverse));
+    const __m256 rest = _mm256_sub_ps(bf, _mm256_mul_ps(_mm256_cvtepi32_ps(mean), area));
+    mean = _mm256_add_epi32(mean, _mm256_and_si256(_mm256_castps_si256(_mm256_cmp_ps(rest, area, _CMP_GE_OQ)), one));
+    mean = _mm256_sub_epi32(
+        mean, _mm256_and_si256(_mm256_castps_si256(_mm256_cmp_ps(rest, _mm256_setzero_ps(), _CMP_LT_OQ)), one));
+    const __m256i e = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r.luma + i)));
+    const __m256 g = _mm256_min_ps(
+        _mm256_max_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_sub_epi32(e, mean)), amount), lower), upper);
+    const __m256i v = _mm256_add_epi32(e, _mm256_cvttps_epi32(g));
+    const __m256i packed = _mm256_min_epi16(_mm256_max_epi16(_mm256_packs_epi32(v, v), zero), top);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(r.out + i),
+                     _mm256_castsi256_si128(_mm256_permute4x64_epi64(packed, 0x08)));
+  }
+  return i;
+}
+
+bool HaveAvx2() {
+  static const bool have = __builtin_cpu_supports("avx2");
+  return have;
+}
+
+}  // namespace
+
+// The plain filter, eight (AVX2) or four pixels at a time: the window sums from running sums of
+// the column sums, the mean by a multiplication with its correction (exact: the sums stay below
+// 2^24), the amount and the limits in single precision as in the per-pixel code.
 void Conversion::FilterPlainVector(const RowState& s, const uint16_t* luma) const {
   const uint32_t w = in_.width;
   const auto n = static_cast<uint32_t>(sharpen_.n);
   const auto h = static_cast<uint32_t>(sharpen_.h);
-  // running[j] = colSum[0] + ... + colSum[j - 1] (modulo 2^32; differences are exact).
+  // running[j] = colSum[0] + ... + colSum[j - 1] (modulo 2^32; differences are exact), four
+  // at a time: each lane adds the lanes before it, then what came before the four.
   uint32_t* running = s.running;
   running[0] = 0;
-  for (uint32_t j = 0; j < w; ++j) {
-    running[j + 1] = running[j] + s.colSum[j];
+  __m128i carry = _mm_setzero_si128();
+  for (uint32_t j = 0; j < w; j += 4) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.colSum + j));
+    x = _mm_add_epi32(x, _mm_slli_si128(x, 4));
+    x = _mm_add_epi32(x, _mm_slli_si128(x, 8));
+    x = _mm_add_epi32(x, carry);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(running + j + 1), x);
+    carry = _mm_shuffle_epi32(x, 0xFF);
   }
   uint16_t* out = s.sharpened;
   std::memcpy(out, luma, 2 * size_t{h});
@@ -288,6 +354,10 @@ void Conversion::FilterPlainVector(const RowState& s, const uint16_t* luma) cons
   const __m128i one = _mm_set1_epi32(1), zero = _mm_setzero_si128();
   const __m128i top = _mm_set1_epi16(static_cast<int16_t>(maxL_));
   uint32_t i = h;
+  if (g_avx2 && HaveAvx2()) {
+    const PlainFilterRow row{running, luma, out, n, h, sharpen_.amount, sharpen_.lower, sharpen_.upper, maxL_};
+    i = FilterPlainAvx2(row, h, w - h);
+  }
   for (; i + 4 + h <= w; i += 4) {
     const __m128i b = _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(running + i + h + 1)),
                                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(running + i - h)));

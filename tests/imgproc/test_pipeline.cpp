@@ -401,11 +401,17 @@ TEST_F(PipelineTest, BandsAndVectorPassesGiveTheBytesOfThePlainPasses) {
       plain = Convert(src, c.out, 0, 7);
     }
     iprxt::SetVectorPasses(true);
-    for (unsigned threads : {1u, 3u, 8u}) {
-      const kmv::ScopedBandThreads pin(threads);
-      EXPECT_EQ(ConvertInOneCall(src, c.out, false).bytes, plain.bytes) << threads << " threads";
-      EXPECT_EQ(Pixels(ConvertInOneCall(src, c.out, true)), Pixels(plain)) << threads << " threads, in place";
-      EXPECT_EQ(Convert(src, c.out, 0, 70).bytes, plain.bytes) << threads << " threads, 70 lines a call";
+    // The widest vectors where the processor has them, and the four-lane filter.
+    for (bool avx2 : {true, false}) {
+      const bool was = iprxt::UseAvx2Filter(avx2);
+      for (unsigned threads : {1u, 3u, 8u}) {
+        SCOPED_TRACE(testing::Message() << threads << " threads, AVX2 " << avx2);
+        const kmv::ScopedBandThreads pin(threads);
+        EXPECT_EQ(ConvertInOneCall(src, c.out, false).bytes, plain.bytes);
+        EXPECT_EQ(Pixels(ConvertInOneCall(src, c.out, true)), Pixels(plain)) << "in place";
+        EXPECT_EQ(Convert(src, c.out, 0, 70).bytes, plain.bytes) << "70 lines a call";
+      }
+      iprxt::UseAvx2Filter(was);
     }
     // The cases reach both kinds of stage-1 tables.
     ipRxtSource s{src.bytes.data(), src.code, 263, 211, 0};
