@@ -24,6 +24,12 @@ int WriteRows(CTiffFileWriter& writer, const Layout& l, uint32_t xDpi, uint32_t 
   if (writer.AddImage(l.width, l.height, xDpi, yDpi, nullptr, nullptr, nullptr, nullptr, kResolutionInch, 0) != 0)
     return 0;
   const size_t rowBytes = size_t{l.width} * CTiffFileWriter::BytesPerPixel(l.kind);
+  if (!l.bottomUp && !l.swapRedBlue && l.stride == rowBytes) {
+    // Rows top to bottom without padding: the pixel array as it stands, in one piece.
+    if (writer.WriteData(l.bits, rowBytes * l.height) != 0) return 0;
+    writer.Close();
+    return writer.Error() == 0 ? 1 : 0;
+  }
   std::vector<uint8_t> row(l.swapRedBlue ? rowBytes : 0);
   for (uint32_t y = 0; y < l.height; ++y) {
     const uint8_t* src = l.bits + (l.bottomUp ? l.height - 1 - y : y) * l.stride;

@@ -15,6 +15,7 @@ namespace {
 constexpr uint16_t kEntryCount = 18;
 constexpr uint32_t kFixedBlockBytes = 248;  // pad, count, entries, next IFD, bits, pad, resolutions
 constexpr uint64_t kMaxFileOffset = 0xFFFFFFFFu;
+constexpr size_t kWriteBufferBytes = size_t{1} << 20;
 
 enum : uint16_t { kAscii = 2, kShort = 3, kLong = 4, kRational = 5 };
 constexpr uint16_t kResolutionNone = 1;  // ResolutionUnit: no absolute unit
@@ -58,6 +59,9 @@ CTiffFileWriter::CTiffFileWriter(const char* path, int kind) : kind_(static_cast
     error_ = 3;
     return;
   }
+  // Rows and pieces of a few kilobytes go out in few large writes (same bytes); refused, stdio's
+  // own buffer does the same work more slowly.
+  (void)std::setvbuf(file_, nullptr, _IOFBF, kWriteBufferBytes);
   static const uint8_t header[8] = {'I', 'I', 42, 0, 10, 0, 0, 0};
   if (!Put(header, sizeof header)) error_ = 3;
 }
@@ -97,8 +101,8 @@ bool CTiffFileWriter::Patch(uint64_t position, const void* bytes, size_t count) 
     std::memcpy(memory_->data() + position, bytes, count);
     return true;
   }
-  return std::fseek(file_, static_cast<long>(position), SEEK_SET) == 0 && std::fwrite(bytes, 1, count, file_) == count &&
-         std::fseek(file_, static_cast<long>(position_), SEEK_SET) == 0;
+  return std::fseek(file_, static_cast<long>(position), SEEK_SET) == 0 &&
+         std::fwrite(bytes, 1, count, file_) == count && std::fseek(file_, static_cast<long>(position_), SEEK_SET) == 0;
 }
 
 int CTiffFileWriter::AddImage(uint32_t width, uint32_t height, uint32_t xDpi, uint32_t yDpi, const char* documentName,

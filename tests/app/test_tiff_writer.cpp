@@ -359,6 +359,37 @@ TEST_F(TiffWriter, WriteTiff16RowConventions) {
   EXPECT_FALSE(testsupport::FileExists(dir_.File("w24.tif")));
 }
 
+// Images larger than the writer's buffer, whose rows go out in one piece (48-bit) or row by row
+// (padded, bottom-up, B, G, R): the file holds the bytes of a writer given one row at a time.
+TEST_F(TiffWriter, LargeImagesAreTheBytesOfRowByRowWriting) {
+  const uint32_t w = 701, h = 530;
+  struct Case {
+    int bits, kind;
+    unsigned bytes;
+    size_t stride;
+    bool bottomUp, swap;
+    uint32_t dpi;
+  } const cases[] = {{48, CTiffFileWriter::kRgb16, 6, w * 6, false, false, 75},
+                     {16, CTiffFileWriter::kGrey16, 2, (w * 2 + 3) / 4 * 4, false, false, 75},
+                     {24, CTiffFileWriter::kRgb8, 3, (w * 3 + 3) / 4 * 4, true, true, 96}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bits);
+    const std::string topDown = Pattern(w, h, c.bytes, 9);
+    std::string rgb = topDown;
+    if (c.swap)
+      for (size_t i = 0; i < rgb.size(); i += 3) std::swap(rgb[i], rgb[i + 2]);
+    const auto dib = MakeDib(w, h, c.bits, 0, Stored(rgb, w * c.bytes, c.stride, c.bottomUp));
+    const std::string path = dir_.File("large.tif"), reference = dir_.File("reference.tif");
+    ASSERT_EQ(c.bits == 24 ? SaveColorTiff(path.c_str(), Header(dib)) : WriteTiff16(path.c_str(), Header(dib)), 1);
+    {
+      CTiffFileWriter ref(reference.c_str(), c.kind);
+      ASSERT_EQ(ref.AddImage(w, h, c.dpi, c.bits == 24 ? 192 : c.dpi, nullptr, nullptr, nullptr, nullptr, 2, 0), 0);
+      for (uint32_t y = 0; y < h; ++y) ASSERT_EQ(ref.WriteData(topDown.data() + y * w * c.bytes, w * c.bytes), 0);
+    }
+    EXPECT_EQ(ReadFile(path), ReadFile(reference));
+  }
+}
+
 TEST_F(TiffWriter, EveryDepthWrittenIntoMemoryAsItsFileIs) {
   const int w = 5, h = 3;
   std::string grey8 = Pattern(w, h, 1, 4), rgb8 = Pattern(w, h, 3, 5), grey16 = Pattern(w, h, 2, 6),
