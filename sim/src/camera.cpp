@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "commands/commands.h"
+#include "commands/firmware_work.h"
 
 namespace kmvsim {
 
@@ -114,6 +115,24 @@ void SimCamera::InjectShortTransfer(int nth, size_t bytes) {
   plannedShort_.push_back({commands_ + static_cast<uint64_t>(nth), bytes});
 }
 
+void SimCamera::InjectBusyAt(int nth, int count) {
+  if (nth >= 1 && count != 0)
+    plannedEvents_.push_back({PlannedEvent::kBusy, commands_ + static_cast<uint64_t>(nth), count, 0, 0});
+}
+
+void SimCamera::InjectUnitAttentionAt(int nth, uint8_t asc, uint8_t ascq) {
+  if (nth >= 1)
+    plannedEvents_.push_back({PlannedEvent::kAttention, commands_ + static_cast<uint64_t>(nth), 0, asc, ascq});
+}
+
+void SimCamera::InjectNoAnswerAt(int nth) {
+  if (nth >= 1) plannedEvents_.push_back({PlannedEvent::kNoAnswer, commands_ + static_cast<uint64_t>(nth), 0, 0, 0});
+}
+
+void SimCamera::UnplugAt(int nth) {
+  if (nth >= 1) plannedEvents_.push_back({PlannedEvent::kUnplug, commands_ + static_cast<uint64_t>(nth), 0, 0, 0});
+}
+
 void SimCamera::InjectBusyFor(std::vector<uint8_t> cdbPrefix, int count) {
   if (count > 0) cdbFaults_.push_back({std::move(cdbPrefix), count, std::nullopt});
 }
@@ -123,15 +142,22 @@ void SimCamera::InjectSenseFor(std::vector<uint8_t> cdbPrefix, int count, uint8_
 }
 
 void SimCamera::PowerCycle() {
+  if (download_) {
+    SaveDownload(*this);  // the lines the camera took are in its flash
+    *download_ = DownloadWork{};
+  }
   state_.EraseValue(kAttentionDelivered);
   attention_ = Attention{kAscPowerOnReset, 0, true};
   busy_ = 0;
+  busyForever_ = false;
 }
 
 void SimCamera::ClearFaults() {
   busy_ = 0;
+  busyForever_ = false;
   plannedSense_.clear();
   plannedShort_.clear();
+  plannedEvents_.clear();
   cdbFaults_.clear();
   unplugged_ = false;
   if (attention_ && !attention_->powerOn) attention_.reset();
@@ -144,6 +170,30 @@ BusResult SimCamera::Execute(const BusRequest& req) {
     return r;
   }
   const uint64_t n = ++commands_;
+  bool answered = true;
+  while (auto due = TakeDue(plannedEvents_, n)) {
+    switch (due->kind) {
+      case PlannedEvent::kBusy:
+        if (due->count < 0)
+          busyForever_ = true;
+        else
+          busy_ = std::max(busy_, due->count);
+        break;
+      case PlannedEvent::kAttention:
+        attention_ = Attention{due->asc, due->ascq, false};
+        break;
+      case PlannedEvent::kNoAnswer:
+        answered = false;
+        break;
+      case PlannedEvent::kUnplug:
+        unplugged_ = true;
+        break;
+    }
+  }
+  if (!answered || unplugged_) {
+    r.outcome = BusOutcome::kNoTarget;
+    return r;
+  }
   std::optional<SenseBlock> sense;
   if (auto due = TakeDue(plannedSense_, n)) sense = due->sense;
   std::optional<size_t> shortBytes;
@@ -159,8 +209,8 @@ BusResult SimCamera::Execute(const BusRequest& req) {
     if (faultSense) r.sense = *faultSense;
     return r;
   }
-  if (busy_ > 0) {
-    --busy_;
+  if (busyForever_ || busy_ > 0) {
+    if (!busyForever_) --busy_;
     r.status = kStatusBusy;
     return r;
   }

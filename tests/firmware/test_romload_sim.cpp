@@ -264,6 +264,28 @@ TEST_F(SimFirmware, FlashCalibrationBlockBetweenC2hAndC9h) {
   EXPECT_EQ(Sense(Vendor({0xC2, 0, 0, 0, 0, 0})), "5/32");  // not in the boot code
 }
 
+// Switched off and on, the camera forgets what it held in its memory: the open calibration block,
+// the unlocked identity, an armed download (the lines it took stay in its flash).
+TEST_F(SimFirmware, PowerCycleClosesWhatWasOpen) {
+  Start("KMV 2K");
+  ASSERT_TRUE(Good(Vendor({0xC2, 0, 0, 0, 0, 0})));
+  ASSERT_TRUE(Good(Out(0x97, 3, Guard())));
+  EXPECT_EQ(In(0x87, 4, 144).result.transferred, 48u);  // the open block answers instead of the calibration
+  Cam().PowerCycle();
+  EXPECT_EQ(Sense(simtest::TestUnitReady(0, 2)), "6/41");
+  EXPECT_EQ(In(0x87, 4, 144).result.transferred, 144u);
+  EXPECT_EQ(Sense(Vendor({0xC9, 0, 0, 0, 0, 0})), "5/44");
+  EXPECT_EQ(Sense(Out(0x97, 0, std::vector<uint8_t>(20, '1'))), "7/39");
+  ASSERT_TRUE(Good(Mode(4)));
+  ASSERT_TRUE(Good(Line("S00F0000426F6F74536D616C6C20000043")));
+  ASSERT_TRUE(Good(Line("S30F000200005630302E35330102030498")));
+  Cam().PowerCycle();
+  simtest::TestUnitReady(0, 2);
+  EXPECT_EQ(Sense(Line("S5030001FB")), "5/44");  // no longer armed
+  EXPECT_EQ(Cam().State().Blob("flash-boot").value_or(std::vector<uint8_t>{}).size(), 10u);
+  EXPECT_FALSE(Cam().RunningBootCode());
+}
+
 TEST_F(SimFirmware, SendDiagnosticRunsTheSelfTest) {
   Start("EKMVBOOT CODE");
   EXPECT_TRUE(Good(Vendor({0x1D, 0x04, 0, 0, 0, 0})));

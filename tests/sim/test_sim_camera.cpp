@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "kmvsim/camera.h"
 #include "sim_test_util.h"
@@ -131,6 +133,44 @@ TEST_F(SimCameraTest, ShortTransferMovesFewerBytes) {
   EXPECT_EQ(a.result.transferred, 10u);
   EXPECT_EQ(a.data[10], 0xEE);  // untouched
   EXPECT_EQ(Inquiry(0, 2).result.outcome, BusOutcome::kCompleted);
+}
+
+// The faults the sweeps plant at the nth command: the commands before it are answered as usual.
+TEST_F(SimCameraTest, FaultsPlantedAtTheNthCommand) {
+  using Kind = kmvsim::SimCamera;
+  struct Case {
+    const char* what;
+    void (*plant)(kmvsim::SimCamera&);
+    // Status (or "none" when not answered) of the five commands after the planting.
+    std::vector<std::string> answers;
+  } cases[] = {
+      {"busy once", [](Kind& c) { c.InjectBusyAt(3, 1); }, {"00", "00", "08", "00", "00"}},
+      {"busy twice", [](Kind& c) { c.InjectBusyAt(3, 2); }, {"00", "00", "08", "08", "00"}},
+      {"busy forever", [](Kind& c) { c.InjectBusyAt(3, -1); }, {"00", "00", "08", "08", "08"}},
+      {"unit attention", [](Kind& c) { c.InjectUnitAttentionAt(3, 0x29); }, {"00", "00", "02", "00", "00"}},
+      {"no answer", [](Kind& c) { c.InjectNoAnswerAt(3); }, {"00", "00", "none", "00", "00"}},
+      {"unplugged", [](Kind& c) { c.UnplugAt(3); }, {"00", "00", "none", "none", "none"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bus::Instance().Configure(OneCamera("KMV 3K", 0, 2, false));
+    kmvsim::SimCamera* cam = Bus::Instance().Camera(0, 2);
+    EXPECT_EQ(TestUnitReady(0, 2).result.status, kmvsim::kStatusGood);
+    c.plant(*cam);
+    std::vector<std::string> answers;
+    for (int i = 0; i < 5; ++i) {
+      const Answer a = TestUnitReady(0, 2);
+      char status[4];
+      std::snprintf(status, sizeof status, "%02x", a.result.status);
+      answers.push_back(a.result.outcome == BusOutcome::kNoTarget ? "none" : status);
+    }
+    EXPECT_EQ(answers, c.answers);
+    // Switched off and on again, the camera answers (with its power-on attention first).
+    cam->SetUnplugged(false);
+    cam->PowerCycle();
+    EXPECT_EQ(TestUnitReady(0, 2).result.status, kmvsim::kStatusCheckCondition);
+    EXPECT_EQ(TestUnitReady(0, 2).result.status, kmvsim::kStatusGood);
+  }
 }
 
 TEST_F(SimCameraTest, HostBufferLongerThanTheDataIsAnUnderrun) {

@@ -69,7 +69,18 @@ class SimCamera {
   // Unplugged: nothing answers at the camera's address (selection time-out).
   void SetUnplugged(bool unplugged) { unplugged_ = unplugged; }
   bool Unplugged() const { return unplugged_; }
-  // As switched off and on again: the power-on unit attention is due again.
+  // Faults at the nth command (as the fault sweeps of the tests plant them):
+  // BUSY for `count` commands from the nth on (count < 0: until ClearFaults or PowerCycle);
+  void InjectBusyAt(int nth, int count);
+  // a unit attention for the nth command (or the first after it that is not INQUIRY);
+  void InjectUnitAttentionAt(int nth, uint8_t asc = kAscPowerOnReset, uint8_t ascq = 0);
+  // no answer to the nth command alone (as unplugged);
+  void InjectNoAnswerAt(int nth);
+  // unplugged from the nth command on.
+  void UnplugAt(int nth);
+  // As switched off and on again: what was in the camera's memory is gone (a download in progress,
+  // an open flash calibration block, the identity unlocked), what was in its flash stays; busy
+  // faults end; the power-on unit attention is due again. The code it runs stays.
   void PowerCycle();
   void ClearFaults();
   bool AttentionPending() const { return attention_.has_value(); }
@@ -86,6 +97,12 @@ class SimCamera {
     uint64_t at;
     size_t bytes;
   };
+  struct PlannedEvent {
+    enum Kind { kBusy, kAttention, kNoAnswer, kUnplug } kind;
+    uint64_t at;
+    int count;          // kBusy
+    uint8_t asc, ascq;  // kAttention
+  };
   struct CdbFault {
     std::vector<uint8_t> cdbPrefix;
     int count;
@@ -101,9 +118,11 @@ class SimCamera {
   bool unplugged_ = false;
   uint64_t commands_ = 0;  // commands received since the camera was created
   int busy_ = 0;
+  bool busyForever_ = false;
   std::optional<Attention> attention_;
   std::deque<PlannedSense> plannedSense_;
   std::deque<PlannedShort> plannedShort_;
+  std::deque<PlannedEvent> plannedEvents_;
   std::deque<CdbFault> cdbFaults_;
   std::shared_ptr<DownloadWork> download_;
 };
