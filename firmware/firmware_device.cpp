@@ -228,8 +228,10 @@ int CFirmwareDevice::CheckBootMode(char* version) {
 int CFirmwareDevice::BootVersionCheck(char* version) {
   if (Read(RXT_DT_FIRMWARE, 0, version, 6) != 0) return kFwBootNotRead;
   version[6] = '\0';
-  // A camera whose boot code is older than the shipped one cannot be upgraded.
-  return std::strncmp(version, model_.shippedBoot, 6) < 0 ? kFwBootTooOld : kFwBootCodeModel;
+  // Boot code newer than the shipped one is not replaced (1122). Older or equal boot code is the
+  // information 1135 and the download goes on: a camera left in its boot code by an interrupted
+  // download is repaired by the next one.
+  return std::strncmp(model_.shippedBoot, version, 6) < 0 ? kFwBootTooOld : kFwBootCodeModel;
 }
 
 int CFirmwareDevice::ReadIdentity(char* bootVersion) {
@@ -312,12 +314,24 @@ int CFirmwareDevice::UpdateCalibration(const char* list, size_t length) {
   host_.ProgressStatus(IDS_UPDATING_CALIBRATION);
   host_.SetWaitCursor(true);
   if ((status = VendorCommand(kmvprotocol::kOpOpenFlashCalibration, RXTS_DIR_IN)) != 0) return status;
+  // From here until C9h writes and closes it, the camera answers every calibration read with this
+  // block: left open, it would make every later open of the camera fail. A failure closes it.
   uint8_t block[48] = {};
-  if (Read(RXT_DT_CONSTANTS, 4, block, sizeof block) != 0) return kFwCalibrationNotRead;
+  if (Read(RXT_DT_CONSTANTS, 4, block, sizeof block) != 0) return CloseFlashCalibration(kFwCalibrationNotRead);
   block[28] = static_cast<uint8_t>(static_cast<uint16_t>(a) >> 8);
   block[29] = static_cast<uint8_t>(a);
   block[30] = static_cast<uint8_t>(static_cast<uint16_t>(b) >> 8);
   block[31] = static_cast<uint8_t>(b);
-  if (MapSense(Send(RXT_DT_CONSTANTS, 4, block, sizeof block)) != 0) return kFwCalibrationNotWritten;
-  return VendorCommand(kmvprotocol::kOpWriteFlashCalibration, RXTS_DIR_OUT);
+  if (MapSense(Send(RXT_DT_CONSTANTS, 4, block, sizeof block)) != 0)
+    return CloseFlashCalibration(kFwCalibrationNotWritten);
+  status = VendorCommand(kmvprotocol::kOpWriteFlashCalibration, RXTS_DIR_OUT);
+  return status != 0 ? CloseFlashCalibration(status) : 0;
+}
+
+int CFirmwareDevice::CloseFlashCalibration(int failure) {
+  // Restarting the camera drops the block without writing anything into its flash (C9h would
+  // write whatever a failed send left in it). The restart's own result is not reported: the
+  // failure that needed it is.
+  static_cast<void>(Reboot());
+  return failure;
 }

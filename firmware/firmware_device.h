@@ -22,7 +22,9 @@
 #include "winplat/types.h"
 
 // Status codes of the device.
-inline constexpr int kFwBootTooOld = IDS_BOOT_TOO_OLD;  // the camera's boot code is older than the shipped one
+// 1122: romload_Jx's boot code gate (below 1.87); the boot check of a camera running its boot code
+// (boot code newer than the shipped one, which is not replaced).
+inline constexpr int kFwBootTooOld = IDS_BOOT_TOO_OLD;
 inline constexpr int kFwBootNotRead = IDS_BOOT_NOT_READ;
 inline constexpr int kFwMainNotRead = IDS_MAIN_NOT_READ;
 inline constexpr int kFwXilinxNotRead = IDS_XILINX_NOT_READ;  // the FPGA name
@@ -78,7 +80,8 @@ class CFirmwareDevice {
   [[nodiscard]] virtual int Reboot();
   // Writes the camera's values A and B of the camera list into its flash calibration block. Only
   // for a camera whose own serial number was read in this pass; 0 without any command when there
-  // is none, when the list has no line of it, or when its A is 0.
+  // is none, when the list has no line of it, or when its A is 0. A failure after the block was
+  // opened (C2h) closes it again by restarting the camera.
   [[nodiscard]] virtual int UpdateCalibration(const char* list, size_t length);
   // The text of a status: the component's (its range of codes) or the program's. 1 with a text,
   // else 0.
@@ -98,7 +101,7 @@ class CFirmwareDevice {
   // The serial, sequence number and FPGA name of the camera, after CheckBootMode (whose non-zero
   // result, kFwBootCodeModel included, is returned).
   [[nodiscard]] int ReadIdentity(char* bootVersion);
-  // The boot version of a camera running its boot code (kFwBootTooOld when it is older than the
+  // The boot version of a camera running its boot code (kFwBootTooOld when it is newer than the
   // shipped boot code, else kFwBootCodeModel); 0 for a camera running its main code.
   [[nodiscard]] int CheckBootMode(char* version);
   // Writes serial, sequence number and the shipped FPGA name back (after a main or FPGA download).
@@ -131,10 +134,12 @@ class CFirmwareDevice {
   virtual bool KeepsDevice(const char* deviceName) const;
   // An INQUIRY product of the family, in either code (after a reboot, before a calibration update).
   virtual bool FamilyProduct(const std::string& product) const;
-  // The boot version of a camera running its boot code: kFwBootTooOld when it is older than the
+  // The boot version of a camera running its boot code: kFwBootTooOld when it is newer than the
   // shipped boot code, else kFwBootCodeModel.
   [[nodiscard]] int BootVersionCheck(char* version);
   [[nodiscard]] int SendGuard(uint8_t dataType, uint16_t qualifier);
+  // After a failure while the flash calibration block is open: closes it; returns the failure.
+  [[nodiscard]] int CloseFlashCalibration(int failure);
 
   FirmwareDeviceHost& host_;
   const RomloadModel& model_;

@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include "download_sequence.h"
 #include "kmvsim/bus.h"
 #include "romload_app.h"
+#include "testsupport/fault_sweep.h"
 #include "testsupport/scripted_ui.h"
 #include "testsupport/sim_cameras.h"
 #include "winplat/clock.h"
@@ -71,10 +73,40 @@ std::string CompareFlash(kmvsim::SimCamera& camera, const std::string& area, con
 // A message box text of the program's string table.
 std::string Text(UINT id);
 
+// Answers Yes to every question of the downloader, as a user who wants the code replaced.
+class YesToEveryQuestion : public testsupport::ScriptedModalUi {
+ public:
+  int MessageBox(HWND owner, const std::string& text, const std::string& caption, UINT type) override;
+};
+
 class RomloadTest : public ::testing::Test {
  protected:
   RomloadTest();
   ~RomloadTest() override;
+
+  // ---- Repair after a fault (the downloaders' fault sweeps) ----
+  // A camera of the program's family with older code in every part, so that a download sends
+  // every image it can (romload_2K: KMV 2K V00.50, boot V00.38, KMV2k30r1; romload_Jx: EKMV
+  // V02.50, boot V01.87, KMV1v8r1), at 0/2, its state in the subfolder `name`.
+  kmvsim::CameraConfig OutdatedCamera(const std::string& name) const;
+  // The clean download of such a camera: the commands it received during the download (INQUIRY
+  // included) and the flash it ended with (checked against srec_cat's reading of the images).
+  void RecordReference();
+  // The download of a fresh outdated camera with the point's fault; the camera brought back
+  // (testsupport::BringBack); the program started again and the download run again, answering
+  // Yes to every question. "" when the camera ends repaired (Repaired), else what is wrong.
+  std::string FaultAndRepair(const testsupport::FaultPoint& point);
+  // "" when the camera at 0/2 is repaired: it opens in its main code, complete, with the versions
+  // and flash of the images the program carries and its identity (serial text and number, an
+  // FPGA name that is the shipped one or its own); its flash calibration is the reference's or
+  // untouched. Else what is wrong.
+  std::string Repaired();
+  // The point of the reference run whose command is the nth of that name (counting from 0; a
+  // negative nth counts from the end: -1 the last), e.g. ("C9h 00", 0).
+  testsupport::FaultPoint PointAt(const std::string& command, int nth, testsupport::FaultKind kind) const;
+  std::vector<kmvsim::LogEntry> referenceRun_;
+  std::map<std::string, std::vector<uint8_t>> referenceFlash_;
+  int repairRuns_ = 0;
 
   // Opens the first camera as the program does and lists the cameras of the family.
   int OpenAndList();

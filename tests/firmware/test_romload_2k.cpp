@@ -179,7 +179,7 @@ TEST_F(Romload2K, BootCodeCheckRefusesOlderBootCodeOnly) {
   const struct {
     const char* version;
     int status;
-  } cases[] = {{"V00.38", 1122}, {"V00.39", 1122}, {"V00.40", 1135}, {"V00.41", 1135}, {"V01.00", 1135}};
+  } cases[] = {{"V00.38", 1135}, {"V00.39", 1135}, {"V00.40", 1135}, {"V00.41", 1122}, {"V01.00", 1122}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.version);
     sim_.Configure({Camera("KMV 3K BOOT CODE", 2, "10800004", c.version)});
@@ -190,15 +190,55 @@ TEST_F(Romload2K, BootCodeCheckRefusesOlderBootCodeOnly) {
   }
 }
 
-TEST_F(Romload2K, OlderBootCodeRunningIsRefusedAndNothingIsSent) {
-  sim_.Configure({Camera("KMV 2K BOOT CODE", 2, "10600005", "V00.38")});
+TEST_F(Romload2K, NewerBootCodeRunningIsRefusedAndNothingIsSent) {
+  sim_.Configure({Camera("KMV 2K BOOT CODE", 2, "10600005", "V00.41")});
   ASSERT_EQ(OpenAndList(), 0);
   Download();
   ASSERT_EQ(Boxes().size(), 1u);
   EXPECT_EQ(Boxes()[0], Text(1122));
+  EXPECT_EQ(Boxes()[0].substr(0, Boxes()[0].find('\n')), "Camera boot code revision is newer than this upgrade.");
   const auto n = Counts();
   EXPECT_EQ(n.sRecordLines + n.hexLines + n.modeSwitches + n.mainArms, 0);
   EXPECT_EQ(progress_.events.back(), "pos:0");
+}
+
+// A download cut off anywhere between the switch into the boot code and the switch back (here:
+// the camera unplugged, then switched off and on) leaves a camera running its boot code, often
+// with its main code erased. The next download repairs it.
+TEST_F(Romload2K, InterruptedDownloadIsRepairedByTheNextOne) {
+  RecordReference();
+  const struct {
+    const char* command;
+    int nth;
+  } points[] = {
+      {"SEND(10) 91h/0002", 0},     // the first FPGA line (the camera already in its boot code)
+      {"DCh 00", 0},                // the main code's download announced: its flash erased
+      {"SEND(10) 91h/0000", 2000},  // in the middle of the main code
+      {"SEND(10) 97h/0003", 0},     // the identity rewrite
+      {"SEND(10) 91h/0000", 3900},  // in the middle of the boot code
+      {"SEND(10) 9Ah/0000", 0},     // the reboot
+  };
+  for (const auto& p : points) {
+    const testsupport::FaultPoint point = PointAt(p.command, p.nth, testsupport::FaultKind::kUnplug);
+    SCOPED_TRACE(point.name);
+    EXPECT_EQ(FaultAndRepair(point), "");
+  }
+}
+
+// A failure while the camera's flash calibration block is open closes it: the camera opens again
+// afterwards (an open block answers the 144-byte calibration read of every open with 48 bytes).
+TEST_F(Romload2K, FlashCalibrationBlockIsClosedOnEveryPath) {
+  RecordReference();
+  using testsupport::FaultKind;
+  // The last calibration read of the download is the update's (the open reads one too).
+  for (const char* command : {"READ(10) 87h/0004", "SEND(10) 87h/0004", "C9h 00"})
+    for (FaultKind kind :
+         {FaultKind::kUnitAttention, FaultKind::kSense, FaultKind::kShortTransfer, FaultKind::kNoAnswer}) {
+      const testsupport::FaultPoint point = PointAt(command, -1, kind);
+      if (kind == FaultKind::kShortTransfer && point.dataLength == 0) continue;
+      SCOPED_TRACE(point.name);
+      EXPECT_EQ(FaultAndRepair(point), "");
+    }
 }
 
 // The calibration values of a camera are written only when its own serial was read in this pass:

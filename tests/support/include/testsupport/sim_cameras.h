@@ -32,7 +32,8 @@ class SimCameras {
   SimCameras& operator=(const SimCameras&) = delete;
 
   // The folder of the cameras' state ("" when it lives in memory): where another process (the
-  // remote button tool) reaches them.
+  // remote button tool) reaches them. Each camera keeps its own subfolder, named by its
+  // configuration.
   std::string StateFolder() const { return state_ ? state_->path() : std::string(); }
   // Replaces the cameras (faults and the log are cleared).
   void Configure(std::vector<kmvsim::CameraConfig> cameras);
