@@ -91,7 +91,15 @@ void CFirmwareDlg::OnDownload() {
   std::vector<int> ticked;
   for (unsigned i = 0; i < m_list->GetCount(); ++i)
     if (m_list->IsChecked(i)) ticked.push_back(static_cast<int>(i));
+  // The progress dialog takes the keyboard while this window is disabled; without it given back,
+  // no control would have the focus afterwards and Escape and the keys would do nothing.
+  wxWindow* focused = wxWindow::FindFocus();
+  const bool ours = focused && focused != this && wxGetTopLevelParent(focused) == this;
   m_sequence.Run(ticked);
+  if (ours && focused->IsEnabled() && focused->IsShown())
+    focused->SetFocus();
+  else
+    m_list->SetFocus();
 }
 
 void CFirmwareDlg::SelectItem(int index) {

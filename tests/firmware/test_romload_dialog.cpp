@@ -149,6 +149,22 @@ TEST_F(RomloadDialog, DownloadShowsTheProgressDialogOverTheDisabledMainWindow) {
   EXPECT_TRUE(dlg_->IsEnabled());
 }
 
+// The progress dialog took the keyboard while it was up; after the download the main window has it
+// back, on the control that had it, so that Escape and the keys work without a click.
+TEST_F(RomloadDialog, AfterADownloadTheKeyboardIsBackOnTheMainWindow) {
+  sim_.Configure({Camera("KMV 2K", 2, "10600002", "V00.53", "V00.40", "KMV2k33r1")});
+  Open(2);
+  wxWindow* download = dlg_->GetDlgItem(1006);
+  dlg_->Raise();
+  download->SetFocus();
+  wxTheApp->Yield(true);
+  ASSERT_EQ(wxWindow::FindFocus(), download);
+  dlg_->SendCommand(1006);  // both questions answered No: only the calibration changes
+  wxTheApp->Yield(true);
+  EXPECT_EQ(dlg_->ProgressDialog(), nullptr);
+  EXPECT_EQ(wxWindow::FindFocus(), download);
+}
+
 TEST_F(RomloadDialog, ProgressDialogPercentagesAndCancel) {
   sim_.Configure({Camera("KMV 2K", 2, "10600002", "V00.53")});
   Open(2);
