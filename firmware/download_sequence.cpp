@@ -197,8 +197,14 @@ void CDownloadSequence::DownloadCamera(int index) {
     app_.ShowError(status);
   else
     EndCamera(bootDone, fpgaDone);
+  if (mainDone || fpgaDone || bootDone) ShowNewCode(index);
   app_.ProgressPos(0);
   app_.SetWaitCursor(false);
+}
+
+void CDownloadSequence::ShowNewCode(int index) {
+  // The list line of a camera whose code was replaced shows what the camera reports now.
+  if (app_.Device().RefreshCamera(static_cast<size_t>(index)) == 0) host_.ShowCamera(index);
 }
 
 void CDownloadSequence::EndCamera(bool bootDone, bool fpgaDone) {
@@ -255,6 +261,7 @@ void CDownloadSequence::DownloadCameraJx(int index) {
   m_bootNeeded = NeedsBoot(boot);
   if (!DownloadPart(CodePart::kBoot, m_bootNeeded, &bootDone)) return;
   EndCamera(bootDone, fpgaDone);
+  if (mainDone || fpgaDone || bootDone) ShowNewCode(index);
   app_.ProgressPos(0);
   app_.SetWaitCursor(false);
 }

@@ -45,6 +45,9 @@ class DownloadHost {
   virtual void CreateProgress() = 0;
   // Destroys it (its window, then the object).
   virtual void DestroyProgress() = 0;
+  // The camera of list item `index` now runs other code: its line again (CameraListLine), so that
+  // the list shows the version the camera reports after its download.
+  virtual void ShowCamera(int index) = 0;
 };
 
 class CDownloadSequence {
@@ -89,6 +92,8 @@ class CDownloadSequence {
   bool DownloadPart(CodePart part, bool needed, bool* done);
   bool FpgaCurrent(const char* fpga) const;
   void EndCamera(bool bootDone, bool fpgaDone);
+  // After a camera's download: its list line again.
+  void ShowNewCode(int index);
 
   CAppFw& app_;
   DownloadHost& host_;

@@ -51,6 +51,21 @@ int CFirmwareDevice::RefreshList() {
   return status == scERR_NOT_FOUND && !nodes ? 0 : status;
 }
 
+int CFirmwareDevice::RefreshCamera(size_t index) {
+  if (index >= list_.size()) return scERR_BAD_PARAM;
+  RodEzDeviceNode* nodes = nullptr;
+  int count = 0;
+  int status = RXTIO_GetDeviceList(&nodes, &count, 1);
+  if (status == 0) status = scERR_NOT_FOUND;
+  for (const RodEzDeviceNode* n = nodes; n; n = n->next)
+    if (n->record.id == list_[index].node.record.id) {
+      list_[index].node.info = n->info;
+      status = 0;
+    }
+  if (nodes) RXTIO_FreeDeviceList(nodes);
+  return status;
+}
+
 // ---- Plain commands -------------------------------------------------------------------------
 
 int CFirmwareDevice::SendDiagnostic() {

@@ -71,6 +71,9 @@ class CFirmwareDevice {
 
   // The list again from the component: the cameras of the family. The status of the list call.
   [[nodiscard]] virtual int RefreshList();
+  // What the component lists for camera `index` of the list again (its name and revision change
+  // with the code it runs). The status of the list call; scERR_NOT_FOUND when it is not listed.
+  [[nodiscard]] int RefreshCamera(size_t index);
   virtual void FreeList();
   // Downloads of an image (text of `length` bytes).
   [[nodiscard]] virtual int DownloadMain(const char* image, size_t length);

@@ -106,6 +106,16 @@ void CFirmwareDlg::SelectItem(int index) {
   if (index >= 0 && static_cast<unsigned>(index) < m_list->GetCount()) m_list->SetSelection(index);
 }
 
+void CFirmwareDlg::ShowCamera(int index) {
+  std::string line;
+  if (index < 0 || static_cast<unsigned>(index) >= m_list->GetCount() ||
+      CameraListLine(theApp.Device(), static_cast<size_t>(index), &line) != 0)
+    return;
+  const bool ticked = m_list->IsChecked(index);
+  m_list->SetString(index, wxString::FromUTF8(line));
+  m_list->Check(index, ticked);
+}
+
 void CFirmwareDlg::CreateProgress() {
   if (m_progress) return;
   m_progress = new CDownloadProgressDlg(IDS_PROGRESS_TITLE, theApp.Model().progressUpper);

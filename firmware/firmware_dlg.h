@@ -33,6 +33,7 @@ class CFirmwareDlg : public winplat::TemplateDialog, public DownloadHost {
   void SelectItem(int index) override;
   void CreateProgress() override;
   void DestroyProgress() override;
+  void ShowCamera(int index) override;
 
  protected:
   bool OnInitDialog() override;

@@ -29,6 +29,12 @@ void RecordingHost::CreateProgress() {
   theApp.ProgressStatus(1102);
 }
 
+void RecordingHost::ShowCamera(int index) {
+  std::string line;
+  const int status = CameraListLine(theApp.Device(), static_cast<size_t>(index), &line);
+  shownLines.push_back(status == 0 ? line : "status " + std::to_string(status));
+}
+
 void RecordingHost::DestroyProgress() {
   ++destroyed;
   theApp.SetProgress(nullptr);

@@ -36,7 +36,10 @@ class RecordingHost : public DownloadHost {
   void SelectItem(int index) override { selected.push_back(index); }
   void CreateProgress() override;
   void DestroyProgress() override;
+  // Records the camera's list line as the dialog would show it.
+  void ShowCamera(int index) override;
   std::vector<int> selected;
+  std::vector<std::string> shownLines;
   int created = 0;
   int destroyed = 0;
 

@@ -66,8 +66,9 @@ TEST_F(Romload2K, OlderCameraGetsEveryImageItsIdentityARebootAndItsCalibration) 
 }
 
 // The camera reports the version of the code it runs: after the download the reboot step meets
-// the new main code, and the list of the next start shows its version.
-TEST_F(Romload2K, NextStartListsTheNewVersion) {
+// the new main code, the camera's list line shows its version, and so does the list of the next
+// start.
+TEST_F(Romload2K, ListShowsTheNewVersionAfterTheDownloadAndAtTheNextStart) {
   sim_.Configure({Camera("KMV 2K", 2, "10600001", "V00.50", "V00.38", "KMV2k30r1")});
   ASSERT_EQ(OpenAndList(), 0);
   std::string line;
@@ -83,6 +84,8 @@ TEST_F(Romload2K, NextStartListsTheNewVersion) {
   reboot = std::find_if(reboot, log.end(), [](const kmvsim::LogEntry& e) { return e.cdb[0] == 0x12; });
   ASSERT_NE(reboot, log.end());
   EXPECT_EQ(std::string(reboot->dataIn.begin() + 32, reboot->dataIn.begin() + 36), "0.53");
+  // The list line after the download.
+  EXPECT_EQ(host_.shownLines, (std::vector<std::string>{"  KMV 2K   0.53     10600001"}));
 
   ASSERT_EQ(OpenAndList(), 0);  // the program started again
   ASSERT_EQ(CameraListLine(theApp.Device(), 0, &line), 0);
@@ -171,11 +174,13 @@ TEST_F(Romload2K, CameraRunningItsBootCodeGetsMainAndFpgaWithoutQuestions) {
   EXPECT_FALSE(Cam().RunningBootCode());
   EXPECT_EQ(Cam().CodeVersion(false), "V00.53");
   EXPECT_EQ(romloadtest::CompareFlash(Cam(), "main", images_.main, scratch_.path()), "");
+  // Its list line no longer says "Boot Code".
+  EXPECT_EQ(host_.shownLines, (std::vector<std::string>{"  KMV 2K   0.53     10600004"}));
 }
 
-// The boot code of a camera running it must not be older than the shipped boot code (1122);
-// equal or newer is the information 1135 and the sequence goes on.
-TEST_F(Romload2K, BootCodeCheckRefusesOlderBootCodeOnly) {
+// A camera running its boot code goes on to its main-code download unless its boot code is newer
+// than the shipped boot code (1122): older or equal boot code is the information 1135.
+TEST_F(Romload2K, BootCodeCheckRefusesOnlyNewerBootCode) {
   const struct {
     const char* version;
     int status;

@@ -165,6 +165,17 @@ TEST_F(RomloadDialog, AfterADownloadTheKeyboardIsBackOnTheMainWindow) {
   EXPECT_EQ(wxWindow::FindFocus(), download);
 }
 
+// After a camera's download its line shows the version it runs now; its tick stays.
+TEST_F(RomloadDialog, ListLineShowsTheNewVersionAfterTheDownload) {
+  sim_.Configure({Camera("KMV 2K", 2, "10600002", "V00.50", "V00.38", "KMV2k30r1")});
+  Open(2);
+  EXPECT_EQ(ListLines(), (std::vector<std::string>{"  KMV 2K   0.50     10600002"}));
+  dlg_->SendCommand(1006);
+  EXPECT_TRUE(ui_.Calls().empty());
+  EXPECT_EQ(ListLines(), (std::vector<std::string>{"  KMV 2K   0.53     10600002"}));
+  EXPECT_TRUE(dlg_->CameraList()->IsChecked(0));
+}
+
 TEST_F(RomloadDialog, ProgressDialogPercentagesAndCancel) {
   sim_.Configure({Camera("KMV 2K", 2, "10600002", "V00.53")});
   Open(2);
