@@ -457,9 +457,14 @@ LSTATUS ChangeStore(std::string_view keyPath, const std::function<LSTATUS(Store&
   StoreFile file = StoreFor(keyPath);
   const std::string& path = file.path;
   size_t slash = path.find_last_of('/');
-  // Whatever keeps the store from being written, the caller sees a store it may not change.
-  if (slash != std::string::npos && slash > 0 && winplat::MakeFolders(path.substr(0, slash)) != 0)
-    return static_cast<LSTATUS>(ERROR_ACCESS_DENIED);
+  // A full disk is a write fault; whatever else keeps the store from being written, the caller
+  // sees a store it may not change.
+  const auto failure = [](int err) {
+    return static_cast<LSTATUS>(err == ENOSPC || err == EDQUOT || err == EIO ? ERROR_WRITE_FAULT : ERROR_ACCESS_DENIED);
+  };
+  if (slash != std::string::npos && slash > 0) {
+    if (int err = winplat::MakeFolders(path.substr(0, slash))) return failure(err);
+  }
   LSTATUS result = ERROR_SUCCESS;
   int err = winplat::EditFileAtomically(path, [&](std::string& text, bool) {
     Store store(text, file.root);
@@ -473,7 +478,7 @@ LSTATUS ChangeStore(std::string_view keyPath, const std::function<LSTATUS(Store&
     text = store.Text(file.machine);
     return Edit::kWrite;
   });
-  return err ? static_cast<LSTATUS>(ERROR_ACCESS_DENIED) : result;
+  return err ? failure(err) : result;
 }
 
 // ---- handles ----

@@ -1,7 +1,12 @@
 #include "testsupport/child.h"
 
+#include <dirent.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 
 namespace testsupport {
 
@@ -25,6 +30,64 @@ std::optional<bool> PollChild(pid_t pid) {
   pid_t r = pid > 0 ? waitpid(pid, &status, WNOHANG) : -1;
   if (r == 0) return std::nullopt;
   return r == pid && Succeeded(status);
+}
+
+int KillWritersMidway(int rounds, const std::function<void(unsigned n)>& write,
+                      const std::function<void()>& afterKill) {
+  int killed = 0;
+  for (int round = 0; round < rounds; ++round) {
+    int report[2];
+    if (pipe(report) != 0) return killed;
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      close(report[0]);
+      for (unsigned n = 0;; ++n) {
+        write(n);
+        const char done = 1;
+        if (::write(report[1], &done, 1) != 1) _exit(0);
+      }
+    }
+    close(report[1]);
+    if (pid < 0) {
+      close(report[0]);
+      continue;
+    }
+    // One to three completed calls, then the kill lands somewhere in the next one.
+    const int reports = 1 + round % 3;
+    char done;
+    int seen = 0;
+    while (seen < reports) {
+      const ssize_t n = read(report[0], &done, 1);
+      if (n == 1) {
+        ++seen;
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else {
+        break;  // the child ended by itself
+      }
+    }
+    kill(pid, SIGKILL);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    close(report[0]);
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) ++killed;
+    if (afterKill) afterKill();
+  }
+  return killed;
+}
+
+std::vector<std::string> FolderEntries(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return names;
+  while (const dirent* e = readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(dir);
+  return names;
 }
 
 }  // namespace testsupport

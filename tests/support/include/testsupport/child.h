@@ -5,6 +5,8 @@
 
 #include <functional>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -17,5 +19,16 @@ bool ChildSucceeded(pid_t pid);
 
 // Whether the child succeeded once it has ended; nullopt while it runs.
 std::optional<bool> PollChild(pid_t pid);
+
+// Kills writers in the middle of their work, rounds times: each round forks a child that calls
+// write(n) for n = 0, 1, 2, ... and reports every call it completed; the parent kills it with
+// SIGKILL after one to three reports (varying), so that it dies inside a later call, reaps it and
+// calls afterKill (when given). Returns the number of children killed (a round whose child could
+// not start counts nothing).
+int KillWritersMidway(int rounds, const std::function<void(unsigned n)>& write,
+                      const std::function<void()>& afterKill = nullptr);
+
+// The names in folder (without "." and "..").
+std::vector<std::string> FolderEntries(const std::string& folder);
 
 }  // namespace testsupport
