@@ -116,12 +116,11 @@ int CCompositeBuilder::Build(const char* const paths[3], const char* out) {
       out, m_outputBytesPerPixel == 3 ? CTiffFileWriter::kRgb8 : CTiffFileWriter::kRgb16);
   if (writer->Error() != 0 ||
       writer->AddImage(width, height, 0, 0, nullptr, nullptr, nullptr, nullptr, kResolutionInch, 0) != 0)
-    return Fail(Failure::kWrite);  // the writer removes its file
+    return Fail(Failure::kWrite);  // the writer removes its new file
 
-  // A read error leaves no partial file behind.
+  // A read error leaves no partial file behind, and an earlier file of that name as it was.
   const auto discard = [&](int channel) {
-    writer->Close();
-    std::remove(out);
+    writer->Discard();
     return Fail(Failure::kSource, channel);
   };
   int64_t rowInBuffer[3] = {-1, -1, -1};
@@ -140,7 +139,7 @@ int CCompositeBuilder::Build(const char* const paths[3], const char* out) {
     MergeRow(readers[0] ? rows[0].data() : nullptr, readers[1] ? rows[1].data() : nullptr,
              readers[2] ? rows[2].data() : nullptr, outRow.data());
     if (writer->WriteData(outRow.data(), outRow.size()) != 0)
-      return Fail(Failure::kWrite);  // the writer removes its file
+      return Fail(Failure::kWrite);  // the writer removes its new file
   }
   writer->Close();
   return writer->Error() == 0 ? 0 : Fail(Failure::kWrite);

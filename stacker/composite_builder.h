@@ -25,7 +25,8 @@ class CCompositeBuilder {
 
   // Paths may be null or empty (no source). Returns 0 when the file was written, 1 when it failed:
   // no source, an unusable source, an output that is one of the sources, or a read or write error
-  // (the partial output file is then removed). LastFailure() then says which.
+  // (the new file is then removed and an earlier file of that name stays as it was). LastFailure()
+  // then says which.
   int BuildComposite(const char* red, const char* green, const char* blue, const char* out);
 
   Failure LastFailure() const { return m_failure; }

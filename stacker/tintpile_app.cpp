@@ -23,13 +23,14 @@ void CTintPileApp::LoadSettings() {
   m_settingsLoaded = true;
 }
 
-void CTintPileApp::SaveSettings() {
-  if (!m_settingsLoaded) return;
+bool CTintPileApp::SaveSettings() {
+  if (!m_settingsLoaded) return true;
   using winplat::LoadResString;
   const std::string section = LoadResString(IDS_SETTINGS_SECTION);
-  m_profile.WriteProfileString(section, LoadResString(IDS_IMAGE_PATH), m_imagePath);
-  m_profile.WriteProfileInt(section, LoadResString(IDS_IMAGE_PREVIEW), m_imagePreview);
-  m_profile.WriteProfileInt(section, LoadResString(IDS_PREVIEW_OPTIONS), m_previewOptions);
+  bool written = m_profile.WriteProfileString(section, LoadResString(IDS_IMAGE_PATH), m_imagePath);
+  written &= m_profile.WriteProfileInt(section, LoadResString(IDS_IMAGE_PREVIEW), m_imagePreview);
+  written &= m_profile.WriteProfileInt(section, LoadResString(IDS_PREVIEW_OPTIONS), m_previewOptions);
+  return written;
 }
 
 BOOL CTintPileApp::InitInstance() {
@@ -47,7 +48,7 @@ BOOL CTintPileApp::InitInstance() {
 }
 
 int CTintPileApp::ExitInstance() {
-  SaveSettings();
+  (void)SaveSettings();  // the program ends either way
   if (m_resourceLibrary) {
     winplat::SetResourceModule(nullptr);
     FreeLibrary(m_resourceLibrary);

@@ -17,7 +17,8 @@ class CTintPileApp {
   int ExitInstance();
 
   void LoadSettings();
-  void SaveSettings();
+  // Writes the three values (when they were read); false when one could not be written.
+  [[nodiscard]] bool SaveSettings();
 
   // Settings (registry values "Image Path", "ImagePreview", "PreviewOptions").
   std::string m_imagePath;  // folder of the file dialogs, with a trailing '/'

@@ -17,6 +17,7 @@
 #include "kmv2/settings_store.h"
 #include "kmv2_strings.h"
 #include "tiff/tiff_save.h"
+#include "winplat/atomic_file.h"
 #include "winplat/errors.h"
 #include "winplat/module.h"
 #include "winplat/msgbox.h"
@@ -208,11 +209,12 @@ int CImageTools::WriteBmp(const std::string& path, CameraImage* image) {
   header.bfType = 0x4D42;  // "BM"
   header.bfSize = static_cast<DWORD>(sizeof header + dibBytes);
   header.bfOffBits = static_cast<DWORD>(sizeof header + dib->biSize + 4 * colours);
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) return 0;
-  bool ok = WriteBytes(file, &header, sizeof header) && WriteBytes(file, dib, dibBytes);
-  if (std::fclose(file) != 0) ok = false;
-  return ok ? 1 : 0;
+  // Written beside the file and put in its place when complete: a failed write keeps an earlier
+  // file of that name as it was.
+  winplat::FileReplacement file(path);
+  if (file.Error()) return 0;
+  if (!WriteBytes(file.Stream(), &header, sizeof header) || !WriteBytes(file.Stream(), dib, dibBytes)) return 0;
+  return file.Commit() == 0 ? 1 : 0;
 }
 
 int CImageTools::WriteJpeg(const std::string& path, CameraImage* image, int quality) {
@@ -237,7 +239,13 @@ int CImageTools::WriteJpeg(const std::string& path, CameraImage* image, int qual
       return 0;
     }
   }
-  return saveJpg_(dib, path.c_str(), quality);
+  // The writer writes a file beside the target, which takes the target's place only when the writer
+  // says it was written: a failure keeps an earlier file of that name as it was.
+  winplat::FileReplacement file(path);
+  if (file.Error()) return 0;
+  const int result = saveJpg_(dib, file.TempPath().c_str(), quality);
+  if (result == 0) return 0;
+  return file.Commit() == 0 ? result : 0;
 }
 
 int CImageTools::AskSaveFileName(std::string* path, HWND parent) {

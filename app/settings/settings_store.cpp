@@ -43,12 +43,13 @@ int Clamp(int v, int lo, int hi) {
   return std::min(std::max(v, lo), hi);
 }
 
-void WriteInt(const char* section, const char* key, long long value, const std::string& file) {
-  WritePrivateProfileStringA(section, key, std::to_string(value).c_str(), file.c_str());
+// Each write says whether it reached the file.
+bool WriteInt(const char* section, const char* key, long long value, const std::string& file) {
+  return WritePrivateProfileStringA(section, key, std::to_string(value).c_str(), file.c_str()) != FALSE;
 }
 
-void WriteText(const char* section, const char* key, const std::string& value, const std::string& file) {
-  WritePrivateProfileStringA(section, key, value.c_str(), file.c_str());
+bool WriteText(const char* section, const char* key, const std::string& value, const std::string& file) {
+  return WritePrivateProfileStringA(section, key, value.c_str(), file.c_str()) != FALSE;
 }
 
 // The value in effect of three keys that hold one common value: their mean, truncated toward zero.
@@ -163,7 +164,8 @@ void CSettingsStore::EnsureSettingsFile() {
   WritePrivateProfileStringA(FilesSection.c_str(), "0", kFirstSetName, masterIniPath.c_str());
   s_.ActiveViewfinder = 1;
   SetDefaults(0, settingsFolder, 1);
-  WriteSettings();
+  // The first start goes on with the defaults in memory when they cannot be written.
+  (void)WriteSettings();
 }
 
 void CSettingsStore::OpenSettingsFile(const std::string& path, int skip) {
@@ -352,9 +354,10 @@ void CSettingsStore::ReadIntKeys(int block, unsigned withFlags) {
   }
 }
 
-void CSettingsStore::WriteIntKeys(unsigned withFlags) {
+bool CSettingsStore::WriteIntKeys(unsigned withFlags) {
   const int offset = CommonValue(s_.RedOffset, s_.GreenOffset, s_.BlueOffset);
   const int gamma = CommonValue(s_.RedGamma, s_.GreenGamma, s_.BlueGamma);
+  bool written = true;
   for (const IntKey& k : kIntKeys) {
     if (withFlags && !(k.flags & withFlags)) continue;
     long long v = s_.*(k.field);
@@ -363,8 +366,9 @@ void CSettingsStore::WriteIntKeys(unsigned withFlags) {
     if (k.rule == Rule::kDefault) v = k.def;
     if (k.rule == Rule::kInt16) v = static_cast<uint16_t>(v);
     if (k.rule == Rule::kWindowState) v = app_.histogramWindowOpen ? 1 : 0;
-    WriteInt(k.section, k.key, v, FileOf(k.flags));
+    written &= WriteInt(k.section, k.key, v, FileOf(k.flags));
   }
+  return written;
 }
 
 void CSettingsStore::ReadAutoExpTarget() {
@@ -372,7 +376,7 @@ void CSettingsStore::ReadAutoExpTarget() {
 }
 
 void CSettingsStore::WriteAutoExpTarget() {
-  WriteInt(CP, "AutoExpTarget", s_.AutoExpTarget, masterIniPath);
+  (void)WriteInt(CP, "AutoExpTarget", s_.AutoExpTarget, masterIniPath);  // its callers go on either way
 }
 
 void CSettingsStore::ReadCameraGains() {
@@ -380,12 +384,12 @@ void CSettingsStore::ReadCameraGains() {
 }
 
 void CSettingsStore::WriteCameraGains() {
-  WriteIntKeys(kGain);
+  (void)WriteIntKeys(kGain);  // its callers go on either way
 }
 
 void CSettingsStore::WriteSerialNumber(const std::string& serial) {
   SerialNumber = serial.substr(0, 29);
-  WriteText(CP, "SerialNumber", SerialNumber, setFilePath);
+  (void)WriteText(CP, "SerialNumber", SerialNumber, setFilePath);  // the camera start goes on either way
 }
 
 void CSettingsStore::ReadSharpenIdx() {
@@ -457,27 +461,29 @@ void CSettingsStore::ChooseColourFiles() {
   SelectMonoLutFile(s_.MonoLut, s_.SampleType);
 }
 
-void CSettingsStore::WriteSettings() {
-  if (masterIniPath.empty()) return;
+bool CSettingsStore::WriteSettings() {
+  if (masterIniPath.empty()) return true;  // nothing to write yet
+  bool written = true;
   const std::string& f = setFilePath;
-  WriteText(CP, "SettingsFilename", setFilePath, masterIniPath);
-  WriteText(CP, "SettingsFilename", setFilePath, f);
-  WriteText(ST, "BaseFileName", BaseFileName, f);
-  WriteText(ST, "DefaultFilePath", DefaultFilePath, f);
-  WriteText(ST, "ThumbnailFileExt", ThumbnailFileExt, f);
-  WriteText(ST, "ThumbnailBase", ThumbnailBase, f);
-  WriteText(ST, "ThumbnailFilePath", ThumbnailFilePath, f);
-  WriteText(ST, "RemoteFileExtension", RemoteFileExtension, f);
-  WriteText(ST, "DefaultFileExtension", DefaultFileExtension, f);
-  WriteText(ST, "SerialNumber", SerialNumber, f);
-  WriteText(CP, "SerialNumber", SerialNumber, f);
-  WriteIntKeys(0);
-  WriteText(ST, "MicronMarkerLabel", MicronMarkerLabel, f);
-  WriteText(CP, "ExternalAppPath", ExternalAppPath, f);
-  WriteInt(CP, "MWinLeft", app_.mainWindowRect.left, f);
-  WriteInt(CP, "MWinTop", app_.mainWindowRect.top, f);
-  WriteInt(CP, "MWinRight", app_.mainWindowRect.right, f);
-  WriteInt(CP, "MWinBottom", app_.mainWindowRect.bottom, f);
+  written &= WriteText(CP, "SettingsFilename", setFilePath, masterIniPath);
+  written &= WriteText(CP, "SettingsFilename", setFilePath, f);
+  written &= WriteText(ST, "BaseFileName", BaseFileName, f);
+  written &= WriteText(ST, "DefaultFilePath", DefaultFilePath, f);
+  written &= WriteText(ST, "ThumbnailFileExt", ThumbnailFileExt, f);
+  written &= WriteText(ST, "ThumbnailBase", ThumbnailBase, f);
+  written &= WriteText(ST, "ThumbnailFilePath", ThumbnailFilePath, f);
+  written &= WriteText(ST, "RemoteFileExtension", RemoteFileExtension, f);
+  written &= WriteText(ST, "DefaultFileExtension", DefaultFileExtension, f);
+  written &= WriteText(ST, "SerialNumber", SerialNumber, f);
+  written &= WriteText(CP, "SerialNumber", SerialNumber, f);
+  written &= WriteIntKeys(0);
+  written &= WriteText(ST, "MicronMarkerLabel", MicronMarkerLabel, f);
+  written &= WriteText(CP, "ExternalAppPath", ExternalAppPath, f);
+  written &= WriteInt(CP, "MWinLeft", app_.mainWindowRect.left, f);
+  written &= WriteInt(CP, "MWinTop", app_.mainWindowRect.top, f);
+  written &= WriteInt(CP, "MWinRight", app_.mainWindowRect.right, f);
+  written &= WriteInt(CP, "MWinBottom", app_.mainWindowRect.bottom, f);
+  return written;
 }
 
 void CSettingsStore::ResetToDefaults(int imageOnly) {

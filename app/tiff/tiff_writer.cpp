@@ -53,8 +53,8 @@ CTiffFileWriter::CTiffFileWriter(const char* path, int kind) : kind_(static_cast
     error_ = 1;
     return;
   }
-  path_ = path ? path : "";
-  file_ = std::fopen(path_.c_str(), "wb");
+  if (path && *path) replacement_ = std::make_unique<winplat::FileReplacement>(path);
+  file_ = replacement_ ? replacement_->Stream() : nullptr;
   if (!file_) {
     error_ = 3;
     return;
@@ -222,9 +222,16 @@ void CTiffFileWriter::Close() {
     if (error_) memory_->clear();
     memory_ = nullptr;
   }
-  if (file_) {
-    if (std::fclose(file_) != 0 && !error_) error_ = 3;
-    file_ = nullptr;
-    if (error_) std::remove(path_.c_str());
-  }
+  if (!replacement_) return;
+  if (error_)
+    replacement_->Abandon();
+  else if (replacement_->Commit() != 0)
+    error_ = 3;
+  replacement_.reset();
+  file_ = nullptr;
+}
+
+void CTiffFileWriter::Discard() {
+  if (!error_) error_ = 3;
+  Close();
 }

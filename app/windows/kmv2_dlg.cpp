@@ -161,7 +161,8 @@ bool CKMV2Dlg::OnInitDialog() {
   OnCommandId(IDC_ZOOM_OUT, [this] { OnZoomOut(); });
   OnCommandId(IDC_ZOOM_IN, [this] { OnZoomIn(); });
   OnCommandId(IDC_ROTATE, [this] { OnRotate(); });
-  OnCommandId(ID_SAVE_SETTINGS, [] { App().store.WriteSettings(); });
+  // The command shows nothing of its own; a set file it could not write keeps what it held.
+  OnCommandId(ID_SAVE_SETTINGS, [] { (void)App().store.WriteSettings(); });
   OnCommandId(ID_RESTORE_DEFAULTS, [this] { OnRestoreDefaults(); });
   OnCommandId(ID_FILE_CAPTURE_SAVE, [this] { OnCaptureAndSave(); });
   OnCommandId(ID_APP_EXIT, [this] { EndDialog(0); });

@@ -133,7 +133,7 @@ TEST_F(AppStart, FlatFieldFileOfTheCameraIsApplied) {
   for (int i = 0; i < 9; ++i) text += "1.500000,1.000000,1.000000,2.000000\n";
   WriteFile(env_.SettingsFolder() + "FF_" + kSimSerial + ".fcal", text);
   s_.FlatFieldcalibrationOn = 1;
-  core_.store.WriteSettings();
+  EXPECT_TRUE(core_.store.WriteSettings());
   Start();
   int rows = 0, cols = 0;
   const std::vector<float> table = SimCameraOpen::RegisteredFlatField(kSimSerial, &rows, &cols);

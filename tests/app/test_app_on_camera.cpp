@@ -218,7 +218,7 @@ TEST_F(AppOnCamera, FlatFieldCalibrationIsWrittenReadAtTheNextStartAndApplied) {
   ASSERT_EQ(core_.store.FlatFieldTable(), computed);
   // The camera's region is the capture area again.
   EXPECT_EQ(RXT_CurrentRegion().right, 100);
-  core_.store.WriteSettings();
+  EXPECT_TRUE(core_.store.WriteSettings());
   core_.StopCamera();
 
   // The next start reads the camera's file and switches correction on as the settings say.

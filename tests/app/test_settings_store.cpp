@@ -278,7 +278,7 @@ TEST_F(SettingsStore, NegativeValuesRoundTrip) {
   s_.HistDlgTop = -32768;
   app_.mainWindowRect = {-1280, -20, -300, 400};
   s_.AnalysisLeft = -7;
-  store_.WriteSettings();
+  EXPECT_TRUE(store_.WriteSettings());
 
   auto set = ReadIniIndependently(SetFile());
   EXPECT_EQ(set["Settings"]["RedOffset"], "-2500");
@@ -307,7 +307,7 @@ TEST_F(SettingsStore, UnequalOffsetsAreWrittenAsTheirCommonValue) {
   EXPECT_EQ(s_.RedOffset, 0);  // -2 / 3 toward zero
   EXPECT_EQ(s_.RedGamma, 9666);
   s_.GreenOffset = 300;  // a caller that changed one key only
-  store_.WriteSettings();
+  EXPECT_TRUE(store_.WriteSettings());
   auto set = ReadIniIndependently(SetFile());
   EXPECT_EQ(set["Settings"]["RedOffset"], "100");
   EXPECT_EQ(set["Settings"]["GreenOffset"], "100");
@@ -560,7 +560,7 @@ TEST_F(SettingsStore, SettingsFolderThatCannotBeCreatedIsReported) {
 }
 
 TEST_F(SettingsStore, NothingIsWrittenBeforeTheMasterIniIsKnown) {
-  store_.WriteSettings();
+  EXPECT_TRUE(store_.WriteSettings());
   EXPECT_FALSE(FileExists(env_.MasterIni()));
   EXPECT_FALSE(FileExists(SetFile()));
 }

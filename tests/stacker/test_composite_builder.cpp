@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "composite_builder.h"
 #include "stacker_fixtures.h"
+#include "testsupport/child.h"
+#include "testsupport/small_fs.h"
 #include "testsupport/temp_dir.h"
 #include "tiff_test_tools.h"
 
@@ -153,7 +157,38 @@ TEST_F(CompositeBuilder, ReadErrorRemovesThePartialOutput) {
   stackertest::TruncateCopy(whole, cut, testsupport::ReadFile(whole).size() / 2);
   CCompositeBuilder builder;
   EXPECT_EQ(builder.BuildComposite(cut.c_str(), whole.c_str(), nullptr, out.c_str()), 1);
+  EXPECT_EQ(builder.LastFailure(), CCompositeBuilder::Failure::kSource);
+  EXPECT_EQ(builder.FailedChannel(), 0);
   EXPECT_FALSE(FileExists(out));
+  // An earlier file of the output's name stays as it was, and nothing else is left.
+  testsupport::WriteFile(out, "an earlier composite");
+  EXPECT_EQ(builder.BuildComposite(cut.c_str(), whole.c_str(), nullptr, out.c_str()), 1);
+  EXPECT_EQ(testsupport::ReadFile(out), "an earlier composite");
+  std::vector<std::string> names = testsupport::FolderEntries(dir_.path());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"cut.tif", "partial.tif", "whole.tif"}));
+}
+
+// On a full disk the build fails as a write failure and an earlier composite of that name stays.
+TEST_F(CompositeBuilder, FullDiskKeepsAnEarlierComposite) {
+  std::string red = Make("r.tif", {200, 150, 1, 8, 1});
+  testsupport::TempDir small;
+  std::string why;
+  const testsupport::SmallFsRun run = testsupport::RunOnSmallFileSystem(
+      small.path(), 128 * 1024,
+      [&] {
+        const std::string out = small.File("out.tif");
+        CCompositeBuilder builder;
+        if (builder.BuildComposite(red.c_str(), nullptr, nullptr, out.c_str()) != 0) return false;
+        const std::string before = testsupport::ReadFile(out);
+        testsupport::FillFileSystem(small.File("filler"));
+        return builder.BuildComposite(nullptr, red.c_str(), nullptr, out.c_str()) == 1 &&
+               builder.LastFailure() == CCompositeBuilder::Failure::kWrite && testsupport::ReadFile(out) == before &&
+               testsupport::FolderEntries(small.path()).size() == 2;
+      },
+      &why);
+  if (run == testsupport::SmallFsRun::kUnavailable) GTEST_SKIP() << why;
+  EXPECT_EQ(run, testsupport::SmallFsRun::kPassed);
 }
 
 TEST_F(CompositeBuilder, OutputThatIsASourceIsRefused) {

@@ -31,8 +31,10 @@ class CSettingsStore {
   // skip flag leaves the control-panel block (capture, viewfinder, remote, camera gains) as it is.
   void ReadSettings(int skip);
   // Writes every key into the current set file and the master-INI keys into the master INI.
-  // Does nothing before the master INI path is known. Write failures are ignored.
-  void WriteSettings();
+  // Does nothing before the master INI path is known. Returns false when a key could not be
+  // written (a full disk, a folder that cannot be written): every key goes on to be tried, the
+  // fields stay as they are, and each file keeps what it held for a key it could not take.
+  [[nodiscard]] bool WriteSettings();
   // Folders and set file as ReadSettings finds them, then SetDefaults(imageOnly, settings folder, 0).
   void ResetToDefaults(int imageOnly);
   // Every setting to its default (imageOnly 0), or only the image adjustments (imageOnly 1).
@@ -129,7 +131,7 @@ class CSettingsStore {
   void LocateSetFile();
   // The numbers of one block (or only those with one of the flags), read or written as listed.
   void ReadIntKeys(int block, unsigned withFlags);
-  void WriteIntKeys(unsigned withFlags);
+  [[nodiscard]] bool WriteIntKeys(unsigned withFlags);
   std::string FileOf(unsigned flags) const;
   void ChooseColourFiles();
   std::string ModelFolderName() const;
