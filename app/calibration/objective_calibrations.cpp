@@ -50,8 +50,10 @@ std::vector<std::string> SplitLines(const std::string& text) {
     size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
     std::string line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.size() > kLineChars) line.resize(kLineChars);
+    // Every CR at the end of what is read ends the line: a line written back (with one line feed)
+    // reads the same.
+    while (!line.empty() && line.back() == '\r') line.pop_back();
     lines.push_back(line);
     start = end + 1;
   }

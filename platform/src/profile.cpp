@@ -30,13 +30,14 @@ std::string_view Trim(std::string_view s) {
 }
 
 bool SameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+  // An empty name (an entry "=value") may have no characters to point at.
+  return a.size() == b.size() && (a.empty() || strncasecmp(a.data(), b.data(), a.size()) == 0);
 }
 
 struct Line {
   enum Kind { kOther, kSection, kEntry };
   std::string text;  // without its line end
-  std::string eol;   // "\n", "\r\n", or "" for a last line without one
+  std::string eol;   // "\n", "\r\n", or "" ("\r") for a last line without one (ending in a CR alone)
   Kind kind = kOther;
   std::string name;   // section or key name
   std::string value;  // entry value, trimmed
@@ -63,6 +64,11 @@ class IniFile {
         if (eol_.empty()) eol_ = line.eol;
         rest.remove_prefix(nl + 1);
       } else {
+        // A last line that ends in a CR alone: the CR is its line end, not part of a name.
+        if (!text.empty() && text.back() == '\r') {
+          text.remove_suffix(1);
+          line.eol = "\r";
+        }
         rest = {};
       }
       line.text = text;
@@ -168,7 +174,13 @@ class IniFile {
   }
 
   void Insert(size_t at, std::string text) {
-    if (at > 0 && lines_[at - 1].eol.empty()) lines_[at - 1].eol = eol_;
+    if (at > 0) {
+      // The line before gets a line end; one ending in a CR alone gets its LF, so that a CR it
+      // still holds stays in it when the file is read again.
+      std::string& before = lines_[at - 1].eol;
+      if (before.empty()) before = eol_;
+      if (before == "\r") before = "\r\n";
+    }
     Line line;
     line.text = std::move(text);
     line.eol = eol_;

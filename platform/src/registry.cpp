@@ -178,6 +178,7 @@ std::optional<std::string> Unquote(std::string_view& s) {
 std::optional<std::string> UnescapePath(std::string_view s) {
   std::string out;
   for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\0') return std::nullopt;  // no name holds a NUL, written or escaped
     if (s[i] != '%') {
       out += s[i];
       continue;

@@ -145,6 +145,11 @@ TEST_F(ObjectiveCalibrations, CraftedFilesAreReadSafely) {
       {"count beyond the lines", "5       \n" + kEntryA + kEntryB, 5, 2, "micron", 80.0f},
       {"count below the lines", "1       \n" + kEntryA + kEntryB, 1, 1, "micron", 80.0f},
       {"crlf", "2       \r\n" + kEntryA.substr(0, kEntryA.size() - 1) + "\r\n" + kEntryB, 2, 2, "micron", 80.0f},
+      // Every CR before the line feed ends the line: the unit is the same when the line is written
+      // back with one line feed.
+      {"cr cr lf", "1       \r\r\n" + kEntryA.substr(0, kEntryA.size() - 1) + "\r\r\n", 1, 1, "micron", 80.0f},
+      {"crs up to the end of what is read",
+       "1\nScope G" + std::string(23, ' ') + "        12.50 mm" + std::string(60, '\r') + "tail\n", 1, 1, "mm", 12.5f},
       {"no last line feed", "1\n" + kEntryA.substr(0, kEntryA.size() - 1), 1, 1, "micron", 80.0f},
       {"short line", "1\nTiny 4x\n", 1, 1, "", 0.0f},
       {"line without unit", "1\nScope D" + std::string(23, ' ') + "        12.50\n", 1, 1, "", 12.5f},

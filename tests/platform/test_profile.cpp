@@ -192,6 +192,52 @@ TEST(Profile, ListsKeysAndSections) {
   EXPECT_EQ(buf[0], '\0');
 }
 
+// Entries and sections without a name ("=value", "[]") are read by their empty name and kept by
+// writes elsewhere (names were once compared through a null pointer, which the sanitizers stop).
+TEST(Profile, EntriesAndSectionsWithoutAName) {
+  TempDir dir;
+  const std::string file = dir.File("empty names.ini");
+  const std::string text = "[S]\n=no name\n  = blank name\nA=1\n[]\nB=2\n";
+  WriteFile(file, text);
+  char buf[64];
+  EXPECT_EQ(GetPrivateProfileStringA("S", "A", "", buf, sizeof buf, file.c_str()), 1u);
+  EXPECT_STREQ(buf, "1");
+  EXPECT_EQ(GetPrivateProfileStringA("S", "", "", buf, sizeof buf, file.c_str()), 7u);
+  EXPECT_STREQ(buf, "no name");
+  EXPECT_EQ(GetPrivateProfileStringA("", "B", "", buf, sizeof buf, file.c_str()), 1u);
+  EXPECT_STREQ(buf, "2");
+  EXPECT_EQ(GetPrivateProfileStringA("", "", "none", buf, sizeof buf, file.c_str()), 4u);
+  EXPECT_STREQ(buf, "none");
+  ASSERT_TRUE(WritePrivateProfileStringA("S", "C", "3", file.c_str()));
+  EXPECT_EQ(ReadFile(file), "[S]\n=no name\n  = blank name\nA=1\nC=3\n[]\nB=2\n");
+}
+
+// A last line that ends in a CR alone: the CR ends the line, and a key added after it leaves the
+// line's entry as it was read.
+TEST(Profile, LastLineEndingInACrAlone) {
+  TempDir dir;
+  const std::string file = dir.File("cr.ini");
+  WriteFile(file, "[S]\nA=1\nLast=2\r");
+  char buf[16];
+  EXPECT_EQ(GetPrivateProfileStringA("S", "Last", "", buf, sizeof buf, file.c_str()), 1u);
+  EXPECT_STREQ(buf, "2");
+  ASSERT_TRUE(WritePrivateProfileStringA("T", "B", "3", file.c_str()));
+  EXPECT_EQ(GetPrivateProfileStringA("S", "Last", "", buf, sizeof buf, file.c_str()), 1u);
+  EXPECT_STREQ(buf, "2");
+  EXPECT_EQ(ReadFile(file), "[S]\nA=1\nLast=2\r\n\n[T]\nB=3\n");  // its CR gets its LF
+  // A last line ending in two CRs: the first stays in the line, which keeps its value.
+  WriteFile(file, "[S]\nLast=2\r\r");
+  EXPECT_EQ(GetPrivateProfileStringA("S", "Last", "", buf, sizeof buf, file.c_str()), 2u);
+  EXPECT_STREQ(buf, "2\r");
+  ASSERT_TRUE(WritePrivateProfileStringA("T", "B", "3", file.c_str()));
+  EXPECT_EQ(GetPrivateProfileStringA("S", "Last", "", buf, sizeof buf, file.c_str()), 2u);
+  EXPECT_STREQ(buf, "2\r");
+  // Written back without an addition, the file keeps its CR.
+  WriteFile(file, "[S]\nA=1\r");
+  ASSERT_TRUE(WritePrivateProfileStringA("S", "A", "4", file.c_str()));
+  EXPECT_EQ(ReadFile(file), "[S]\nA=4\r");
+}
+
 struct WriteCase {
   const char* what;
   std::optional<std::string> before;  // nullopt: no file

@@ -384,6 +384,18 @@ TEST_F(Registry, DamagedStoreIsReadButNeverRewritten) {
   RegCloseKey(key);
 }
 
+// A NUL written as such in a key's path is no name: the store is damaged and never rewritten (it
+// was read, then written back as %00, which no later read took).
+TEST_F(Registry, NulInAKeyPathIsDamage) {
+  std::filesystem::create_directories(dir_.File("cfg"));
+  const char text[] = "[HKEY_CURRENT_USER\\So\0ft]\n\"A\"=sz:\"a\"\n";
+  const std::string damaged(text, sizeof text - 1);
+  WriteFile(store_, damaged);
+  HKEY key = nullptr;
+  EXPECT_EQ(RegCreateKeyA(HKEY_CURRENT_USER, "Software\\Other", &key), static_cast<LSTATUS>(ERROR_BADDB));
+  EXPECT_EQ(ReadFile(store_), damaged);
+}
+
 TEST_F(Registry, TwoStoresThroughTheEnvironment) {
   EXPECT_EQ(std::string(winplat::RegistryStorePath()), store_);
   ASSERT_EQ(SetDword(HKEY_CURRENT_USER, "Store", 1), ERROR_SUCCESS);
