@@ -7,6 +7,7 @@
 
 #include "camera/flat_field.h"
 #include "camera/transport.h"
+#include "kmv2/flat_field_text.h"
 #include "kmv2/settings_store.h"
 #include "winplat/atomic_file.h"
 #include "winplat/numbers.h"
@@ -17,13 +18,27 @@ constexpr int kCellValues = 4;
 // The largest well-formed file holds 40000 cells of four values; anything far larger is not one.
 constexpr size_t kMaxFileBytes = size_t{16} << 20;
 
+// A cell value as "%f" writes it, with six decimals, when that reads back as the same value;
+// otherwise with as many decimals as it takes (4e-7 would be written as 0.000000, which no reader
+// takes for a correction value).
+std::string FormatCell(float value) {
+  const std::string six = winplat::FormatFixed(value, 6);
+  double back = 0;
+  if (winplat::ParseReal(six.data(), six.data() + six.size(), &back) && static_cast<float>(back) == value) return six;
+  char buffer[64];  // the shortest fixed form of any float is below 50 characters
+  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+  return ec == std::errc() ? std::string(buffer, end) : six;
+}
+
 // A grid size as the file holds it (a long: checked before it is narrowed).
 bool GridSizeValid(long n) {
   return n >= RXT_FLATFIELD_MIN_GRID && n <= RXT_FLATFIELD_MAX_GRID;
 }
 
-// The cells of a file's text: rows and columns ("%d" each), then rows x cols cells
-// ("%f,%f,%f,%f"), blanks and line ends between numbers skipped as the formats skip them.
+}  // namespace
+
+namespace kmvflatfield {
+
 bool ParseFlatFieldText(const std::string& text, int* rows, int* cols, std::vector<float>* table) {
   const char* p = text.data();
   const char* end = p + text.size();
@@ -48,19 +63,16 @@ bool ParseFlatFieldText(const std::string& text, int* rows, int* cols, std::vect
   return true;
 }
 
-// A cell value as "%f" writes it, with six decimals, when that reads back as the same value;
-// otherwise with as many decimals as it takes (4e-7 would be written as 0.000000, which no reader
-// takes for a correction value).
-std::string FormatCell(float value) {
-  const std::string six = winplat::FormatFixed(value, 6);
-  double back = 0;
-  if (winplat::ParseReal(six.data(), six.data() + six.size(), &back) && static_cast<float>(back) == value) return six;
-  char buffer[64];  // the shortest fixed form of any float is below 50 characters
-  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
-  return ec == std::errc() ? std::string(buffer, end) : six;
+std::string FormatFlatFieldText(int rows, int cols, const std::vector<float>& table) {
+  std::string text = std::to_string(rows) + "\n" + std::to_string(cols) + "\n";
+  for (size_t i = 0; i < table.size(); ++i) {
+    text += FormatCell(table[i]);
+    text += (i % kCellValues == kCellValues - 1) ? '\n' : ',';
+  }
+  return text;
 }
 
-}  // namespace
+}  // namespace kmvflatfield
 
 void CSettingsStore::SetFlatFieldOn(int on) {
   s_.FlatFieldcalibrationOn = on;
@@ -112,11 +124,7 @@ int CSettingsStore::WriteFlatFieldFile() {
   const std::string path = FlatFieldFilePath();
   if (path.empty()) return 0;
   // The grid written is the held table's own (from the calibration's settings, or from the file).
-  std::string text = std::to_string(flatFieldRows_) + "\n" + std::to_string(flatFieldCols_) + "\n";
-  for (size_t i = 0; i < flatFieldTable_.size(); ++i) {
-    text += FormatCell(flatFieldTable_[i]);
-    text += (i % kCellValues == kCellValues - 1) ? '\n' : ',';
-  }
+  const std::string text = kmvflatfield::FormatFlatFieldText(flatFieldRows_, flatFieldCols_, flatFieldTable_);
   return winplat::WriteFileAtomically(path, text) == 0 ? 1 : 0;
 }
 
@@ -133,7 +141,7 @@ int CSettingsStore::ReadFlatFieldFile() {
   std::vector<float> table;
   // A table that cannot be read belongs to no camera: the one held before is dropped as well.
   DropFlatFieldTable();
-  if (!ParseFlatFieldText(text, &rows, &cols, &table)) return 0;
+  if (!kmvflatfield::ParseFlatFieldText(text, &rows, &cols, &table)) return 0;
   flatFieldTable_.swap(table);
   flatFieldRows_ = rows;
   flatFieldCols_ = cols;

@@ -1,9 +1,10 @@
-// libFuzzer target: any bytes as a TIFF file through the stacking tool's reader, the way its users
-// read (sequential rows, then chosen rows). Built only with clang: see run.sh beside this file.
+// The stacking tool's TIFF reader: any bytes as a TIFF file, read the way its users read
+// (sequential rows, then chosen rows). A file opened describes rows the reader can hold.
 #include <cstdint>
 #include <cstdio>
 #include <vector>
 
+#include "fuzz_support.h"
 #include "tiff_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -14,6 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CTiffReader reader;
   if (reader.OpenStream(f) != 0) return 0;
   const TiffImageInfo* info = reader.GetInfo();
+  FUZZ_CHECK(info && info->width > 0 && info->height > 0 && reader.RowBytes() > 0, "an open file without rows");
   if (reader.RowBytes() > (1u << 20)) return 0;  // rows this wide are legal but slow to fuzz
   std::vector<uint8_t> rows(reader.RowBytes() * 4);
   for (int i = 0; i < 16; ++i) {
