@@ -68,7 +68,9 @@ void CFocusBarWnd::OnPaint(wxPaintEvent&) {
   const FocusBarParts parts = LayoutFocusBar(c, min_, max_, value_, peak_);
   dc.SetPen(*wxTRANSPARENT_PEN);
   if (parts.drawCurrent) {
-    dc.SetBrush(wxBrush(Colour(wxSYS_COLOUR_ACTIVECAPTION)));
+    // The colour of an active window's title bar where that is a strong colour; GTK themes give
+    // title bars the window's own grey, so the selection colour takes its place.
+    dc.SetBrush(wxBrush(Colour(wxSYS_COLOUR_HIGHLIGHT)));
     dc.DrawRectangle(ToWx(parts.current));
   }
   if (parts.drawPeak) {
