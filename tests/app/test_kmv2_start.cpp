@@ -16,8 +16,8 @@
 #include "testsupport/temp_dir.h"
 #include "tiff_test_tools.h"
 #include "winplat/paths.h"
-#include "winplat_wx/accelerators.h"
 #include "winplat/profile.h"
+#include "winplat_wx/accelerators.h"
 
 namespace {
 
@@ -149,7 +149,8 @@ TEST_F(Kmv2Start, JapaneseWindowsForAJapaneseUserWithTheLibrary) {
     const char* file;
     const char* preview;
   };
-  for (const Case& c : {Case{"ja_JP.UTF-8", "ファイル(&F)", "プレビュー(&P)"}, Case{"en_US.UTF-8", "&File", "&Preview"}}) {
+  for (const Case& c :
+       {Case{"ja_JP.UTF-8", "ファイル(&F)", "プレビュー(&P)"}, Case{"en_US.UTF-8", "&File", "&Preview"}}) {
     SCOPED_TRACE(c.lang);
     testsupport::ScopedEnv all("LC_ALL", std::nullopt), messages("LC_MESSAGES", std::nullopt), lang("LANG", c.lang);
     EXPECT_TRUE(RunProgram([&](CKMV2Dlg* main) {
@@ -193,6 +194,31 @@ TEST_F(Kmv2Start, StartAndCaptureUnderADecimalCommaLocale) {
   ASSERT_EQ(means.size(), 2u);
   EXPECT_GT(means[0], 20.0);
   EXPECT_NEAR(means[1], means[0], means[0] * 0.05);
+}
+
+// The window's place saved in the settings is taken at the start when it lies right of the
+// screen's left edge; otherwise the window opens where the system puts it, and that place is kept.
+TEST_F(Kmv2Start, SavedPlaceIsTakenAtTheStart) {
+  Cameras("KMV 3K");
+  Start();
+  OpenMain();
+  const wxRect first = main_->GetRect();
+  CloseMain();
+  struct Case {
+    int left;
+    bool taken;
+  };
+  for (const Case& c : {Case{120, true}, Case{0, false}, Case{-300, false}}) {
+    SCOPED_TRACE(c.left);
+    const wxRect saved(c.left, 60, first.width + 40, first.height + 30);
+    app_.app.mainWindowRect = {saved.x, saved.y, saved.GetRight() + 1, saved.GetBottom() + 1};
+    OpenMain();
+    const wxRect now = main_->GetRect();
+    EXPECT_EQ(now, c.taken ? saved : first);
+    const RECT& kept = app_.app.mainWindowRect;
+    EXPECT_EQ(wxRect(kept.left, kept.top, kept.right - kept.left, kept.bottom - kept.top), now);
+    CloseMain();
+  }
 }
 
 TEST_F(Kmv2Start, AboutBoxWithAndWithoutACamera) {
