@@ -8,7 +8,7 @@
 #include "winplat/types.h"
 
 // The camera's shutter command (E8h, 12-byte CDB: the parameters at bytes 2 and 3, no data).
-// 10141 unless the handle is open; else the executor's result.
+// RXTERR_NOTOPEN unless the handle is open; else the executor's result.
 int RXTS_ShutterCommand(CameraHandle* handle, uint8_t first, uint8_t second);
 
 class CKMVShutterToolApp {

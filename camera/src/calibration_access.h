@@ -7,8 +7,9 @@
 
 namespace rxt {
 
-// 0 with *record set; 10141 for a type 4, 6 or 8 camera that is not open, 10140 for the types
-// that have no calibration record (the earliest models, the boot-code modes).
+// 0 with *record set; RXTERR_NOTOPEN for a type 4, 6 or 8 camera that is not open,
+// RXTERR_NOTSUPPORTED for the types that have no calibration record (the earliest models, the
+// boot-code modes).
 inline int CalibrationOf(const CameraHandle* handle, CalibrationRecord** record) {
   *record = handle->calibration;
   if (*record) return 0;

@@ -22,7 +22,8 @@ class CAspiLayer : public CRodEzLayer {
   explicit CAspiLayer(std::string libraryName = "WNASPI32.DLL");
   ~CAspiLayer() override;
 
-  // 0; 10001 library missing; 10017 entry missing; 10008 no adapter.
+  // 0; scERR_ASPI_INIT library missing; scERR_ASPI_ENTRY entry missing; scERR_NO_ADAPTER no
+  // adapter.
   [[nodiscard]] RodEzStatus Open() override;
   [[nodiscard]] RodEzStatus FindDevice(RodEzDeviceRecord* rec, const char* name) override;
   void GetLayerInfo(RodEzLayerInfo* info) override;

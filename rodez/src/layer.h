@@ -14,7 +14,8 @@ class CRodEzLayer {
   // The layer's devices of typeMask (and name when not null) in *list; returns their count.
   virtual LONG EnumDevices(RodEzDeviceNode** list, int16_t typeMask, const char* name) = 0;
   [[nodiscard]] virtual RodEzStatus GetDeviceInfo(RodEzDeviceInfo* info, RodEzDeviceRecord* rec) = 0;
-  // The text of the layer's unknown-error status (10099 ASPI, 10098 Still Image); returns 1.
+  // The text of the layer's unknown-error status (scERR_ASPI_UNKNOWN ASPI, scERR_SYSTEM Still
+  // Image); returns 1.
   virtual LONG GetErrorText(char* buf, LONG len) = 0;
   [[nodiscard]] virtual RodEzStatus SelectDevice(RodEzDeviceRecord* rec) = 0;
   virtual void CloseDevice(LONG mode) = 0;

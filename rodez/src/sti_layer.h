@@ -19,35 +19,39 @@ class CStiLayer : public CRodEzLayer {
   CStiLayer(const CStiLayer&) = delete;
   CStiLayer& operator=(const CStiLayer&) = delete;
 
-  // 0; 10002 when this Windows version has no Still Image service for the layer, or the service
-  // cannot be loaded or started (its HRESULT is kept as the system error).
+  // 0; scERR_STI_INIT when this Windows version has no Still Image service for the layer, or the
+  // service cannot be loaded or started (its HRESULT is kept as the system error).
   [[nodiscard]] RodEzStatus Open() override;
-  // 10009 when not open or no device of that name; 10065 for a null record or name.
+  // scERR_NOT_FOUND when not open or no device of that name; scERR_BAD_PARAM for a null record or
+  // name.
   [[nodiscard]] RodEzStatus FindDevice(RodEzDeviceRecord* rec, const char* name) override;
   void GetLayerInfo(RodEzLayerInfo* info) override;
   // The installed devices of typeMask (and INQUIRY name, when given); returns the nodes' count.
   LONG EnumDevices(RodEzDeviceNode** list, int16_t typeMask, const char* name) override;
-  // info null: 0 when the kept device's port still opens, else 10011 (and the device is
-  // forgotten). Else 10065 (no device name), 10002 (not open), 10010 (unknown to the service or
-  // its port does not open), or the INQUIRY's status.
+  // info null: 0 when the kept device's port still opens, else scERR_NO_ACTIVE_DEVICE (and the
+  // device is forgotten). Else scERR_BAD_PARAM (no device name), scERR_STI_INIT (not open),
+  // scERR_ATTACH (unknown to the service or its port does not open), or the INQUIRY's status.
   [[nodiscard]] RodEzStatus GetDeviceInfo(RodEzDeviceInfo* info, RodEzDeviceRecord* rec) override;
   // The system error's text when one is kept, else "Unknown STI error" with the last SRB status.
   LONG GetErrorText(char* buf, LONG len) override;
-  // Opens rec's port (and the bulk pipes of the system's USB scanner driver): 0, 10010, 10065.
+  // Opens rec's port (and the bulk pipes of the system's USB scanner driver): 0, scERR_ATTACH,
+  // scERR_BAD_PARAM.
   [[nodiscard]] RodEzStatus SelectDevice(RodEzDeviceRecord* rec) override;
   // Closes the device's handles (mode 0x8004: forgets them without closing).
   void CloseDevice(LONG mode) override;
-  // 10011 without a device; 10065 for a bad request (CDB length 0 or above 16); else the SRB
-  // status mapped (10024 with the sense in req->sense).
+  // scERR_NO_ACTIVE_DEVICE without a device; scERR_BAD_PARAM for a bad request (CDB length 0 or
+  // above 16); else the SRB status mapped (scERR_CHECK_CONDITION with the sense in req->sense).
   [[nodiscard]] RodEzStatus ExecScsi(RodEzScsiRequest* req) override;
   // A data-in command once per chunk, the chunk length in CDB bytes 6-8 of the layer's own copy
   // of the CDB (the caller's CDB is not changed).
   [[nodiscard]] RodEzStatus ExecScsiChunked(RodEzScsiRequest* req, RodEzChunkPlan* plan, bool oneBuffer) override;
-  // A vendor or control request, or a bulk read (flags 2) or write (flags 4): 0, 10011, 10065,
-  // 10098 (the system error is kept), 10037 (a short bulk write).
+  // A vendor or control request, or a bulk read (flags 2) or write (flags 4): 0,
+  // scERR_NO_ACTIVE_DEVICE, scERR_BAD_PARAM, scERR_SYSTEM (the system error is kept),
+  // scERR_DATA_TRANSFER (a short bulk write).
   [[nodiscard]] virtual RodEzStatus UsbControl(RodEzUsbRequest* req);
   // Per chunk: vendor request 26h with the chunk length, busy answers waited out within the
-  // request's busy time-out, then a bulk read: 0, 10011, 10065, 10098, 10026 (still busy), 10024.
+  // request's busy time-out, then a bulk read: 0, scERR_NO_ACTIVE_DEVICE, scERR_BAD_PARAM,
+  // scERR_SYSTEM, scERR_BUSY (still busy), scERR_CHECK_CONDITION.
   [[nodiscard]] virtual RodEzStatus UsbReadChunked(RodEzUsbRequest* vendorReq, RodEzUsbRequest* readReq,
                                                    RodEzChunkPlan* plan, bool oneBuffer);
 

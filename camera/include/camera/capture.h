@@ -20,7 +20,7 @@ struct RxtCaptureArgs {
   int* result;
 };
 
-// 0 with *degrees 0, 90, 180 or 270; 10139 for any other rotation.
+// 0 with *degrees 0, 90, 180 or 270; RXTERR_INVALIDPARAMETER for any other rotation.
 [[nodiscard]] int RXT_CheckRotation(int rotation, int* degrees);
 // Where camera pixel x of camera line y (line 0 = top of the picture) lands in an image of width x
 // height turned by `degrees`: the row counted from the top of the picture and the column.
@@ -31,15 +31,17 @@ CameraImage* RXT_RotateDib(const CameraImage* image, int degrees);
 
 // The 24-bit picture of types 1-4 through the line transfer (camera/line_transfer.h): resolution
 // modes 0 base, 1 double, 2 half, 3 quarter; the option word goes to the line conversion. The
-// picture is bottom-up, B, G, R. *result: 0 (also with NULL when cancelled); 10139 rotation, mode or
-// a window whose samples are not 8-bit; 10140 other models; 10137 no memory; transfer and camera
-// codes. NULL on every failure; the transfer is always ended.
+// picture is bottom-up, B, G, R. *result: 0 (also with NULL when cancelled);
+// RXTERR_INVALIDPARAMETER rotation, mode or a window whose samples are not 8-bit;
+// RXTERR_NOTSUPPORTED other models; RXTERR_NOMEMORY no memory; transfer and camera codes. NULL on
+// every failure; the transfer is always ended.
 CameraImage* RXT_CaptureDib24(RxtCaptureArgs args);
 // Types 6 and 8: EKMV_CaptureDib2K; types 1-4 the line path as RXT_CaptureDib24 with 16-bit samples
-// (a window of 8-bit samples, and the earliest models, which send no other: 10139) into R, G, B
-// words, top row first.
+// (a window of 8-bit samples, and the earliest models, which send no other:
+// RXTERR_INVALIDPARAMETER) into R, G, B words, top row first.
 CameraImage* RXT_CaptureDib48(RxtCaptureArgs args);
 // Reads the raw image (flat field and full demosaic, 180 degrees in the demosaic, 90 and 270
-// afterwards), averages it by 2 (mode 0) or 4 (mode 2). *result: 0; 10139 rotation; 10137 no
-// memory; 1 cancelled; camera and transport codes (sense data taken over). NULL on every failure.
+// afterwards), averages it by 2 (mode 0) or 4 (mode 2). *result: 0; RXTERR_INVALIDPARAMETER
+// rotation; RXTERR_NOMEMORY no memory; 1 cancelled; camera and transport codes (sense data taken
+// over). NULL on every failure.
 CameraImage* EKMV_CaptureDib2K(RxtCaptureArgs args);

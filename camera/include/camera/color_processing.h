@@ -19,7 +19,7 @@ inline constexpr int RXT_OUTPUT_LEVELS = 4096;
 
 // Loads a file into the tables (replacing those in force). With `premultiply` set and a caller's
 // matrix P (row by row) the tables use P x the file's matrix. 0, or 1 when the file cannot be read
-// or is malformed, or without memory (callers report 10142).
+// or is malformed, or without memory (callers report RXTERR_NOCOLORFILE).
 [[nodiscard]] int RXT_LoadColorProcessing(int premultiply, const char* path, const float* matrix3x3);
 // Reads a file: input curves [3][256] (red, green, blue), matrix [9], output curves [3][4096].
 // 0, or 1 (unreadable, a section short or malformed).
@@ -37,6 +37,7 @@ bool RXT_IsColorProcessingLoaded();
 // NULL: in place. Without tables nothing is done. RXT_ColorCorrectPixels returns the rows done.
 int RXT_ColorCorrectPixels(uint8_t* destination, const uint8_t* source, size_t rowLength, size_t rows);
 void RXT_ColorCorrectRows(uint8_t* destination, const uint8_t* source, size_t rowLength, size_t rows);
-// A 24-bit image corrected in place (returned) or into a new image. *result: 0; 10139 another
-// depth; 10142 no tables; 10137 no memory (NULL returned in each failure).
+// A 24-bit image corrected in place (returned) or into a new image. *result: 0;
+// RXTERR_INVALIDPARAMETER another depth; RXTERR_NOCOLORFILE no tables; RXTERR_NOMEMORY no memory
+// (NULL returned in each failure).
 CameraImage* RXT_ColorCorrectDib(CameraImage* image, int inPlace, int* result);

@@ -18,10 +18,10 @@
 //                first camera whose serial text occurs in it (else the first camera); empty, the
 //                first camera, whose serial text is copied into it
 //   deviceId     non-zero: the listed device with this id
-// Results: 0; 10142 colour file; 10002 COM or component; 10009 no camera (or none with the id);
-// 10137 no memory; a device or sense code of a failing step. A power-on unit attention of the
-// camera is tolerated (not in the shutter tool's build). An open that fails after starting the
-// device layer stops it again and holds nothing.
+// Results: 0; RXTERR_NOCOLORFILE colour file; scERR_STI_INIT COM or component; scERR_NOT_FOUND no
+// camera (or none with the id); RXTERR_NOMEMORY no memory; a device or sense code of a failing
+// step. A power-on unit attention of the camera is tolerated (not in the shutter tool's build). An
+// open that fails after starting the device layer stops it again and holds nothing.
 [[nodiscard]] int RXT_Init(HINSTANCE ignored, CameraHandle* handle, const char* colorPath, int initialState,
                            char* serialFilter, uint16_t deviceId);
 
@@ -33,7 +33,7 @@ void RXT_Deinit(HINSTANCE ignored, CameraHandle* handle);
 // Number of listed camera products (a power-on unit attention counts as success).
 [[nodiscard]] int RXT_GetDeviceCount(int* count);
 // A text of the index-th camera product, cut to fit textSize: kind 0 name, 1 serial text read
-// from the camera, 2 revision, 3 and 4 adapter number in hexadecimal; other kinds 10065.
+// from the camera, 2 revision, 3 and 4 adapter number in hexadecimal; other kinds scERR_BAD_PARAM.
 [[nodiscard]] int RXT_GetDeviceString(int index, int kind, char* text, size_t textSize);
 
 // Control mode of types 1 and 3 (RXTS_SetControlMode with 1 or 0).

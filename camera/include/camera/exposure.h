@@ -1,8 +1,8 @@
 // Scan windows, region of interest, image geometry, exposure and channel gains, the multi-frame
 // block and the exposure starts of types 4, 6 and 8.
 //
-// Functions that need the calibration record return 10141 for a type 4, 6 or 8 camera that is not
-// open, and 10140 for the other types (which have none).
+// Functions that need the calibration record return RXTERR_NOTOPEN for a type 4, 6 or 8 camera that
+// is not open, and RXTERR_NOTSUPPORTED for the other types (which have none).
 #pragma once
 
 #include <cstdint>
@@ -26,7 +26,7 @@ struct RxtRegion {
 };
 const RxtRegion& RXT_CurrentRegion();
 
-// SEND 80h/01 of a swapped copy. State 2: 10141.
+// SEND 80h/01 of a swapped copy. State 2: RXTERR_NOTOPEN.
 [[nodiscard]] int RXT_SendScanWindow(CameraHandle* handle, const ScanWindowRecord* window);
 
 // All four at most 100, left below right, top below bottom: stored and switched on; otherwise
@@ -77,7 +77,7 @@ bool RXT_MultiFrameArmed();
 // exposure field at most 65535). The first failure is returned.
 [[nodiscard]] int RXT_SetExposure(CameraHandle* handle, int wbSelector, int gainMode, float rate, int exposureKind);
 // Channel gains of the next exposure. Types 6 and 8 go to EKMV_ComputeChannelGains2K. Calibration
-// factors or user gains that are zero or not numbers: 10139, nothing changed.
+// factors or user gains that are zero or not numbers: RXTERR_INVALIDPARAMETER, nothing changed.
 [[nodiscard]] int EKMV_ComputeChannelGains(CameraHandle* handle, int wbMode, int gainMode, float exposure, int optionFlag);
 [[nodiscard]] int EKMV_ComputeChannelGains2K(CameraHandle* handle, int wbMode, int gainMode, float exposure, int optionFlag);
 

@@ -30,23 +30,25 @@ inline bool RXT_FlatFieldGridOk(int rows, int columns) {
 // Switches correction. 0 (also without the transport object).
 int RXTIO_EnableFlatField(int on);
 // Registers a grid under a name (its first 19 characters, compared without regard to case),
-// replacing the one of that name. 0; 10139 rows or columns outside 3..200 or NULL arguments; 10137
-// no memory; 0 without the transport object.
+// replacing the one of that name. 0; RXTERR_INVALIDPARAMETER rows or columns outside 3..200 or NULL
+// arguments; RXTERR_NOMEMORY no memory; 0 without the transport object.
 [[nodiscard]] int RXTIO_SetFlatFieldTable(const char* name, const float* table, int rows, int columns);
 // Computes a grid from a 16-bit reference block into `table` (rows x columns x 4 floats): per grid
 // cell and Bayer position the median of each sample row's nearest samples, averaged over the cell's
 // rows; gain =
 // mean(level - black) / (level - black), all gains scaled so that the smallest is 1.0 when any is
-// below. 0; 10145 reference too bright; 10146 too dark (table untouched); 10139 rows or columns
-// outside 3..200; 10137 no memory; 10173 NULL arguments, zero sizes, a block that is not 16-bit or
-// cannot be locked; 10002 without the transport object.
+// below. 0; RXTERR_TOOBRIGHT reference too bright; RXTERR_TOODARK too dark (table untouched);
+// RXTERR_INVALIDPARAMETER rows or columns outside 3..200; RXTERR_NOMEMORY no memory;
+// RXTERR_UNKNOWNHRESULT NULL arguments, zero sizes, a block that is not 16-bit or cannot be locked;
+// scERR_STI_INIT without the transport object.
 [[nodiscard]] int RXTIO_ComputeFlatField(HGLOBAL block, int rows, int columns, float* table);
 
 // Exposes a uniform reference with unity gains on the full-sensor window (the region of interest
 // does not apply), reads it, computes the grid into `grid`, registers it for the camera and
-// switches correction on; the calibration record is put back. 0 or the first failure (10145 and
-// 10146 for the reference; 10139 rows or columns outside 3..200 before anything is sent; a failed
-// read or registration is returned). 10140 for models other than 6 and 8.
+// switches correction on; the calibration record is put back. 0 or the first failure
+// (RXTERR_TOOBRIGHT and RXTERR_TOODARK for the reference; RXTERR_INVALIDPARAMETER rows or columns
+// outside 3..200 before anything is sent; a failed read or registration is returned).
+// RXTERR_NOTSUPPORTED for models other than 6 and 8.
 [[nodiscard]] int RXT_CalibrateFlatField(CameraHandle* handle, int rows, int columns, float* grid);
 // Registers a grid read from a file for the open camera: under the serial text its raw images
 // carry (the handle's when the transport has none). The registration's result.

@@ -69,14 +69,14 @@ void RXT_SharpenLines(uint8_t* lines, size_t width, size_t count);
 // Sets up the conversion of one transfer: mode (0-3), options (bit 0 colour correction, bit 1
 // sharpening), input width in triplets, bytes per sample (1 or 2), output width in pixels (the
 // base width scaled by the mode), input lines per block, chroma window (0 or less: 9; only 9).
-// 0; 10142 colour correction without colour-processing tables; 10139 arguments that give no line
-// (an output wider than the expanded line); 10137 no memory.
+// 0; RXTERR_NOCOLORFILE colour correction without colour-processing tables; RXTERR_INVALIDPARAMETER
+// arguments that give no line (an output wider than the expanded line); RXTERR_NOMEMORY no memory.
 [[nodiscard]] int RXT_SetupLineConversion(int mode, int options, size_t inputWidth, int bytesPerSample,
                                           size_t outputWidth, int window);
 // Converts `count` input lines (tightly packed triplets) whose first has the index `first` in the
 // transfer into `destination` (tightly packed output lines); *outCount = the lines written. Modes 0
 // and 1 convert every line, mode 2 every 2nd, mode 3 every 4th (counted from the block's start).
-// 0, or 10139 without a set-up.
+// 0, or RXTERR_INVALIDPARAMETER without a set-up.
 [[nodiscard]] int RXT_ConvertLines(uint8_t* destination, const uint8_t* input, size_t first, size_t count,
                                    size_t* outCount);
 // Bytes of one output line of the current set-up (0 without one).

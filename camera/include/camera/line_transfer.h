@@ -25,31 +25,32 @@ inline constexpr uint32_t RXT_PENDING_BLOCK_LIMIT = 0xFFFFFF;
 // read the status block first and wait for an armed multi-frame exposure (progress through the
 // library's callback, cancel honoured); then the readout is prepared (C5h) and an announced pending
 // block is drained. Results: 0; 1 cancelled during the multi-frame wait (the transfer is ended);
-// 10142 colour correction without tables; 10137 no memory; 10141 no-camera mode; 10042 when the
-// multi-frame image did not come within its time and a margin; camera codes (a failed readiness
-// READ ends the transfer).
+// RXTERR_NOCOLORFILE colour correction without tables; RXTERR_NOMEMORY no memory; RXTERR_NOTOPEN
+// no-camera mode; scERR_TIMEOUT_WAIT when the multi-frame image did not come within its time and a
+// margin; camera codes (a failed readiness READ ends the transfer).
 [[nodiscard]] int RXT_BeginImageTransfer(CameraHandle* handle, int options, int mode, int* linesPerRead);
 // Reads and converts at most *count output lines into destination (mode 10: raw lines as read);
-// *count = the lines delivered. 10139: more than the announced lines per read, no transfer, or a
-// pending block is held; READ failures. The transfer stays open on failure.
+// *count = the lines delivered. RXTERR_INVALIDPARAMETER: more than the announced lines per read, no
+// transfer, or a pending block is held; READ failures. The transfer stays open on failure.
 [[nodiscard]] int RXT_ReadImageLines(CameraHandle* handle, uint8_t* destination, int* count);
 // Frees the transfer's buffers and clears its state. 0.
 int RXT_EndImageTransfer();
 
 // Lines of the camera: type 4 EKMV_ReadImageLines; types 1-3 READ 00h/2 of count x 1599 bytes;
-// no-camera mode 10141; the models without stripe lines 10140.
+// no-camera mode RXTERR_NOTOPEN; the models without stripe lines RXTERR_NOTSUPPORTED.
 [[nodiscard]] int RXT_ReadLines(CameraHandle* handle, int count, uint8_t* destination);
-// READ 00h/6 of `length` bytes. No-camera mode 10141; types 1 and 2 10140.
+// READ 00h/6 of `length` bytes. No-camera mode RXTERR_NOTOPEN; types 1 and 2 RXTERR_NOTSUPPORTED.
 [[nodiscard]] int RXT_ReadRawBlock(CameraHandle* handle, uint32_t length, uint8_t* destination);
 // Type 4: READ 00h of count lines of the capture window into the transfer's line buffer (qualifier
 // 1 for the first read of a transfer, then 0), then into destination in host order, a 532-pixel
-// line widened to 533 by repeating its last pixel. 10141 no-camera mode; 10139 outside a transfer
-// or more lines than a block; 10137 no memory; the READ result.
+// line widened to 533 by repeating its last pixel. RXTERR_NOTOPEN no-camera mode;
+// RXTERR_INVALIDPARAMETER outside a transfer or more lines than a block; RXTERR_NOMEMORY no memory;
+// the READ result.
 [[nodiscard]] int EKMV_ReadImageLines(CameraHandle* handle, int count, uint8_t* destination);
 
 // Reads the pending data block the status block announced (READ 00h/6 in pieces of at most the
-// transfer's block size) and holds it until the next transfer begins. flag 0: 10139; 10137 no
-// memory; the first failing read.
+// transfer's block size) and holds it until the next transfer begins. flag 0:
+// RXTERR_INVALIDPARAMETER; RXTERR_NOMEMORY no memory; the first failing read.
 [[nodiscard]] int RXT_ReadPendingBlock(CameraHandle* handle, uint16_t flag, uint32_t length);
 // The held pending block (NULL when none) and its length.
 const uint8_t* RXT_PendingBlock(uint32_t* length);

@@ -2,7 +2,7 @@
 // attaches its device lazily, retries busy commands, and lists the camera products among the
 // component's devices. CCameraIOClient adds the camera's typed reads.
 //
-// Statuses are the component's 16-bit RodEzStatus values; 10002 (scERR_STI_INIT) whenever the
+// Statuses are the component's 16-bit RodEzStatus values; scERR_STI_INIT whenever the
 // interface does not exist.
 #pragma once
 
@@ -33,35 +33,36 @@ class COptocamIOClient {
   COptocamIOClient(const COptocamIOClient&) = delete;
   COptocamIOClient& operator=(const COptocamIOClient&) = delete;
 
-  // Creates and initialises the component: 0 (or the component's Initialize status), 10002 when
-  // it cannot be created. An existing interface: 0.
+  // Creates and initialises the component: 0 (or the component's Initialize status), scERR_STI_INIT
+  // when it cannot be created. An existing interface: 0.
   RodEzStatus CreateComponent();
   // Takes the record and attaches its device; the record held before goes to *previous (when
   // given). The attach status.
   RodEzStatus SelectDevice(const RodEzDeviceRecord& record, RodEzDeviceRecord* previous = nullptr);
   // Runs the request member: attach, then up to 100 tries while the device answers busy, one
-  // calendar second apart. 10026 after 100 busy answers.
+  // calendar second apart. scERR_BUSY after 100 busy answers.
   RodEzStatus Execute();
   // READ(10) / SEND(10) of a typed block through Execute (the client's 64-byte sense buffer).
   RodEzStatus Read(uint8_t dataType, uint16_t qualifier, uint32_t length, void* buffer);
   RodEzStatus Send(uint8_t dataType, uint16_t qualifier, uint32_t length, const void* buffer);
   // The caller's request as it is: no attach, no retry.
   RodEzStatus ExecuteRaw(RodEzScsiRequest* request);
-  // The component's device list (mask 1) and the number of its nodes; none: 10009.
+  // The component's device list (mask 1) and the number of its nodes; none: scERR_NOT_FOUND.
   RodEzStatus GetDeviceList(RodEzDeviceNode** list, int* count);
   void FreeDeviceList(RodEzDeviceNode* list);
   // Number of camera products listed.
   RodEzStatus GetDeviceCount(int* count);
   // A text of the index-th camera product (index among accepted devices), cut to fit textSize.
-  // 10065 for a negative index, an index past the list or an unknown kind; 10009 when there is no
-  // such camera. Kind 1 attaches the camera for the read and then the device held before again.
+  // scERR_BAD_PARAM for a negative index, an index past the list or an unknown kind;
+  // scERR_NOT_FOUND when there is no such camera. Kind 1 attaches the camera for the read and then
+  // the device held before again.
   RodEzStatus GetDeviceString(int index, int kind, char* text, size_t textSize);
   // Forgets the device: record, attached flag and id cleared, CloseDevice.
   void ReleaseDevice();
   // The first 20 bytes of the sense buffer.
   void GetSense(uint8_t out[20]) const;
   // The component's text of a status (IOptocamIO::GetErrorText) into text of size bytes: 1 with a
-  // text, 0 without; 10002 when there is no component.
+  // text, 0 without; scERR_STI_INIT when there is no component.
   LONG GetErrorText(char* text, int16_t code, LONG size);
 
   const RodEzDeviceRecord& Device() const { return device_; }

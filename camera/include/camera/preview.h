@@ -5,7 +5,7 @@
 //
 // The returned image is the library's own preview buffer: the caller must not free it; the next
 // frame overwrites it and RXT_FreePreviewBuffers frees it. Other model types have no live preview
-// (10140).
+// (RXTERR_NOTSUPPORTED).
 #pragma once
 
 #include <cstddef>
@@ -23,35 +23,37 @@ inline constexpr uint16_t RXT_DEFAULT_GREY_CHANNEL = 7;
 inline constexpr uint16_t RXT_MIN_ZOOM_SIZE = 20;
 
 // Colour (non-zero) or grey; correction (colour only) with the loaded colour-processing tables;
-// grey channel code (0: 7). Returns 10142 when correction is asked and no tables are loaded (the
-// options are set all the same), else 0.
+// grey channel code (0: 7). Returns RXTERR_NOCOLORFILE when correction is asked and no tables are
+// loaded (the options are set all the same), else 0.
 [[nodiscard]] int RXT_SetPreviewOptions(uint16_t color, uint16_t correct, uint16_t channel);
 // The zoom window in preview pixels (x, y, width, height), kept in sensor pixels: scaled by the
 // model's preview scale (types 6, 8; 2 across and 3 down for the others), each size at least 20,
 // at most the model's preview size, cut at the end of the preview area (an origin beyond it is
 // moved back so that the window keeps 20 pixels). Zoom is off when x and width are both 0. 0.
 [[nodiscard]] int RXT_SetPreviewWindow(CameraHandle* handle, uint16_t x, uint16_t y, uint16_t width, uint16_t height);
-// The preview buffer (a new one). 0 or 10137.
+// The preview buffer (a new one). 0 or RXTERR_NOMEMORY.
 [[nodiscard]] int RXT_AllocPreviewBuffers();
 int RXT_FreePreviewBuffers();
 // Enters the camera's preview mode (CBh): the buffer made when there is none, the image laid out
-// for the model's preview size, and the next frame sets the camera's window first. 10140 for the
-// models without a preview; 10137; the command's result.
+// for the model's preview size, and the next frame sets the camera's window first.
+// RXTERR_NOTSUPPORTED for the models without a preview; RXTERR_NOMEMORY; the command's result.
 [[nodiscard]] int RXT_StartPreview(CameraHandle* handle);
 // Leaves the preview mode (C6h) and switches zoom off. The command's result.
 [[nodiscard]] int RXT_StopPreview(CameraHandle* handle);
 // One frame: the preview image, or NULL with *result set. *level (when given): the frame's mean
-// level for auto exposure, -1 when none could be had. Results: 0; 10141 camera not open; 10137;
-// 10139 no preview buffer or a frame that does not fit it; 10140 other models; 10132 the remote
-// trigger was pressed; 10024 another CHECK CONDITION; camera and transport codes.
+// level for auto exposure, -1 when none could be had. Results: 0; RXTERR_NOTOPEN camera not open;
+// RXTERR_NOMEMORY; RXTERR_INVALIDPARAMETER no preview buffer or a frame that does not fit it;
+// RXTERR_NOTSUPPORTED other models; RXTSENSEERR_REMOTETRIGGER the remote trigger was pressed;
+// scERR_CHECK_CONDITION another CHECK CONDITION; camera and transport codes.
 CameraImage* RXT_GetPreviewFrame(CameraHandle* handle, int* level, int* result);
 CameraImage* EKMV_ReadPreviewFrame(CameraHandle* handle, int* level, int* result);
 // The frame of the preview window as the camera sends it into destination: grey one READ 00h/1 of
 // (pixels / step) x (lines / step) bytes, colour three READs (qualifier 1, 0, 0) of that size each,
-// together the interleaved R, G, B bytes. 10141 when the camera is not open; the first failing READ.
+// together the interleaved R, G, B bytes. RXTERR_NOTOPEN when the camera is not open; the first
+// failing READ.
 [[nodiscard]] int EKMV_ReadPreviewPlanes(CameraHandle* handle, uint8_t* destination);
 // The preview frame of the models without a transport read: types 4, 6, 8 EKMV_ReadPreviewPlanes;
-// the earliest models have no preview (10140). State not 1: 10141.
+// the earliest models have no preview (RXTERR_NOTSUPPORTED). State not 1: RXTERR_NOTOPEN.
 [[nodiscard]] int RXT_ReadPreviewData(CameraHandle* handle, uint8_t* destination);
 
 // The conversions of one frame, without the camera (pure but for the tables they use):
@@ -61,7 +63,7 @@ CameraImage* EKMV_ReadPreviewFrame(CameraHandle* handle, int* level, int* result
 void RXT_WritePreviewRows(const uint8_t* data, CameraImage* image, int color);
 // A colour frame of types 6 and 8: the 8-bit raw block (with its header) demosaicked into `image`
 // (fast path, upright) and, with `level`, the mean level of its samples mapped through the user
-// tone curve. 0; 10137 no memory for the copy; the demosaic's failure.
+// tone curve. 0; RXTERR_NOMEMORY no memory for the copy; the demosaic's failure.
 [[nodiscard]] int RXT_ConvertColorPreview(const uint8_t* raw, CameraImage* image, int* level);
 
 // The preview state (for the viewfinder and tests).

@@ -1,6 +1,7 @@
 // Raw readout of the newer models (types 6 and 8) through the transport object: the 16-bit image
-// of a capture, 8-bit frames of the live preview and their binning. Every function returns 10002
-// without the transport object; results pass through RXTIO_MapResult (camera/result.h).
+// of a capture, 8-bit frames of the live preview and their binning. Every function returns
+// scERR_STI_INIT without the transport object; results pass through RXTIO_MapResult
+// (camera/result.h).
 #pragma once
 
 #include <cstddef>
@@ -22,11 +23,11 @@ inline constexpr int RXT_SENSOR_BORDER = 8;
 // The readiness limit of an exposure of `seconds` over `frames` frames.
 uint32_t RXT_ReadyLimitMs(float seconds, int frames);
 
-// Waits until the camera has stored its image (at most readyLimitMs; 10042 then; 1 when cancelled;
-// a wait that takes time reports its progress through the progress callback),
-// reads it as a 16-bit RawImageBlock into *block; modes 2 and 4 bin it by 2 or 4. Mode other than
-// 1, 2, 4: 10139 without a command. The block (also one partly read, with the failure) belongs to
-// the caller: GlobalFree.
+// Waits until the camera has stored its image (at most readyLimitMs; scERR_TIMEOUT_WAIT then; 1
+// when cancelled; a wait that takes time reports its progress through the progress callback), reads
+// it as a 16-bit RawImageBlock into *block; modes 2 and 4 bin it by 2 or 4. Mode other than 1, 2,
+// 4: RXTERR_INVALIDPARAMETER without a command. The block (also one partly read, with the failure)
+// belongs to the caller: GlobalFree.
 [[nodiscard]] int RXTIO_ReadImage(HGLOBAL* block, int mode, uint32_t readyLimitMs = RXT_READY_LIMIT_MS);
 // The 8-bit frame of the current window; the locked block's address or NULL, *result the code.
 // Release the address with RXT_ReleaseRawImage8.

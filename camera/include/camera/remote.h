@@ -3,8 +3,8 @@
 // image with its sub-sampling, and the library's thumbnail buffer with its 24-bit image.
 //
 // With remote capture on, each press of the camera's button stores an image in its buffer; the
-// camera reports the press as CHECK CONDITION (ABORTED COMMAND, ASC 48h) on the next TEST UNIT READY
-// or preview read: RXTSENSEERR_REMOTETRIGGER (10132).
+// camera reports the press as CHECK CONDITION (ABORTED COMMAND, ASC 48h) on the next TEST UNIT
+// READY or preview read: RXTSENSEERR_REMOTETRIGGER.
 #pragma once
 
 #include <cstddef>
@@ -31,7 +31,8 @@ inline constexpr size_t RXT_SELECTED_WINDOW_2K = 188;
 // Vendor CDh: the camera leaves remote capture.
 [[nodiscard]] int RXT_EndRemoteCapture(CameraHandle* handle);
 // READ 80h/03: images stored and the buffer's second word (its capacity). On CHECK CONDITION the
-// sense is decoded into the current sense data (the result stays 10024). The READ result.
+// sense is decoded into the current sense data (the result stays scERR_CHECK_CONDITION). The READ
+// result.
 [[nodiscard]] int RXT_GetBufferStatus(CameraHandle* handle, uint16_t* stored, uint16_t* second);
 // SEND 80h/02: the buffer image the next image or thumbnail read delivers.
 [[nodiscard]] int RXT_SelectBufferImage(CameraHandle* handle, uint16_t index);
@@ -39,16 +40,17 @@ inline constexpr size_t RXT_SELECTED_WINDOW_2K = 188;
 [[nodiscard]] int RXT_GetSelectedBufferImage(CameraHandle* handle, uint16_t* index);
 
 // Sub-sampling factors of a thumbnail of a window of `pixels` x `lines` (display width x 3 / 2 for
-// type 4): no side above 80, the display aspect kept; every divisor at least 1. 0, or 10139 for a
-// window of no width or height or factors beyond a byte.
+// type 4): no side above 80, the display aspect kept; every divisor at least 1. 0, or
+// RXTERR_INVALIDPARAMETER for a window of no width or height or factors beyond a byte.
 [[nodiscard]] int RXT_ThumbnailFactors(int modelType, int pixels, int lines, int* fx, int* fy, int* width, int* height);
 // The thumbnail of the selected buffer image: the status block's window, SEND 80h/04 (fy, fx),
 // prepare readout, READ 00h/02 of width x height x 3 bytes (R, G, B, top row first) into data (at
-// least 80 x 80 x 3 bytes); with `correct` colour-corrected in place (10142 without tables).
-// 10140 for models without an image buffer; the first failing command.
+// least 80 x 80 x 3 bytes); with `correct` colour-corrected in place (RXTERR_NOCOLORFILE without
+// tables). RXTERR_NOTSUPPORTED for models without an image buffer; the first failing command.
 [[nodiscard]] int RXT_ReadThumbnail(CameraHandle* handle, uint8_t* data, int* width, int* height, int correct);
 [[nodiscard]] int RXT_AllocThumbnailBuffer();
 int RXT_FreeThumbnailBuffer();
 // The thumbnail as a 24-bit image in the thumbnail buffer (owned by it, overwritten by the next
-// call), or NULL with *result: 10139 without a thumbnail buffer, else as RXT_ReadThumbnail.
+// call), or NULL with *result: RXTERR_INVALIDPARAMETER without a thumbnail buffer, else as
+// RXT_ReadThumbnail.
 CameraImage* RXT_GetThumbnailDib(CameraHandle* handle, int correct, int* result);

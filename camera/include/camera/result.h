@@ -2,10 +2,10 @@
 // its decoding.
 //
 // Every library function returns an int: 0 success, 1 cancelled, 2-15 a sense key the decoder
-// does not name, 10001-10099 a status of the device I/O component passed on (10032 folded into
-// 10026), 10024 CHECK CONDITION (sense in the current SenseData), 10100-10134 decoded sense
-// (RXTSENSEERR_), 10137-10146 the library's own failures (RXTERR_), 10173 an unknown transport
-// result.
+// does not name, 10001-10099 a status of the device I/O component passed on (scERR_COMPLETED folded
+// into scERR_BUSY; scERR_CHECK_CONDITION with the sense in the current SenseData), 10100-10134
+// decoded sense (RXTSENSEERR_), 10137-10146 the library's own failures (RXTERR_),
+// RXTERR_UNKNOWNHRESULT an unknown transport result.
 #pragma once
 
 #include <cstdint>
@@ -81,5 +81,6 @@ void RXTS_SetSenseData(const void* sense);
 [[nodiscard]] const char* RXTS_SenseErrorName(int code);
 
 // A transport result (device status or HRESULT) as a library code: 0 and 10000-10148 as they
-// are, ERROR_CANCELLED 1, E_HANDLE and E_INVALIDARG 10139, E_OUTOFMEMORY 10137, else 10173.
+// are, ERROR_CANCELLED 1, E_HANDLE and E_INVALIDARG RXTERR_INVALIDPARAMETER, E_OUTOFMEMORY
+// RXTERR_NOMEMORY, else RXTERR_UNKNOWNHRESULT.
 [[nodiscard]] int RXTIO_MapResult(int32_t result);

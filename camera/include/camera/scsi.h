@@ -2,7 +2,7 @@
 // delay, readiness waits, busy and invalid-opcode retries, sense decoding) and the commands built
 // on it. All waits take their time from the platform clock (winplat/clock.h).
 //
-// Results are library codes (camera/result.h). RXTERR_NOTOPEN (10141) where the handle's state
+// Results are library codes (camera/result.h). RXTERR_NOTOPEN where the handle's state
 // does not allow the command.
 #pragma once
 
@@ -15,16 +15,17 @@
 inline constexpr int RXTS_DIR_IN = 0;
 inline constexpr int RXTS_DIR_OUT = 1;
 
-// Runs a command: state not 1: 10141. Waits out a pending post-command delay; types 1-3 wait
-// until the camera is ready first (its failure is the result, nothing is sent); types 4 and up
+// Runs a command: state not 1: RXTERR_NOTOPEN. Waits out a pending post-command delay; types 1-3
+// wait until the camera is ready first (its failure is the result, nothing is sent); types 4 and up
 // answer a busy camera with one readiness wait and one more try. CHECK CONDITION is decoded:
-// no sense is success, an invalid opcode is sent once more, anything else stays 10024 with the
-// sense in the current SenseData.
+// no sense is success, an invalid opcode is sent once more, anything else stays
+// scERR_CHECK_CONDITION with the sense in the current SenseData.
 [[nodiscard]] int RXTS_Execute(CameraHandle* handle, uint8_t* cdb, int cdbLength, void* data, uint32_t length,
                                int direction);
 
-// One request straight to the device I/O component (no delay, no retry). State not 1: 10141.
-// 10032 is returned as 10026; the status before that fold is kept as the last raw status.
+// One request straight to the device I/O component (no delay, no retry). State not 1:
+// RXTERR_NOTOPEN. scERR_COMPLETED is returned as scERR_BUSY; the status before that fold is kept as
+// the last raw status.
 [[nodiscard]] int RXTS_ExecuteRaw(CameraHandle* handle, uint8_t* cdb, int cdbLength, void* data, uint32_t length,
                                   int direction);
 
@@ -35,7 +36,8 @@ inline constexpr int RXTS_DIR_OUT = 1;
 // TEST UNIT READY, straight through RXTS_ExecuteRaw; state 2: 0 without a command.
 [[nodiscard]] int RXTS_TestUnitReady(CameraHandle* handle);
 
-// READ(10) / SEND(10) of a block. State not 1: 10141; a length above 24 bits: 10139.
+// READ(10) / SEND(10) of a block. State not 1: RXTERR_NOTOPEN; a length above 24 bits:
+// RXTERR_INVALIDPARAMETER.
 [[nodiscard]] int RXTS_Read(CameraHandle* handle, uint8_t dataType, uint16_t qualifier, void* buffer, uint32_t length);
 [[nodiscard]] int RXTS_Send(CameraHandle* handle, uint8_t dataType, uint16_t qualifier, const void* buffer,
                             uint32_t length);
@@ -44,18 +46,19 @@ inline constexpr int RXTS_DIR_OUT = 1;
 [[nodiscard]] int RXTS_SetControlMode(CameraHandle* handle, int on);
 
 // Starts an exposure: types 6 and 8 EKMV_StartExposure2K, type 4 EKMV_StartExposure, the other
-// types C1h with the exposure-constants read and the post-command delay. State not 1: 10141.
+// types C1h with the exposure-constants read and the post-command delay. State not 1:
+// RXTERR_NOTOPEN.
 [[nodiscard]] int RXTS_StartExposure(CameraHandle* handle, uint8_t modeBits);
 
-// C5h (prepare image readout). State 2: 10141.
+// C5h (prepare image readout). State 2: RXTERR_NOTOPEN.
 [[nodiscard]] int RXTS_PrepareImageReadout(CameraHandle* handle);
-// C6h (leave live preview), then the preview-active flag is cleared. State 2: 10141.
+// C6h (leave live preview), then the preview-active flag is cleared. State 2: RXTERR_NOTOPEN.
 [[nodiscard]] int RXTS_StopPreview(CameraHandle* handle);
-// CBh (enter live preview), then the preview-active flag is set. State not 1: 10141.
+// CBh (enter live preview), then the preview-active flag is set. State not 1: RXTERR_NOTOPEN.
 [[nodiscard]] int RXTS_StartPreview(CameraHandle* handle);
 
-// CCh: the 20-byte camera state block. State 2: 10141; types 6 and 8: 10140. For every type but 4
-// the u16 at bytes 1-2 is turned into host order (also after a failure).
+// CCh: the 20-byte camera state block. State 2: RXTERR_NOTOPEN; types 6 and 8: RXTERR_NOTSUPPORTED.
+// For every type but 4 the u16 at bytes 1-2 is turned into host order (also after a failure).
 [[nodiscard]] int RXTS_ReadCameraState(CameraHandle* handle, uint8_t* block20);
 
 // Waits until the process clock has advanced by `ms` milliseconds.
@@ -67,6 +70,6 @@ uint16_t RXTS_PendingDelay();
 void RXTS_SetPendingDelay(uint16_t ms);
 // Set by RXTS_StartPreview, cleared by RXTS_StopPreview.
 [[nodiscard]] int RXTS_PreviewActive();
-// Status of the most recent raw request, before the 10032 fold.
+// Status of the most recent raw request, before the scERR_COMPLETED fold.
 uint16_t RXTS_LastRawStatus();
 void RXTS_ClearLastRawStatus();

@@ -1,7 +1,7 @@
 // The transport object: the one object (per process) through which the library reaches the
 // device I/O component and in which the raw-image side keeps its state; and the plain RXTIO_
-// functions over it, which all tolerate a missing object (10002, or nothing for the void ones).
-// Every integer result of an RXTIO_ function passes through RXTIO_MapResult.
+// functions over it, which all tolerate a missing object (scERR_STI_INIT, or nothing for the void
+// ones). Every integer result of an RXTIO_ function passes through RXTIO_MapResult.
 #pragma once
 
 #include <cstddef>
@@ -67,9 +67,9 @@ class CCameraTransport {
 
   // ---- Raw readout (raw_readout.cpp). Results are device statuses or HRESULTs. ----
   // Polls the buffer status every 100 ms until it reports a stored image: S_OK, the failing READ's
-  // status, 10042 when none came within limitMs, ERROR_CANCELLED on a cancel request (cleared).
-  // While the camera is not ready the progress callback gets the share of the limit passed (0 first,
-  // 100 at the end).
+  // status, scERR_TIMEOUT_WAIT when none came within limitMs, ERROR_CANCELLED on a cancel request
+  // (cleared). While the camera is not ready the progress callback gets the share of the limit
+  // passed (0 first, 100 at the end).
   HRESULT WaitUntilReady(uint32_t limitMs);
   // The 16-bit image of the current window (steps not applied) in a new RawImageBlock; the block is
   // handed over also after a failed chunk. E_INVALIDARG for a window the sensor cannot have read,
@@ -144,9 +144,9 @@ class CCameraTransport {
 // The transport object, nullptr outside RXTIO_Start ... RXTIO_Stop.
 CCameraTransport* RXTIO_Transport();
 
-// Starts COM and the transport object and creates the component. 10002 when COM or the component
-// cannot be had, 10137 without memory; else the component's Initialize status. An object that
-// exists already is used again.
+// Starts COM and the transport object and creates the component. scERR_STI_INIT when COM or the
+// component cannot be had, RXTERR_NOMEMORY without memory; else the component's Initialize status.
+// An object that exists already is used again.
 [[nodiscard]] int RXTIO_Start();
 // Destroys the transport object and ends COM; nothing when there is no object.
 void RXTIO_Stop();
@@ -162,7 +162,8 @@ void RXTIO_ReleaseDevice();
 void RXTIO_FreeDeviceList(RodEzDeviceNode* list);
 [[nodiscard]] int RXTIO_GetDeviceCount(int* count);
 [[nodiscard]] int RXTIO_GetDeviceString(int index, int kind, char* text, size_t textSize);
-// Position of the listed device with this id (among all nodes); 10009 when none, *position -1.
+// Position of the listed device with this id (among all nodes); scERR_NOT_FOUND when none,
+// *position -1.
 [[nodiscard]] int RXTIO_FindDeviceById(int16_t* position, int16_t id);
 // Reads the scan window, resets it to the whole sensor (factors and steps 1, 8 at byte 21, 16
 // bits, flags 0; exposure, white-balance mode and one-shot flag kept) and writes it back.
@@ -171,6 +172,6 @@ void RXTIO_FreeDeviceList(RodEzDeviceNode* list);
 void RXTIO_SetProgressCallback(RxtProgressCallback callback);
 // The serial text read again from the camera (at least RXT_SERIAL_TEXT_SIZE bytes).
 [[nodiscard]] int RXTIO_GetCameraSerial(char* text);
-// The same for the application: types 6 and 8 only (else 10140); a power-on unit attention
-// counts as success.
+// The same for the application: types 6 and 8 only (else RXTERR_NOTSUPPORTED); a power-on unit
+// attention counts as success.
 [[nodiscard]] int RXT_GetCameraSerial(CameraHandle* handle, char* text);

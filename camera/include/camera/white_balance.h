@@ -17,7 +17,7 @@ inline constexpr double RXT_WB_DARK_MARGIN = 800;
 // SEND's result.
 [[nodiscard]] int EKMV_InitializeUserWhiteBalanceGains(CameraHandle* handle, int reset);
 // Types 4, 6, 8: the user gains reset and sent. Earliest models: preset 0 or 1 copied into the
-// active row (other presets: 10139).
+// active row (other presets: RXTERR_INVALIDPARAMETER).
 [[nodiscard]] int RXT_SetWhiteBalancePreset(CameraHandle* handle, int preset);
 // Types 4, 6, 8: the four user gains (nothing is sent); earliest models: the active row (three
 // values).
@@ -30,9 +30,10 @@ inline constexpr double RXT_WB_DARK_MARGIN = 800;
 // 8: averages R, G1, G2, B of raw lines 10-19 handed back; relative above 0 multiplies the kept
 // user gains, else replaces them. Type 4 (relative at most 0; above 0 nothing is done) and the
 // earliest models measure lines 100-199 read through the line transfer: type 4 a 16-bit frame with
-// unity gains, the earliest models an 8-bit frame at 18 % of their exposure, whose red and blue gains
-// of the active row take one step towards green unless they are within 5 levels of it (their
-// exposure block and constants are put back). Other models: 10140. Command failures are returned.
+// unity gains, the earliest models an 8-bit frame at 18 % of their exposure, whose red and blue
+// gains of the active row take one step towards green unless they are within 5 levels of it (their
+// exposure block and constants are put back). Other models: RXTERR_NOTSUPPORTED. Command failures
+// are returned.
 [[nodiscard]] int RXT_MeasureWhiteBalance(CameraHandle* handle, int* state, int relative, uint32_t averages[4]);
 
 // The gains of types 6 and 8 from the averages R, G1, G2, B (black on the 14-bit scale; too dark

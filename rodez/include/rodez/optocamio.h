@@ -185,7 +185,7 @@ static_assert(sizeof(RodEzLayerInfo) == 128);
 // methods without a status then do nothing (GetErrorText: 0, the enumerations: no list).
 struct IOptocamIO : IUnknown {
   // 3: INQUIRY information of rec's device (negative id: ASPI, else Still Image). Initializes
-  //    first. 10065 for a null record; else the layer's status.
+  //    first. scERR_BAD_PARAM for a null record; else the layer's status.
   STDMETHOD_(RodEzStatus, GetDeviceInfo)(RodEzDeviceInfo* info, RodEzDeviceRecord* rec) = 0;
   // 4: the text of code into buf (at most bufLen bytes, terminated); 1 when code has a text
   //    (10000-10099), else 0 with buf empty.
@@ -194,27 +194,31 @@ struct IOptocamIO : IUnknown {
   STDMETHOD_(void, GetLayerInfo)(RodEzLayerInfo* info) = 0;
   // 6: opens both layers on the first call; 0 when either opened, else a layer's status.
   STDMETHOD_(RodEzStatus, Initialize)() = 0;
-  // 7: fills rec with the device of that INQUIRY name: 0, 10009 (none), 10065 (null record or name).
+  // 7: fills rec with the device of that INQUIRY name: 0, scERR_NOT_FOUND (none), scERR_BAD_PARAM
+  //    (null record or name).
   STDMETHOD_(RodEzStatus, FindDevice)(RodEzDeviceRecord* rec, const char* name) = 0;
   // 8: both layers' devices of typeMask (and name, when given) as one list in *list; returns the
   //    count. The list stays valid until it is given to FreeDeviceList (or the object goes).
   STDMETHOD_(LONG, EnumDevices)(RodEzDeviceNode** list, int16_t typeMask, const char* name) = 0;
   // 9: frees a list this object handed out; any other pointer is ignored.
   STDMETHOD_(void, FreeDeviceList)(RodEzDeviceNode* list) = 0;
-  // 10-13: FindDevice and EnumDevices of one layer (10001 / 10002 when that layer is not open).
+  // 10-13: FindDevice and EnumDevices of one layer (scERR_ASPI_INIT / scERR_STI_INIT when that
+  //        layer is not open).
   STDMETHOD_(RodEzStatus, AspiFindDevice)(RodEzDeviceRecord* rec, const char* name) = 0;
   STDMETHOD_(LONG, AspiEnumDevices)(RodEzDeviceNode** list, int16_t typeMask, const char* name) = 0;
   STDMETHOD_(RodEzStatus, StiFindDevice)(RodEzDeviceRecord* rec, const char* name) = 0;
   STDMETHOD_(LONG, StiEnumDevices)(RodEzDeviceNode** list, int16_t typeMask, const char* name) = 0;
-  // 14: makes rec's device the current one. 10064 before Initialize, 10065 for a null record.
+  // 14: makes rec's device the current one. scERR_NOT_INITIALIZED before Initialize,
+  //     scERR_BAD_PARAM for a null record.
   STDMETHOD_(RodEzStatus, SelectDevice)(RodEzDeviceRecord* rec) = 0;
   // 15: ends the current device (mode 0x8004: the Still Image layer forgets it without closing).
   STDMETHOD_(void, CloseDevice)(LONG mode) = 0;
   // 16: busKind 1: a RodEzScsiRequest through slot 17; 2: a RodEzUsbRequest to UsbControl;
-  //     5: a RodEzScsiRequest to the Still Image layer. Other kinds: 10065.
+  //     5: a RodEzScsiRequest to the Still Image layer. Other kinds: scERR_BAD_PARAM.
   STDMETHOD_(RodEzStatus, ExecBusRequest)(int16_t busKind, void* request) = 0;
-  // 17: one SCSI command on the current device. 10064 before Initialize; 10065 for a null request,
-  //     a wrong size field or a CDB length of 0 or above 16; 10024 with the sense in req->sense.
+  // 17: one SCSI command on the current device. scERR_NOT_INITIALIZED before Initialize;
+  //     scERR_BAD_PARAM for a null request, a wrong size field or a CDB length of 0 or above 16;
+  //     scERR_CHECK_CONDITION with the sense in req->sense.
   STDMETHOD_(RodEzStatus, ExecScsi)(RodEzScsiRequest* req) = 0;
   // 18: one USB request on the current device (Still Image layer).
   STDMETHOD_(RodEzStatus, UsbControl)(RodEzUsbRequest* req) = 0;

@@ -61,13 +61,13 @@ class CKMV2AppCore {
   // Flat-field calibration of model types 6 and 8 on an evenly lit field: the camera computes a
   // NumberDataPointsRows x NumberDataPointsCols table, which the store takes, writes into the
   // camera's file and switches on; the camera's region goes back to the capture area. 0, or the
-  // camera library's code (not shown): 10140 for other models, 10145 / 10146 for a reference too
-  // bright / too dark.
+  // camera library's code (not shown): RXTERR_NOTSUPPORTED for other models, RXTERR_TOOBRIGHT /
+  // RXTERR_TOODARK for a reference too bright / too dark.
   int CalibrateFlatField();
   // Custom colour temperature from a neutral reference: the camera's white balance measured twice
   // (the second relative to the first), the gains stored as camera-gain settings (x 10000) and
   // written into the master INI, UseCustomWhiteBalance set. 0 done; otherwise the code shown (a
-  // camera failure, 10168 too bright, 10169 too dark).
+  // camera failure, KMVERR_CALIBRATIONTOOBRIGHT too bright, KMVERR_CALIBRATIONTOODARK too dark).
   int CalibrateColorTemperature();
 
   // ---- The capture sequence. The caller has stopped what uses the camera and re-arms it. ----

@@ -40,7 +40,7 @@ class CImageTools {
 
   // ---- Image files ----
   // Writes by the extension (TIFF by the image type Color for TIF, none or another extension).
-  // 1 written; 0 failed, after error 10158 was shown.
+  // 1 written; 0 failed, after error KMVERR_WRITEFILE was shown.
   int WriteImageFile(const std::string& path, CameraImage* image);
   static int ClassifyExtension(const std::string& fileName);
   // BMP file of the image; 16- and 48-bit images are first reduced in place to 8 bits per sample

@@ -6,9 +6,9 @@
 
 #include <string>
 
-// For CHECK CONDITION (10024) the camera library's current sense data are decoded, so call it
-// before the next camera command. insert fills the "%s" of a text that has one (the user matrix
-// file of 10170); without it the "%s" is left out.
+// For scERR_CHECK_CONDITION the camera library's current sense data are decoded, so call it
+// before the next camera command. insert fills the "%s" of a text that has one (the user
+// matrix file of KMVERR_USERMATRIX); without it the "%s" is left out.
 void ShowErrorMessage(int code, const char* insert = nullptr);
 
 // A failure's message taken at once, while the camera library still holds the sense data of the

@@ -44,9 +44,9 @@ class CCaptureProcessing {
   void AutoColorBalance(const CameraImage* image);
   void SetExposureFromWhitePoints(const int white[3], bool removeCast);
   // The image reduced by factor (1..10) and converted by the image-processing library to code
-  // (554, 792, 270 or 264; another code is refused with 10139). New image, or null after an error
-  // (shown); the input is not changed. The result keeps the row order of its depth: 16- and 48-bit
-  // images top row first, 8- and 24-bit ones bottom-up.
+  // (554, 792, 270 or 264; another code is refused with RXTERR_INVALIDPARAMETER). New image, or
+  // null after an error (shown); the input is not changed. The result keeps the row order of its
+  // depth: 16- and 48-bit images top row first, 8- and 24-bit ones bottom-up.
   CameraImage* ProcessImage(const CameraImage* image, int factor, PixelFormatCode code);
 
   // 0, or 1 at the first file that cannot be read.
