@@ -5,6 +5,7 @@
 
 #include "camera/connection.h"
 #include "firmware_device.h"
+#include "resource.h"
 #include "testsupport/temp_dir.h"
 #include "winplat/resources.h"
 
@@ -26,7 +27,7 @@ std::vector<std::string> RecordingProgress::Statuses() const {
 void RecordingHost::CreateProgress() {
   ++created;
   theApp.SetProgress(progress_);
-  theApp.ProgressStatus(1102);
+  theApp.ProgressStatus(IDS_DOWNLOAD_IN_PROGRESS);
 }
 
 void RecordingHost::ShowCamera(int index) {
