@@ -39,9 +39,9 @@ class CObjectiveCalibrations {
   std::string FilePath() const;
   // Opens KMV.cal and reads its first line: the count (-1 when it does not parse or is negative;
   // 0 for an empty file).
-  // When it does not open: with create, an empty file is created (0; when that fails, error 10163
-  // when showErrors, and 0 with the file not open); without create, error 10164 when showErrors
-  // and -1.
+  // When it does not open: with create, an empty file is created (0; when that fails, error
+  // KMVERR_CALIBRATIONFILE when showErrors, and 0 with the file not open); without create, error
+  // KMVERR_NOCALIBRATION when showErrors and -1.
   int CountCalibrations(CalibrationFile* file, int create, int showErrors);
   // Up to count entries after line 1 (fewer when the file ends first) replace the held ones;
   // returns how many were read.
@@ -51,11 +51,11 @@ class CObjectiveCalibrations {
   // of entries.
   int LoadCalibrations(int showErrors);
   // Appends an entry: its index; -2 when the description exists (ignoring case and trailing
-  // blanks); -1 when the file cannot be opened, created or written (error 10163 shown) or its
-  // first line does not parse.
+  // blanks); -1 when the file cannot be opened, created or written (error KMVERR_CALIBRATIONFILE
+  // shown) or its first line does not parse.
   int AppendCalibration(const std::string& description, float pixelsPerUnit, const std::string& unit);
   // Removes entry index: 1, or 0 for an index outside the list or a file that cannot be written
-  // (error 10163 shown; the file and the list stay as they were).
+  // (error KMVERR_CALIBRATIONFILE shown; the file and the list stay as they were).
   int DeleteCalibration(int index);
 
   // One line of the file for an entry (with its line feed), and an entry read from a line (a
