@@ -97,6 +97,36 @@ TEST_F(RomloadJx, CameraRunningItsBootCodeGetsItsMainCodeFirst) {
   EXPECT_EQ(Cam().CodeVersion(false), "V02.60");
 }
 
+// A camera running its boot code is refused (1122) at once only when that boot code is newer than
+// the shipped one; older or equal boot code is the information 1135 and its main code follows.
+// Then the gate of its boot version (below 1.87: 1122) decides whether its FPGA code follows.
+TEST_F(RomloadJx, CameraRunningItsBootCodeIsRefusedOnlyForNewerBootCode) {
+  const struct {
+    const char* boot;
+    std::vector<int> boxes;
+    bool main, fpga;
+  } cases[] = {
+      {"V01.86", {1135, 1122}, true, false},
+      {"V01.87", {1135}, true, true},
+      {"V01.88", {1122}, false, false},
+  };
+  int target = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.boot);
+    sim_.Configure({Camera("EKMVBOOT CODE", ++target, "10400007", c.boot)});
+    ui_.Clear();
+    ASSERT_EQ(OpenAndList(), 0);
+    Download();
+    std::vector<std::string> expected;
+    for (int id : c.boxes) expected.push_back(Text(id));
+    EXPECT_EQ(Boxes(), expected);
+    const auto n = Counts(target);
+    EXPECT_EQ(n.mainArms, c.main ? 1 : 0);
+    EXPECT_EQ(n.sRecordLines, c.main ? 2896 : 0);
+    EXPECT_EQ(n.hexLines, c.fpga ? 1190 : 0);
+  }
+}
+
 TEST_F(RomloadJx, CurrentCameraAnsweredNoIsBackInItsMainCodeWithoutCalibration) {
   sim_.Configure({Camera("EKMV", 2, "10400004", "V02.60", "V01.87", "KMV1v9r1")});
   ASSERT_EQ(OpenAndList(), 0);
