@@ -3,7 +3,9 @@
 // library by the user's language, and the About box with and without a camera.
 #include <wx/menu.h>
 
+#include <set>
 #include <string>
+#include <vector>
 
 #include "camera/result.h"
 #include "camera/transport.h"
@@ -15,6 +17,7 @@
 #include "testsupport/locale.h"
 #include "testsupport/temp_dir.h"
 #include "tiff_test_tools.h"
+#include "winplat/module.h"
 #include "winplat/paths.h"
 #include "winplat/profile.h"
 #include "winplat_wx/accelerators.h"
@@ -161,6 +164,57 @@ TEST_F(Kmv2Start, JapaneseWindowsForAJapaneseUserWithTheLibrary) {
     app_.ExitInstance();
     EXPECT_EQ(winplat::ResourceModule(), own);  // the program's own resources again
   }
+}
+
+// The Japanese library holds every string, dialog, menu and accelerator of the program's own
+// resources under the same ids: a window of the program never mixes languages.
+TEST_F(Kmv2Start, JapaneseLibraryHoldsEveryResourceOfTheProgram) {
+  testsupport::ScopedEnv all("LC_ALL", std::nullopt), messages("LC_MESSAGES", std::nullopt),
+      lang("LANG", "ja_JP.UTF-8");
+  HMODULE library = LoadLibraryA(app_.resourceLibraryName.c_str());
+  ASSERT_NE(library, nullptr);
+  const KmvResourceDirectory* own = winplat::ModuleResources(nullptr);
+  const KmvResourceDirectory* ja = winplat::ModuleResources(library);
+  ASSERT_NE(own, nullptr);
+  ASSERT_NE(ja, nullptr);
+  // The main window, the control panel, the progress window and the About box; the main menu.
+  for (UINT dialog : {IDD_KMV2_DIALOG, IDD_CONTROL_PANEL, IDD_PROGRESS, IDD_ABOUTBOX})
+    EXPECT_NE(winplat::FindDialogTemplate(nullptr, {dialog, nullptr}), nullptr) << dialog;
+  ASSERT_NE(winplat::FindMenuTemplate(nullptr, {IDR_MAINMENU, nullptr}), nullptr);
+  std::set<UINT> translated;
+  for (size_t i = 0; i < ja->stringCount; ++i) translated.insert(ja->strings[i].id);
+  for (size_t i = 0; i < own->stringCount; ++i)
+    EXPECT_TRUE(translated.count(own->strings[i].id))
+        << "string " << own->strings[i].id << ": " << own->strings[i].text;
+  const auto controlIds = [](const KmvDialogTemplate& d) {
+    std::multiset<int> ids;
+    for (size_t i = 0; i < d.controlCount; ++i) ids.insert(d.controls[i].id);
+    return ids;
+  };
+  for (size_t i = 0; i < own->dialogCount; ++i) {
+    const KmvDialogTemplate& d = own->dialogs[i];
+    SCOPED_TRACE("dialog " + std::to_string(d.name.id));
+    const KmvDialogTemplate* other = winplat::FindDialogTemplate(library, d.name);
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(controlIds(*other), controlIds(d));
+    EXPECT_EQ(other->menu.id, d.menu.id);
+  }
+  const auto itemIds = [](const KmvMenuTemplate& m) {
+    std::vector<UINT> ids;
+    for (size_t i = 0; i < m.itemCount; ++i) ids.push_back(m.items[i].id);
+    return ids;
+  };
+  for (size_t i = 0; i < own->menuCount; ++i) {
+    const KmvMenuTemplate* other = winplat::FindMenuTemplate(library, own->menus[i].name);
+    ASSERT_NE(other, nullptr) << "menu " << own->menus[i].name.id;
+    EXPECT_EQ(itemIds(*other), itemIds(own->menus[i])) << "menu " << own->menus[i].name.id;
+  }
+  for (size_t i = 0; i < own->acceleratorCount; ++i) {
+    const KmvAccelTable* other = winplat::FindAcceleratorTable(library, own->accelerators[i].name);
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(other->entryCount, own->accelerators[i].entryCount);
+  }
+  FreeLibrary(library);
 }
 
 // The program runs with the user's locale: with a decimal comma it starts, shows its exposure
