@@ -23,7 +23,7 @@ inline constexpr int RXTERR_TOOBRIGHT = 10145;
 inline constexpr int RXTERR_TOODARK = 10146;
 inline constexpr int RXTERR_UNKNOWNHRESULT = 10173;
 // Codes the programs have messages for; no library function returns them.
-inline constexpr int RXTERR_OTHER = 10143;
+inline constexpr int RXTERR_OTHER = 10144;
 
 // Decoded sense data.
 inline constexpr int RXTSENSEERR_NOSENSE = 10100;
