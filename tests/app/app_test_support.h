@@ -123,6 +123,10 @@ using ImagePtr = OwnedImage;
 CameraImage* NewImage(long width, long height, unsigned bitCount);
 // A new image whose bytes follow pattern(x, y, byte) for every pixel byte (y counts stored rows).
 ImagePtr MakeImage(long width, long height, unsigned bitCount, uint8_t (*pattern)(long x, long y, int byte));
+// A pattern for MakeImage in which every byte tells its place.
+inline uint8_t PlacePattern(long x, long y, int byte) {
+  return static_cast<uint8_t>(x * 40 + y * 7 + byte * 90);
+}
 // 16-bit words of a 16- or 48-bit image, written by value(x, y, sample).
 ImagePtr MakeImage16(long width, long height, unsigned bitCount, uint16_t (*value)(long x, long y, int sample));
 

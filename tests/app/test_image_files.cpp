@@ -27,9 +27,7 @@ using testsupport::RunCommand;
 using testsupport::WriteFile;
 
 // Pixel byte patterns: every byte tells its place.
-uint8_t Colour(long x, long y, int b) {
-  return static_cast<uint8_t>(x * 40 + y * 7 + b * 90);
-}
+constexpr auto Colour = apptest::PlacePattern;
 uint8_t Grey(long x, long y, int) {
   return static_cast<uint8_t>(x * 50 + y * 11 + 3);
 }

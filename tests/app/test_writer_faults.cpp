@@ -28,9 +28,7 @@ using apptest::SimCameraOpen;
 using testsupport::FileExists;
 using testsupport::ReadFile;
 
-uint8_t PatternA(long x, long y, int b) {
-  return static_cast<uint8_t>(x * 40 + y * 7 + b * 90);
-}
+constexpr auto PatternA = apptest::PlacePattern;
 uint8_t PatternB(long x, long y, int b) {
   return static_cast<uint8_t>(255 - x * 3 - y * 11 - b * 50);
 }
