@@ -16,6 +16,7 @@
 
 #include "winplat_wx/controls.h"
 #include "winplat_wx/menu.h"
+#include "winplat/numbers.h"
 
 namespace winplat {
 
@@ -108,6 +109,39 @@ void DDX_Text(DataExchange* dx, int id, int& value) {
     return;
   }
   value = static_cast<int>(v);
+}
+
+namespace {
+
+// A refused value: the message, the focus back to the control.
+void FailExchange(DataExchange* dx, int id, const std::string& text) {
+  MessageBoxA(ToHwnd(dx->dialog->HostWindow()), text.c_str(), AppTitle().c_str(), MB_OK | MB_ICONEXCLAMATION);
+  if (wxWindow* w = dx->dialog->GetDlgItem(id)) w->SetFocus();
+  dx->failed = true;
+}
+
+}  // namespace
+
+void DDX_Text(DataExchange* dx, int id, float& value) {
+  if (!dx->saveAndValidate) {
+    dx->dialog->SetDlgItemText(id, FormatGeneral(value, 6));
+    return;
+  }
+  const std::string text = dx->dialog->GetDlgItemText(id);
+  double v = 0;
+  const char* end = ParseReal(text.data(), text.data() + text.size(), &v);
+  while (end && end < text.data() + text.size() && (*end == ' ' || *end == '\t')) ++end;
+  if (!end || end != text.data() + text.size() || !(v >= -3.4e38 && v <= 3.4e38)) {
+    FailExchange(dx, id, "Please enter a number.");
+    return;
+  }
+  value = static_cast<float>(v);
+}
+
+void DDV_MinMaxFloat(DataExchange* dx, int id, float value, float minValue, float maxValue) {
+  if (!dx->saveAndValidate || dx->failed || (value >= minValue && value <= maxValue)) return;
+  FailExchange(dx, id,
+               "Please enter a number between " + FormatGeneral(minValue, 6) + " and " + FormatGeneral(maxValue, 6) + ".");
 }
 
 void DDX_CBIndex(DataExchange* dx, int id, int& index) {

@@ -22,10 +22,13 @@
 
 #include <dlfcn.h>
 
+#include <optional>
+
 #include <string>
 #include <vector>
 
 #include "test_wx_support.h"
+#include "testsupport/locale.h"
 #include "testsupport/scripted_ui.h"
 #include "testsupport/temp_dir.h"
 #include "windows_ids.h"
@@ -189,6 +192,62 @@ TEST_F(WxTemplateDialog, DataExchangeBothWays) {
   EXPECT_EQ(d->number, -17);
   ASSERT_EQ(ui.Calls().size(), 1u);
   EXPECT_EQ(ui.Calls()[0].text, "Please enter an integer.");
+}
+
+// A distance edit as the calibration dialog has one: a float within 0.001 .. 1000.
+class RealDlg : public TemplateDialog {
+ public:
+  RealDlg() : TemplateDialog(IDD_ALL) {}
+  float distance = 1.0f;
+
+ protected:
+  void DoDataExchange(winplat::DataExchange* dx) override {
+    winplat::DDX_Text(dx, IDC_EDIT, distance);
+    winplat::DDV_MinMaxFloat(dx, IDC_EDIT, distance, 0.001f, 1000.0f);
+  }
+};
+
+TEST_F(WxTemplateDialog, RealNumbersAndTheirRange) {
+  for (bool comma : {false, true}) {
+    SCOPED_TRACE(comma ? "decimal-comma locale" : "C locale");
+    std::optional<testsupport::DecimalCommaLocale> locale;
+    if (comma) locale.emplace();
+    auto* d = new RealDlg;
+    ASSERT_TRUE(d->CreateModeless());
+    EXPECT_EQ(d->GetDlgItemText(IDC_EDIT), "1");
+    const struct {
+      const char* text;
+      bool accepted;
+      float value;
+      const char* message;
+    } cases[] = {
+        {"0.005", true, 0.005f, ""},
+        {"  12.5 ", true, 12.5f, ""},
+        {"1000", true, 1000.0f, ""},
+        {"0.0005", false, 0, "Please enter a number between 0.001 and 1000."},
+        {"1000.5", false, 0, "Please enter a number between 0.001 and 1000."},
+        {"0,5", false, 0, "Please enter a number."},
+        {"abc", false, 0, "Please enter a number."},
+        {"", false, 0, "Please enter a number."},
+    };
+    for (const auto& c : cases) {
+      testsupport::ScriptedModalUi ui;
+      d->distance = 7.0f;
+      d->SetDlgItemText(IDC_EDIT, c.text);
+      EXPECT_EQ(d->UpdateData(true), c.accepted) << c.text;
+      if (c.accepted) {
+        EXPECT_FLOAT_EQ(d->distance, c.value) << c.text;
+        EXPECT_TRUE(ui.Calls().empty()) << c.text;
+      } else {
+        ASSERT_EQ(ui.Calls().size(), 1u) << c.text;
+        EXPECT_EQ(ui.Calls()[0].text, c.message);
+      }
+    }
+    d->distance = 0.25f;
+    d->UpdateData(false);
+    EXPECT_EQ(d->GetDlgItemText(IDC_EDIT), "0.25");
+    d->Destroy();
+  }
 }
 
 TEST_F(WxTemplateDialog, ModalRunEndsWithTheButtonsCode) {

@@ -126,6 +126,12 @@ void DDX_Radio(DataExchange* dx, int firstId, int& value);
 void DDX_Text(DataExchange* dx, int id, std::string& value);
 // An integer edit: text that is not a number fails the exchange with a message.
 void DDX_Text(DataExchange* dx, int id, int& value);
+// A real-number edit, shown as the system shows a float ("%.6g", whatever the locale):
+// text that is not a number fails the exchange with a message.
+void DDX_Text(DataExchange* dx, int id, float& value);
+// After the edit's DDX_Text, when saving: a value outside min..max fails the exchange with the
+// system's range message, and the edit gets the focus.
+void DDV_MinMaxFloat(DataExchange* dx, int id, float value, float minValue, float maxValue);
 void DDX_CBIndex(DataExchange* dx, int id, int& index);
 void DDX_LBIndex(DataExchange* dx, int id, int& index);
 void DDX_Slider(DataExchange* dx, int id, int& position);
