@@ -172,6 +172,7 @@ wxWindow* MakeControl(wxWindow* parent, int wxId, const KmvDialogControl& c, con
   if (ClassIs(c, "SysListView32")) {
     const DWORD view = s & 0x3;  // LVS_ICON, LVS_REPORT, LVS_SMALLICON, LVS_LIST
     long style = view == 1 ? wxLC_REPORT : view == 3 ? wxLC_LIST : view == 2 ? wxLC_SMALL_ICON : wxLC_ICON;
+    if (s & 0x4) style |= wxLC_SINGLE_SEL;  // LVS_SINGLESEL
     return new wxListCtrl(parent, wxId, r.GetPosition(), r.GetSize(), style | wxBORDER_THEME);
   }
   // A class of the program's own (a picture window, an outside control): an empty area that the

@@ -7,7 +7,10 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
+
 #include "winplat_wx/modal_ui.h"
+#include "winplat_wx/template_frame.h"
 
 namespace winplat {
 
@@ -39,17 +42,44 @@ int WxModalUi::MultiFileSaveDialog(HWND owner, const MultiFileSaveRequest& reque
                           wxDefaultPosition, wxSize(320, -1), wxDIRP_USE_TEXTCTRL | wxDIRP_DIR_MUST_EXIST);
   auto* type = new wxChoice(&dlg, kMultiSaveTypeId, wxDefaultPosition, wxDefaultSize, TypeNames(request.filter));
   type->SetSelection(WxFilterIndex(request.filter, request.filterIndex));
-  auto* base = new wxTextCtrl(&dlg, kMultiSaveBaseNameId, wxString());
   auto* grid = new wxFlexGridSizer(2, wxSize(8, 8));
   grid->AddGrowableCol(1);
   grid->Add(new wxStaticText(&dlg, wxID_ANY, "Folder:"), 0, wxALIGN_CENTRE_VERTICAL);
   grid->Add(folder, 1, wxEXPAND);
   grid->Add(new wxStaticText(&dlg, wxID_ANY, "Save as type:"), 0, wxALIGN_CENTRE_VERTICAL);
   grid->Add(type, 1, wxEXPAND);
-  grid->Add(new wxStaticText(&dlg, wxID_ANY, "&Base Name:"), 0, wxALIGN_CENTRE_VERTICAL);
-  grid->Add(base, 1, wxEXPAND);
   auto* sizer = new wxBoxSizer(wxVERTICAL);
-  sizer->Add(grid, 1, wxEXPAND | wxALL, 10);
+  sizer->Add(grid, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 10);
+  // The base name: the caller's template, or a row of our own.
+  wxTextCtrl* base = nullptr;
+  if (request.baseNameTemplate) {
+    auto* part = new TemplatePanel(request.baseNameTemplate);
+    if (part->CreateFromTemplate(&dlg)) {
+      base = dynamic_cast<wxTextCtrl*>(part->GetDlgItem(kMultiSaveBaseNameId));
+      // The part takes the room of its visible controls (its hidden ones keep their places).
+      wxRect used;
+      for (const TemplateControl& c : part->Controls())
+        if (c.window->IsShown()) used.Union(c.window->GetRect());
+      part->SetMinSize(wxSize(used.GetRight() + 1, used.GetBottom() + 1));
+      sizer->Add(part, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 10);
+      if (base) part->Bind(wxEVT_SIZE, [part, base](wxSizeEvent& e) {
+        e.Skip();
+        base->SetSize(std::max(base->GetPosition().x + 40, part->GetClientSize().x) - base->GetPosition().x,
+                      base->GetSize().y);
+      });
+    } else {
+      part->Destroy();
+    }
+  }
+  if (!base) {
+    base = new wxTextCtrl(&dlg, kMultiSaveBaseNameId, wxString());
+    auto* row = new wxBoxSizer(wxHORIZONTAL);
+    row->Add(new wxStaticText(&dlg, wxID_ANY, "&Base Name:"), 0, wxALIGN_CENTRE_VERTICAL | wxRIGHT, 8);
+    row->Add(base, 1, wxEXPAND);
+    sizer->Add(row, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 10);
+  }
+  sizer->AddStretchSpacer(1);
+  sizer->AddSpacer(10);
   sizer->Add(dlg.CreateStdDialogButtonSizer(wxOK | wxCANCEL), 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 10);
   dlg.SetSizerAndFit(sizer);
   wxWindow* ok = dlg.FindWindow(wxID_OK);

@@ -12,7 +12,9 @@
 #include "test_wx_support.h"
 #include "testsupport/scripted_ui.h"
 #include "testsupport/temp_dir.h"
+#include "layer_ids.h"
 #include "winplat_wx/modal_ui.h"
+#include "winplat_wx/template_frame.h"
 
 namespace {
 
@@ -83,6 +85,43 @@ TEST(WxMultiFileSave, TheDialogTakesAFolderATypeAndABaseName) {
   EXPECT_EQ(result.filterIndex, 3u);
   EXPECT_EQ(result.extension, "jpg");
   EXPECT_EQ(result.baseName, "averylongname_of");
+}
+
+TEST(WxMultiFileSave, ABaseNamePartFromTheProgramsTemplate) {
+  std::vector<std::string> told;
+  winplat::WxModalUi ui;
+  winplat::MultiFileSaveResult result;
+  winplat::MultiFileSaveRequest request = Request("/tmp", &told);
+  request.baseNameTemplate = IDD_BASE_NAME_PART;
+  wxtest::ModalDriver driver([](wxDialog* d) { return d->GetTitle() == "Multiple File Save"; },
+                             [&](wxDialog* d) {
+                               auto* base = Control<wxTextCtrl>(d, winplat::kMultiSaveBaseNameId);
+                               ASSERT_TRUE(base);
+                               // The field is the template's edit, labelled by the template.
+                               auto* part = dynamic_cast<winplat::TemplatePanel*>(base->GetParent());
+                               ASSERT_TRUE(part);
+                               EXPECT_EQ(part->TemplateId(), static_cast<UINT>(IDD_BASE_NAME_PART));
+                               EXPECT_FALSE(part->GetDlgItem(IDC_BASE_NAME_HIDDEN)->IsShown());
+                               EXPECT_GT(base->GetSize().x, 100);
+                               EXPECT_EQ(base->GetValue(), "img");
+                               base->SetValue("stem.x");
+                               wxtest::SaveScreenshot(d, "layer_multi_file_save_template");
+                               wxCommandEvent press(wxEVT_BUTTON, wxID_OK);
+                               press.SetEventObject(d->FindWindow(wxID_OK));
+                               d->FindWindow(wxID_OK)->ProcessWindowEvent(press);
+                             });
+  ASSERT_EQ(ui.MultiFileSaveDialog(nullptr, request, &result), IDOK);
+  EXPECT_EQ(result.baseName, "stem_x");
+  // A template that is not there: the dialog's own field.
+  request.baseNameTemplate = 4999;
+  wxtest::ModalDriver own([](wxDialog* d) { return d->GetTitle() == "Multiple File Save"; },
+                          [&](wxDialog* d) {
+                            auto* base = Control<wxTextCtrl>(d, winplat::kMultiSaveBaseNameId);
+                            ASSERT_TRUE(base);
+                            EXPECT_EQ(base->GetParent(), d);
+                            d->EndModal(wxID_CANCEL);
+                          });
+  EXPECT_EQ(ui.MultiFileSaveDialog(nullptr, request, &result), IDCANCEL);
 }
 
 TEST(WxMultiFileSave, ScriptedAnswersGoThroughTheCallersChecks) {

@@ -73,6 +73,9 @@ struct MultiFileSaveRequest {
   std::string filter;     // "TIFF File (*.tif)|*.tif|BMP File (*.bmp)|*.bmp||"
   DWORD filterIndex = 0;  // the type it starts with, from 1; 0 or beyond the list: the first
   std::string baseName;   // what the base-name field starts with
+  // A child template of the program's (or its resource library's) whose edit kMultiSaveBaseNameId
+  // (101) is the base-name field, labelled as the template says; 0: the dialog's own row.
+  UINT baseNameTemplate = 0;
   // Every change of the base-name field: the answer is what the field is to hold (the caller may
   // cut the text or refuse characters, and say so once).
   std::function<std::string(const std::string& text)> onBaseNameChange;
