@@ -127,8 +127,9 @@ CameraImage* CGalleryBuffer::MakeThumbnail(int bufferIndex, int* result) {
   if (!thumbnail) return nullptr;
   int corrected = 0;
   if (RXT_ColorCorrectDib(thumbnail, 1, &corrected) && s.RotateImage) {
-    RXT_FlipDib(thumbnail);
-    RXT_MirrorDib(thumbnail);
+    // Both only fail for an image without pixels, which the thumbnail read never gives.
+    (void)RXT_FlipDib(thumbnail);
+    (void)RXT_MirrorDib(thumbnail);
   }
   if (s.Color == 2 || s.Color == 3) app_.tools.ConvertToGrey(thumbnail);
   CameraImage* copy = app_.tools.DuplicateImage(thumbnail);

@@ -17,6 +17,7 @@
 #include "kmv2/focus_tool.h"
 #include "kmv2/kmv2_app.h"
 #include "kmv2/progress_dlg.h"
+#include "kmv2/settings_set_dlg.h"
 #include "kmv2/viewfinder_wnd.h"
 #include "kmv2_strings.h"
 #include "resource.h"
@@ -71,7 +72,6 @@ CKMV2Dlg::~CKMV2Dlg() = default;
 
 bool CKMV2Dlg::IsCommandAvailable(UINT id) {
   switch (id) {
-    case ID_SETTINGS:          // the settings-set dialog
     case ID_SET_PREFERENCES:   // the preferences
     case ID_HISTOGRAM:         // the Histogram window
     case ID_CHOOSE_SETTINGS_FILE:
@@ -163,6 +163,7 @@ bool CKMV2Dlg::OnInitDialog() {
   OnCommandId(IDC_ROTATE, [this] { OnRotate(); });
   // The command shows nothing of its own; a set file it could not write keeps what it held.
   OnCommandId(ID_SAVE_SETTINGS, [] { (void)App().store.WriteSettings(); });
+  OnCommandId(ID_SETTINGS, [this] { OnSettings(); });
   OnCommandId(ID_RESTORE_DEFAULTS, [this] { OnRestoreDefaults(); });
   OnCommandId(ID_FILE_CAPTURE_SAVE, [this] { OnCaptureAndSave(); });
   OnCommandId(ID_APP_EXIT, [this] { EndDialog(0); });
@@ -556,6 +557,15 @@ void CKMV2Dlg::OnHelpContents() {
   app.helpContext = kContentsHelpContext;
   app.OnAppCommand(ID_HELP_CONTENTS);
   app.helpContext = kMainWindowHelpContext;
+}
+
+void CKMV2Dlg::OnSettings() {
+  StopRunningPreview();
+  CSettingsSetDlg dlg(App().store, this);
+  if (dlg.DoModal() != IDOK) return;
+  // The dialog's OK made the chosen set current and read it (ReadSettings with 0).
+  controlPanel_->LoadFromSettings();
+  UpdateSettingsStatus();
 }
 
 void CKMV2Dlg::OnAbout() {

@@ -117,3 +117,40 @@
 #define IDS_HINT_REGION 57680           // hint line of the region-of-interest tab
 #define IDS_HINT_VIEWFINDER 57681       // hint line of the viewfinder tab
 #define IDS_ACQUIRING_IMAGE 57690       // title of the exposure wait's progress window
+
+// Settings sets, preferences, calibrations, the gallery and the multiple-file save dialog.
+#define IDS_CALIB_FIRST_POINT 88         // status of Calibrate Objective
+#define IDS_CALIB_SECOND_POINT 89
+#define IDS_CALIB_RESULT 90              // "%1" pixels per unit ("%12.2f"), "%2" the unit
+#define IDS_CALIB_DESCRIPTION_EXISTS 91
+#define IDS_TIPS_PREVIEW 114             // tips of the custom colour temperature
+#define IDS_TIPS_CLEAR_AREA 115
+#define IDS_TIPS_PRESS_BEGIN 120
+#define IDS_TIPS_CAMERA_CLICKS 121
+#define IDS_TIPS_COLOR_TEMP_CAPTION 122
+#define IDS_TIPS_BEGIN 124               // action button "&Begin"
+#define IDS_REMOTE_FILE_TRANSFER 132     // caption of the multiple-file save dialog, remote form
+#define IDS_BASE_NAME_TOO_LONG 135
+#define IDS_BASE_NAME_EMPTY 142
+#define IDS_TIPS_FLAT_PREVIEW 331        // tips of the flat field
+#define IDS_TIPS_FLAT_CLEAR_AREA 332
+#define IDS_TIPS_FLAT_PRESS_BEGIN 333
+#define IDS_TIPS_FLAT_CAMERA_CLICKS 334
+#define IDS_TIPS_FLAT_CAPTION 335
+#define IDS_SETTING_EXISTS 1204
+#define IDS_TIPS_AE_CAPTION 9525         // tips of the auto-exposure target
+#define IDS_TIPS_AE_LINE1 9526
+#define IDS_TIPS_AE_LINE2 9527
+#define IDS_TIPS_AE_LINE3 9528
+#define IDS_TIPS_AE_LINE4 9529
+#define IDS_TIPS_AE_SET 9530             // action button "&Set"
+#define IDS_CAMERA_COLUMN_PRODUCT 40033  // columns of the Cameras page
+#define IDS_CAMERA_COLUMN_SERIAL 40034
+#define IDS_CAMERA_COLUMN_VERSION 40035
+#define IDS_MULTIPLE_FILE_SAVE 57672     // caption of the multiple-file save dialog, gallery form
+#define IDS_GALLERY_CAPTION 57675        // "%d image(s) in camera buffer - of a possible %d"
+#define IDS_GALLERY_CAPTION_EMPTY 57677
+#define IDS_SETTING_NAME_INVALID 57710   // a settings name that cannot name a file
+#define IDS_BASE_NAME_SLASH 57711        // '/' typed into a base name
+#define IDS_CAMERA_NOT_STARTED 57712     // the chosen camera failed; the one before is used again
+#define IDS_NO_CAMERA_STARTED 57713      // neither started

@@ -83,9 +83,10 @@ TEST_F(Kmv2Start, MainWindowRunsAsTheMainLoopUntilExit) {
     EXPECT_EQ(main->ControlPanel()->GetDlgItemText(IDC_CAPTURE_SAVE), "Capture && S&ave");
     // The commands of windows that are not built yet are there, and disabled.
     wxMenuBar* bar = main->GetMenuBar();
-    for (UINT id : {ID_SETTINGS, ID_SET_PREFERENCES, ID_HISTOGRAM, ID_CALIBRATE_OBJECTIVE})
+    for (UINT id : {ID_SET_PREFERENCES, ID_HISTOGRAM, ID_CALIBRATE_OBJECTIVE})
       EXPECT_FALSE(winplat::IsMenuItemEnabled(bar, static_cast<int>(id))) << id;
-    EXPECT_TRUE(winplat::IsMenuItemEnabled(bar, ID_FILE_CAPTURE_SAVE));
+    for (UINT id : {ID_FILE_CAPTURE_SAVE, ID_SETTINGS})
+      EXPECT_TRUE(winplat::IsMenuItemEnabled(bar, static_cast<int>(id))) << id;
     EXPECT_FALSE(main->ControlPanel()->GetDlgItem(IDC_CAPTURE_ENHANCE)->IsEnabled());
     EXPECT_FALSE(main->ControlPanel()->GetDlgItem(IDC_RAPID_FIRE)->IsEnabled());
     // A newest-generation camera keeps the flat-field calibration in the Tools menu.

@@ -105,6 +105,7 @@ class CKMV2Dlg : public winplat::TemplateFrame {
   void OnZoomOut();
   void OnRotate();
   void OnRestoreDefaults();
+  void OnSettings();
   void OnAbout();
   void OnHelpContents();
   void SetTitleText(const std::string& title);
