@@ -9,6 +9,7 @@
 #include "kmv2/error_message.h"
 #include "kmv2/kmv2_app.h"
 #include "kmv2/kmv2_dlg.h"
+#include "kmv2/thumb_gallery_dlg.h"
 #include "kmv2/viewfinder_wnd.h"
 #include "kmv2_strings.h"
 #include "resource.h"
@@ -24,10 +25,9 @@ KmvSettings& Settings() {
   return App().app.settings;
 }
 
-// Whether a control-panel command can be used now: the Enhance window and the gallery are not
-// built yet.
+// Whether a control-panel command can be used now: the Enhance window is not built yet.
 bool PanelCommandAvailable(int id) {
-  return id != IDC_CAPTURE_ENHANCE && id != IDC_RAPID_FIRE;
+  return id != IDC_CAPTURE_ENHANCE || CKMV2App::HasEnhanceWindow();
 }
 
 }  // namespace
@@ -64,6 +64,7 @@ bool CControlPanelDlg::OnInitDialog() {
   OnCommandId(IDC_COLOR_PREVIEW, [this] { OnColorPreview(); });
   OnCommandId(IDC_EXPAND, [this] { OnExpand(); });
   OnCommandId(IDC_AUTO_EXPOSURE, [this] { OnAutoExposure(); });
+  OnCommandId(IDC_RAPID_FIRE, [] { CThumbGalleryDlg::Open(); });
   // The windows of these buttons are not built yet.
   for (int id : {IDC_CAPTURE_ENHANCE, IDC_RAPID_FIRE})
     if (!PanelCommandAvailable(id)) EnableDlgItem(id, false);

@@ -2,10 +2,12 @@
 
 #include <wx/toplevel.h>
 
+#include "kmv2/calib_dlg.h"
 #include "kmv2/control_panel_dlg.h"
 #include "kmv2/error_message.h"
 #include "kmv2/kmv2_dlg.h"
 #include "kmv2/progress_dlg.h"
+#include "kmv2/thumb_gallery_dlg.h"
 #include "kmv2_strings.h"
 #include "resource.h"
 #include "winplat/module.h"
@@ -81,16 +83,8 @@ int CKMV2App::ExitInstance() {
   return 0;
 }
 
-bool CKMV2App::IsAppCommandAvailable(UINT id) {
-  switch (id) {
-    case ID_CALIBRATE_OBJECTIVE:
-    case ID_CALIBRATE_COLOR_TEMP:
-    case ID_CALIBRATE_AUTO_EXPOSURE:
-    case ID_CALIBRATE_FLAT_FIELD:
-      return false;  // their tips window is not built yet
-    default:
-      return true;
-  }
+bool CKMV2App::IsAppCommandAvailable(UINT) {
+  return true;
 }
 
 bool CKMV2App::OnAppCommand(UINT id) {
@@ -103,10 +97,17 @@ bool CKMV2App::OnAppCommand(UINT id) {
       WinHelpA(main, helpFile.c_str(), HELP_FINDER, 0);
       return true;
     case ID_CALIBRATE_OBJECTIVE:
+      OnCalibrate(CCalibTipsDlg::kObjective);
+      return true;
     case ID_CALIBRATE_COLOR_TEMP:
+      OnCalibrate(CCalibTipsDlg::kColorTemperature);
+      return true;
     case ID_CALIBRATE_AUTO_EXPOSURE:
+      OnCalibrate(CCalibTipsDlg::kAutoExposure);
+      return true;
     case ID_CALIBRATE_FLAT_FIELD:
-      return true;  // disabled in the menu until their tips window exists
+      OnCalibrate(CCalibTipsDlg::kFlatField);
+      return true;
     default:
       return false;
   }
@@ -122,7 +123,7 @@ void CKMV2App::OpenEnhanceWindow(CameraImage* image) {
 }
 
 wxWindow* CKMV2App::ProgressParent() const {
-  return nullptr;  // neither the Enhance window nor the gallery is built yet
+  return galleryDlg;  // the Enhance window is not built yet
 }
 
 void CKMV2App::EnterFocusMode() {

@@ -12,12 +12,14 @@
 #include "camera/scsi.h"
 #include "kmv2/about_dlg.h"
 #include "kmv2/app_codes.h"
+#include "kmv2/calib_dlg.h"
 #include "kmv2/control_panel_dlg.h"
 #include "kmv2/error_message.h"
 #include "kmv2/focus_tool.h"
 #include "kmv2/kmv2_app.h"
 #include "kmv2/progress_dlg.h"
 #include "kmv2/settings_set_dlg.h"
+#include "kmv2/thumb_gallery_dlg.h"
 #include "kmv2/viewfinder_wnd.h"
 #include "kmv2_strings.h"
 #include "resource.h"
@@ -72,7 +74,6 @@ CKMV2Dlg::~CKMV2Dlg() = default;
 
 bool CKMV2Dlg::IsCommandAvailable(UINT id) {
   switch (id) {
-    case ID_SET_PREFERENCES:   // the preferences
     case ID_HISTOGRAM:         // the Histogram window
     case ID_CHOOSE_SETTINGS_FILE:
       return false;
@@ -164,6 +165,7 @@ bool CKMV2Dlg::OnInitDialog() {
   // The command shows nothing of its own; a set file it could not write keeps what it held.
   OnCommandId(ID_SAVE_SETTINGS, [] { (void)App().store.WriteSettings(); });
   OnCommandId(ID_SETTINGS, [this] { OnSettings(); });
+  OnCommandId(ID_SET_PREFERENCES, [this] { OnSetPreferences(); });
   OnCommandId(ID_RESTORE_DEFAULTS, [this] { OnRestoreDefaults(); });
   OnCommandId(ID_FILE_CAPTURE_SAVE, [this] { OnCaptureAndSave(); });
   OnCommandId(ID_APP_EXIT, [this] { EndDialog(0); });
@@ -592,6 +594,9 @@ void CKMV2Dlg::OnDestroy() {
   RXT_FreeBuffer(app.tools.lastCapture);
   app.tools.lastCapture = nullptr;
   app.tools.restartRemotePolling = nullptr;
+  // The gallery ends with its camera steps; the tips window goes with the main window.
+  if (app.galleryDlg) app.galleryDlg->DestroyWindow();
+  if (app.tipsDlg) app.tipsDlg->DestroyWindow();
   if (viewfinder_) viewfinder_->StopPreview(1);
   if (frameViewfinder_) frameViewfinder_->StopPreview(1);
   app.LeaveFocusMode();

@@ -10,8 +10,11 @@
 #include "kmv2/app_core.h"
 #include "kmv2/capture_sequence.h"
 #include "kmv2/focus_tool.h"
+#include "kmv2/gallery_buffer.h"
 
+class CCalibTipsDlg;
 class CKMV2Dlg;
+class CThumbGalleryDlg;
 class wxWindow;
 
 class CKMV2App : public CKMV2AppCore {
@@ -35,9 +38,13 @@ class CKMV2App : public CKMV2AppCore {
   // Commands of the application's command map (F1, Help Contents, the four calibrations); true
   // when the command is one of them.
   bool OnAppCommand(UINT id);
-  // Whether a command of the application can be used now (the calibrations' tips window is not
-  // built yet: they are disabled).
+  // Whether a command of the application can be used now.
   static bool IsAppCommandAvailable(UINT id);
+  // A calibration command: the tips window of the mode (CCalibTipsDlg::Mode), or the open one
+  // brought to the top.
+  void OnCalibrate(int mode);
+  // Whether the Enhance window is built (until it is, its commands are disabled).
+  static bool HasEnhanceWindow() { return false; }
 
   // The image goes to the Enhance window (which then owns it).
   void OpenEnhanceWindow(CameraImage* image);
@@ -61,6 +68,11 @@ class CKMV2App : public CKMV2AppCore {
   // to be opened again with the main window.
   CameraImage* histogramImage = nullptr;
   bool histogramReopen = false;
+  // The calibrations' tips window, null when none is open.
+  CCalibTipsDlg* tipsDlg = nullptr;
+  // The thumbnail gallery: its camera state outlives its window, which is null when closed.
+  CGalleryBuffer gallery{*this};
+  CThumbGalleryDlg* galleryDlg = nullptr;
   // Set while an auto-exposure target calibration measures the next preview frame.
   bool autoExposureTarget = false;
   // The camera's progress callback's window.

@@ -41,6 +41,12 @@ class CKMV2Dlg : public winplat::TemplateFrame {
   void OnRemoteShot();
   // Menu command "Capture and Save Image...".
   void OnCaptureAndSave();
+  // The calibrations' camera steps (the tips window starts them): the objective's picture and
+  // its Calibrate Objective dialog; the custom colour temperature; the flat field (0, or the
+  // code, not shown).
+  void CaptureObjectiveCalibration();
+  void CalibrateColorTemperature();
+  int CalibrateFlatField();
 
   // ---- State and layout ----
   void UpdateSettingsStatus();
@@ -65,6 +71,8 @@ class CKMV2Dlg : public winplat::TemplateFrame {
   // Whether a command of the window's menu can be used now: the commands of windows not built
   // yet are disabled.
   static bool IsCommandAvailable(UINT id);
+  // The Tools menu's flat-field item, present for the models that have the calibration.
+  void UpdateFlatFieldMenu();
 
   CViewfinderWnd* Viewfinder() const { return viewfinder_; }
   CFrameViewfinderWnd* FrameViewfinder() const { return frameViewfinder_; }
@@ -96,7 +104,6 @@ class CKMV2Dlg : public winplat::TemplateFrame {
   void LayoutClient();
   void LayoutViewfinders();
   void MeasureSavedRect();
-  void UpdateFlatFieldMenu();
   void DisableCommandsOfMissingWindows();
   void ShowTabControls();
   void OnTabChange();
@@ -106,6 +113,7 @@ class CKMV2Dlg : public winplat::TemplateFrame {
   void OnRotate();
   void OnRestoreDefaults();
   void OnSettings();
+  void OnSetPreferences();
   void OnAbout();
   void OnHelpContents();
   void SetTitleText(const std::string& title);
