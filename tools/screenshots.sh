@@ -2,8 +2,8 @@
 # Starts the camera application KMV2 on the simulated camera under Xvfb, in English and in
 # Japanese, and saves a picture of each window it reaches into build/screenshots/ (for people to
 # look at; not a test): the main window with the live preview, the focus tool zoomed in, the
-# region-of-interest tab, the collapsed control panel, the About box, a message box and the
-# progress window of a long exposure.
+# region-of-interest tab, the collapsed control panel, the About box, a message box, the
+# progress window of a long exposure, the Enhance window with its Histogram window and zoom viewer.
 #   tools/screenshots.sh            (after ./dev test or cmake --build build)
 # Needs Xvfb, xdotool and ImageMagick's import (./dev installs them).
 set -euo pipefail
@@ -50,7 +50,7 @@ shot() {  # shot <name> [window]: the window, or the whole screen
 }
 newest_window() { xdotool search --onlyvisible --name "$1" 2>/dev/null | tail -n1; }
 
-run() {  # run <suffix> <LANG>
+run() {  # run <suffix> <LANG> <title of the Enhance window>
   local suffix=$1 home=$work/run$1
   mkdir -p "$home/docs" "$home/sim" "$home/config"
   env LANG="$2" LC_ALL= LC_MESSAGES= \
@@ -92,6 +92,23 @@ run() {  # run <suffix> <LANG>
   shot "progress$suffix"
   xdotool key Escape; sleep 2
 
+  # Capture && Enhance at the shortest exposure: the Enhance window, its Histogram window (toolbar
+  # button 11) and the zoom viewer (button 10), each closed with Escape.
+  xdotool mousemove $(at 306 49) click 1; sleep 0.5
+  xdotool key Home; sleep 1
+  xdotool key alt+e; sleep 6
+  shot "enhance$suffix"
+  local enhance
+  enhance=$(newest_window "$3")
+  eval "$(xdotool getwindowgeometry --shell "$enhance")"
+  xdotool mousemove $((X + 369)) $((Y + 45)) click 1; sleep 2
+  shot "histogram$suffix"
+  xdotool key Escape; sleep 1
+  xdotool mousemove $((X + 331)) $((Y + 45)) click 1; sleep 4
+  shot "viewer$suffix"
+  xdotool key Escape; sleep 1
+  xdotool key Escape; sleep 2
+
   # The control panel alone.
   click 257 11 1.5
   shot "collapsed$suffix" "$win"
@@ -102,5 +119,5 @@ run() {  # run <suffix> <LANG>
   program=
 }
 
-run "" en_US.UTF-8
-run "-ja" ja_JP.UTF-8
+run "" en_US.UTF-8 "Enhance"
+run "-ja" ja_JP.UTF-8 "画像補正"

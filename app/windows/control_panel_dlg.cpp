@@ -25,11 +25,6 @@ KmvSettings& Settings() {
   return App().app.settings;
 }
 
-// Whether a control-panel command can be used now: the Enhance window is not built yet.
-bool PanelCommandAvailable(int id) {
-  return id != IDC_CAPTURE_ENHANCE || CKMV2App::HasEnhanceWindow();
-}
-
 }  // namespace
 
 CControlPanelDlg::CControlPanelDlg(CKMV2Dlg* main) : TemplatePanel(IDD_CONTROL_PANEL), main_(main) {}
@@ -56,6 +51,7 @@ bool CControlPanelDlg::OnInitDialog() {
 
   OnCommandId(IDC_PREVIEW, [this] { OnPreview(); });
   OnCommandId(IDC_CAPTURE_SAVE, [this] { OnCaptureAndSave(); });
+  OnCommandId(IDC_CAPTURE_ENHANCE, [this] { OnCaptureAndEnhance(); });
   OnScrollId(IDC_EXPOSURE, [this](int code, int position) { OnHScroll(code, position); });
   OnNotify(IDC_SENSITIVITY, CBN_SELCHANGE, [this] { OnSensitivityChange(); });
   OnNotify(IDC_IMAGE_TYPE, CBN_SELCHANGE, [this] { OnImageTypeChange(); });
@@ -65,9 +61,6 @@ bool CControlPanelDlg::OnInitDialog() {
   OnCommandId(IDC_EXPAND, [this] { OnExpand(); });
   OnCommandId(IDC_AUTO_EXPOSURE, [this] { OnAutoExposure(); });
   OnCommandId(IDC_RAPID_FIRE, [] { CThumbGalleryDlg::Open(); });
-  // The windows of these buttons are not built yet.
-  for (int id : {IDC_CAPTURE_ENHANCE, IDC_RAPID_FIRE})
-    if (!PanelCommandAvailable(id)) EnableDlgItem(id, false);
   return true;
 }
 
@@ -258,20 +251,33 @@ void CControlPanelDlg::OnColorPreview() {
   if (App().InFocusMode()) App().focusTool.Reset();
 }
 
-void CControlPanelDlg::ReleaseCaptureButton() {
-  EnableDlgItem(IDC_CAPTURE_SAVE, true);
-  CheckDlgButton(IDC_CAPTURE_SAVE, BST_UNCHECKED);
+void CControlPanelDlg::ReleaseCaptureButton(int id) {
+  EnableDlgItem(id, true);
+  if (id == IDC_CAPTURE_SAVE) CheckDlgButton(id, BST_UNCHECKED);
 }
 
 void CControlPanelDlg::OnCaptureAndSave() {
+  Capture(false);
+}
+
+void CControlPanelDlg::OnCaptureAndEnhance() {
+  Capture(true);
+}
+
+void CControlPanelDlg::Capture(bool enhance) {
   CKMV2App& app = App();
   KmvSettings& s = app.app.settings;
-  EnableDlgItem(IDC_CAPTURE_SAVE, false);
+  const int button = enhance ? IDC_CAPTURE_ENHANCE : IDC_CAPTURE_SAVE;
+  if (!enhance) EnableDlgItem(button, false);
   main_->Viewfinder()->SetQuiet(false);
   bool pollStopped = false;
   if (main_->StopRunningPreview() == 0 && s.RemoteCapture) {
     main_->StopRemotePolling(0);
     pollStopped = true;
+  }
+  if (enhance) {
+    EnableDlgItem(button, false);
+    app.LeaveFocusMode();
   }
   auto rearm = [this, &s] {
     if (s.RemoteCapture) main_->StartRemotePolling();
@@ -279,7 +285,7 @@ void CControlPanelDlg::OnCaptureAndSave() {
   wxBeginBusyCursor();
   if (const int rc = main_->PrepareCapture()) {
     ShowErrorMessage(rc);
-    ReleaseCaptureButton();
+    ReleaseCaptureButton(button);
     wxEndBusyCursor();
     // The poll stopped for the capture is armed again.
     if (pollStopped) rearm();
@@ -293,13 +299,19 @@ void CControlPanelDlg::OnCaptureAndSave() {
   CameraImage* raw = nullptr;
   if (result == 0) raw = app.CaptureDib(mode, &result);
   wxEndBusyCursor();
+  if (raw && result == 0 && enhance) {
+    // The Enhance window takes the image; it enables the button again when it closes.
+    (void)app.OpenEnhanceWindow(raw);  // a window that cannot be made enables the button
+    rearm();
+    return;
+  }
   if (raw && result == 0) {
     wxBeginBusyCursor();
     app.processing.PrepareProcessing(raw, 1);
     CameraImage* processed = app.processing.ProcessImage(raw, 1, format);
     RXT_FreeBuffer(raw);
     app.tools.lastCapture = processed;
-    ReleaseCaptureButton();
+    ReleaseCaptureButton(button);
     wxEndBusyCursor();
     // No processed image: the processing has shown why; nothing is offered for saving.
     if (processed) (void)app.tools.SaveAndLaunch(processed, winplat::ToHwnd(this), "");
@@ -308,7 +320,7 @@ void CControlPanelDlg::OnCaptureAndSave() {
   }
   RXT_FreeBuffer(raw);
   app.tools.lastCapture = nullptr;
-  ReleaseCaptureButton();
+  ReleaseCaptureButton(button);
   if (result == RXTSENSEERR_REMOTETRIGGER) return;
   if (result != 0) ShowErrorMessage(result);  // nothing for 1 (cancelled)
   rearm();

@@ -4,6 +4,7 @@
 
 #include "kmv2/calib_dlg.h"
 #include "kmv2/control_panel_dlg.h"
+#include "kmv2/enhance_dlg.h"
 #include "kmv2/error_message.h"
 #include "kmv2/kmv2_dlg.h"
 #include "kmv2/progress_dlg.h"
@@ -113,17 +114,23 @@ bool CKMV2App::OnAppCommand(UINT id) {
   }
 }
 
-void CKMV2App::OpenEnhanceWindow(CameraImage* image) {
-  // The Enhance window is not built yet: the picture is processed as Capture && Save does and
-  // offered to be saved, so that it is not lost.
-  OwnedImage raw(image);
-  processing.PrepareProcessing(raw.get(), 1);
-  OwnedImage processed(processing.ProcessImage(raw.get(), 1, PixelFormatOfImageType(app.settings.Color)));
-  if (processed) (void)tools.SaveAndLaunch(processed.get(), mainDlg ? winplat::ToHwnd(mainDlg) : nullptr, "");
+bool CKMV2App::OpenEnhanceWindow(CameraImage* image) {
+  if (enhanceDlg) enhanceDlg->DestroyWindow();
+  auto* dlg = new CEnhanceDlg(image, mainDlg);
+  if (!dlg->Create(mainDlg)) {
+    // The window's object frees the image.
+    if (dlg->GetHandle())
+      dlg->Destroy();
+    else
+      delete dlg;
+    return false;
+  }
+  return true;
 }
 
 wxWindow* CKMV2App::ProgressParent() const {
-  return galleryDlg;  // the Enhance window is not built yet
+  if (enhanceDlg) return enhanceDlg;
+  return galleryDlg;
 }
 
 void CKMV2App::EnterFocusMode() {

@@ -16,6 +16,7 @@
 #include "kmv2/control_panel_dlg.h"
 #include "kmv2/error_message.h"
 #include "kmv2/focus_tool.h"
+#include "kmv2/histogram_dlg.h"
 #include "kmv2/kmv2_app.h"
 #include "kmv2/progress_dlg.h"
 #include "kmv2/settings_set_dlg.h"
@@ -74,7 +75,6 @@ CKMV2Dlg::~CKMV2Dlg() = default;
 
 bool CKMV2Dlg::IsCommandAvailable(UINT id) {
   switch (id) {
-    case ID_HISTOGRAM:         // the Histogram window
     case ID_CHOOSE_SETTINGS_FILE:
       return false;
     default:
@@ -142,9 +142,7 @@ bool CKMV2Dlg::OnInitDialog() {
     viewfinder_->StartPreview();
   else if (s.RemoteCapture)
     StartRemotePolling();
-  // The capture button takes the focus (Capture && Enhance, whose window is not built yet, is
-  // disabled).
-  if (wxWindow* capture = controlPanel_->GetDlgItem(IDC_CAPTURE_SAVE)) capture->SetFocus();
+  if (wxWindow* capture = controlPanel_->GetDlgItem(IDC_CAPTURE_ENHANCE)) capture->SetFocus();
   Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
     e.Skip();
     if (!IsIconized()) CallAfter([this] { RecalcLayout(); });
@@ -171,9 +169,8 @@ bool CKMV2Dlg::OnInitDialog() {
   OnCommandId(ID_APP_EXIT, [this] { EndDialog(0); });
   OnCommandId(ID_HELP_CONTENTS, [this] { OnHelpContents(); });
   OnCommandId(ID_APP_ABOUT, [this] { OnAbout(); });
-  if (App().histogramReopen) {
-    // The Histogram window is not built yet: there is nothing to open again.
-  }
+  OnCommandId(ID_HISTOGRAM, [this] { OnHistogram(); });
+  if (App().histogramReopen) OnHistogram();
   return true;
 }
 
@@ -496,8 +493,7 @@ void CKMV2Dlg::SetHistogramMenuState(bool checked, bool enabled) {
   wxMenuBar* bar = GetMenuBar();
   if (!bar) return;
   winplat::CheckMenuItem(bar, ID_HISTOGRAM, checked);
-  // The Histogram window is not built yet: its command stays disabled.
-  winplat::EnableMenuItem(bar, ID_HISTOGRAM, IsCommandAvailable(ID_HISTOGRAM) && (checked || enabled));
+  winplat::EnableMenuItem(bar, ID_HISTOGRAM, checked || enabled);
 }
 
 // ---- Preview and camera use ----------------------------------------------------------------
@@ -570,6 +566,10 @@ void CKMV2Dlg::OnSettings() {
   UpdateSettingsStatus();
 }
 
+void CKMV2Dlg::OnHistogram() {
+  OpenHistogramWindow(this);
+}
+
 void CKMV2Dlg::OnAbout() {
   CAboutDlg about(this);
   about.DoModal();
@@ -599,6 +599,11 @@ void CKMV2Dlg::OnDestroy() {
   if (app.tipsDlg) app.tipsDlg->DestroyWindow();
   if (viewfinder_) viewfinder_->StopPreview(1);
   if (frameViewfinder_) frameViewfinder_->StopPreview(1);
+  // The Histogram window closes with the main window and opens with the next one.
+  if (app.histogramDlg) {
+    app.histogramDlg->CloseWindow();
+    app.histogramReopen = true;
+  }
   app.LeaveFocusMode();
   app.focusTool.DestroyBar();
   winplat::SetProgramAccelerators(nullptr, nullptr);

@@ -170,8 +170,6 @@ wxMenu* CThumbGalleryDlg::BuildThumbMenu(int clickedItem) {
   if (!menu) return nullptr;
   winplat::DeleteMenuItem(menu, ID_THUMB_TRANSFER);
   if (thumbs_->SelectedCount() > 1) winplat::DeleteMenuItem(menu, ID_THUMB_ENHANCE);
-  // The Enhance window is not built yet: its command is shown disabled.
-  else winplat::EnableMenuItem(menu, ID_THUMB_ENHANCE, CKMV2App::HasEnhanceWindow());
   const int clickedSize = buffer_.OutputSizeOf(clickedItem);
   for (int size = 0; size < 3; ++size) {
     const int id = static_cast<int>(kSizeCommands[size]);
@@ -194,7 +192,7 @@ void CThumbGalleryDlg::OnOutputSize(int size) {
 }
 
 void CThumbGalleryDlg::OnEnhance() {
-  if (busy_ || !CKMV2App::HasEnhanceWindow()) return;
+  if (busy_) return;
   CKMV2App& app = App();
   busy_ = true;
   StopPolling();
@@ -205,7 +203,9 @@ void CThumbGalleryDlg::OnEnhance() {
       buffer_.ReadBufferImage(thumbs_->CurrentIndex(), [main] { return main ? main->WaitForExposure() : 0; });
   if (image) {
     (void)RXT_SetMultiFrame(0, 1, 1, 0, 6);  // stored, never refused
-    app.OpenEnhanceWindow(image);  // takes the image; polling comes back when that window closes
+    // The window takes the image; polling comes back when it closes, or at once when it cannot be
+    // made (its release starts it).
+    (void)app.OpenEnhanceWindow(image);
   } else {
     StartPolling();
   }

@@ -11,6 +11,7 @@
 #include "camera/preview.h"
 #include "camera/result.h"
 #include "kmv2/control_panel_dlg.h"
+#include "kmv2/histogram_dlg.h"
 #include "kmv2/error_message.h"
 #include "kmv2/image_buffer.h"
 #include "kmv2/kmv2_app.h"
@@ -390,6 +391,7 @@ void CViewfinderWnd::OnTick() {
   int level = -1, result = 0;
   current_ = RXT_GetPreviewFrame(Camera(), wantBrightness ? &level : nullptr, &result);
   app.histogramImage = current_;
+  if (app.histogramDlg) app.histogramDlg->RefreshHistogram();
   if (app.autoExposureTarget) {
     s.AutoExpTarget = level;
     app.store.WriteAutoExpTarget();
@@ -593,6 +595,7 @@ void CFrameViewfinderWnd::OnTick() {
   if (current_) {
     RotateFrame();
     app.histogramImage = current_;
+    if (app.histogramDlg) app.histogramDlg->RefreshHistogram();
     if (app.autoExposureTarget) {
       s.AutoExpTarget = level;
       app.store.WriteAutoExpTarget();

@@ -154,3 +154,33 @@
 #define IDS_BASE_NAME_SLASH 57711        // '/' typed into a base name
 #define IDS_CAMERA_NOT_STARTED 57712     // the chosen camera failed; the one before is used again
 #define IDS_NO_CAMERA_STARTED 57713      // neither started
+// Enhance window, zoom viewer, Histogram window.
+#define IDS_CLOSE_ENHANCE_QUESTION 2   // save before the Enhance window closes?
+#define IDS_PICKED_COLOUR 73           // status line: "R = %d, G = %d, B = %d" (built by the code)
+#define IDS_ADJUSTING_WHITE 76
+#define IDS_ADJUSTING_NEUTRAL 77
+#define IDS_ADJUSTING_BLACK 78
+#define IDS_DELETE_MICRON_MARKER 145   // last item of the calibration list
+#define IDS_TIP_VIEW_FULL_IMAGE 3      // toolbar tooltips: the strings of the commands' ids
+#define IDS_TIP_AUTO_COLOR_BALANCE 103
+#define IDS_TIP_WHITE_DROPPER 104
+#define IDS_TIP_GREY_DROPPER 105
+#define IDS_TIP_BLACK_DROPPER 106
+#define IDS_TIP_PRINT 107
+#define IDS_TIP_ABOUT 108
+#define IDS_TIP_TRANSFER 116
+#define IDS_TIP_SAVE 117
+#define IDS_TIP_UNDO 118
+#define IDS_TIP_HISTOGRAM 330
+#define IDS_FULL_IMAGE_TITLE 150
+#define IDS_VIEWER_CREATE_FAILED 151
+#define IDS_ZOOM_OUT_STATUS 152        // "Zoom out"
+#define IDS_PAN_HINT 57678
+#define IDS_ZOOM_IN_HINT 57679
+#define IDS_TIP_VIEWER_ZOOM 32820      // "status\ntooltip" of the zoom viewer's buttons
+#define IDS_TIP_VIEWER_SAVE 32824
+#define IDS_TIP_VIEWER_PAN 32828
+#define IDS_TIP_VIEWER_PRINT 32830
+#define IDS_TIP_VIEWER_FIT 32833
+#define IDS_TIP_VIEWER_ACTUAL_SIZE 32834
+#define IDS_TIP_VIEWER_TRANSFER 32837

@@ -95,7 +95,7 @@ TEST_F(Gallery, PressesFillTheGalleryInOrder) {
   ASSERT_TRUE(menu);
   EXPECT_FALSE(winplat::HasMenuItem(menu.get(), ID_THUMB_TRANSFER));
   ASSERT_TRUE(winplat::HasMenuItem(menu.get(), ID_THUMB_ENHANCE));
-  EXPECT_EQ(menu->FindItem(winplat::WxCommandId(ID_THUMB_ENHANCE))->IsEnabled(), CKMV2App::HasEnhanceWindow());
+  EXPECT_TRUE(menu->FindItem(winplat::WxCommandId(ID_THUMB_ENHANCE))->IsEnabled());
   EXPECT_EQ(winplat::GetMenuItemText(menu.get(), ID_THUMB_SIZE_FULL), g->Buffer().SizeText(kOutputFull));
   EXPECT_TRUE(menu->FindItem(winplat::WxCommandId(ID_THUMB_SIZE_QUARTER))->IsChecked());
   g->Thumbnails()->ClickItem(3, true);

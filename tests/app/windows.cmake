@@ -14,3 +14,12 @@ if(KMV_GUI)
     endif()
   endif()
 endif()
+# The Enhance window with its zoom viewer, the Histogram window, printing, on simulated cameras.
+if(KMV_GUI)
+  kmv_add_test(test_app_enhance_windows LABELS app GUI SOURCES test_enhance_window.cpp
+               LIBS kmvappwindows kmvapptestsupport kmvwxtestmain)
+  if(TARGET test_app_enhance_windows)
+    kmv_add_resources(test_app_enhance_windows ${KMV2_RESOURCE_SCRIPT})
+    add_dependencies(test_app_enhance_windows kmv2_data ipRxt)
+  endif()
+endif()

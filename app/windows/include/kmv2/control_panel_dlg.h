@@ -33,6 +33,8 @@ class CControlPanelDlg : public winplat::TemplatePanel {
   void OnExpand();
   void OnPreview();
   void OnCaptureAndSave();
+  // Capture && Enhance: the raw capture goes to a new Enhance window.
+  void OnCaptureAndEnhance();
   void OnAutoExposure();
 
   // The restart pattern around a change that concerns the preview: a running preview is restarted
@@ -53,8 +55,10 @@ class CControlPanelDlg : public winplat::TemplatePanel {
   void OnColorTempChange();
   void OnColorPreview();
   void SelectFromSettings();
-  // The capture button back to its resting state.
-  void ReleaseCaptureButton();
+  // The capture button enabled again (and the push-like Capture && Save released).
+  void ReleaseCaptureButton(int id);
+  // The capture of both buttons: saved, or handed to a new Enhance window.
+  void Capture(bool enhance);
 
   CKMV2Dlg* main_;
   int imageTypeIndex_ = 1;

@@ -15,6 +15,9 @@
 class CCalibTipsDlg;
 class CKMV2Dlg;
 class CThumbGalleryDlg;
+class CEnhanceDlg;
+class CFullImageFrame;
+class CHistogramDlg;
 class wxWindow;
 
 class CKMV2App : public CKMV2AppCore {
@@ -43,11 +46,9 @@ class CKMV2App : public CKMV2AppCore {
   // A calibration command: the tips window of the mode (CCalibTipsDlg::Mode), or the open one
   // brought to the top.
   void OnCalibrate(int mode);
-  // Whether the Enhance window is built (until it is, its commands are disabled).
-  static bool HasEnhanceWindow() { return false; }
-
-  // The image goes to the Enhance window (which then owns it).
-  void OpenEnhanceWindow(CameraImage* image);
+  // The image goes to a new Enhance window (which then owns it); an Enhance window still open
+  // goes first. False when the window could not be made (the image is freed).
+  bool OpenEnhanceWindow(CameraImage* image);
   // The focus tool shown with the main window's zoom and rotate buttons, and hidden again.
   void EnterFocusMode();
   void LeaveFocusMode();
@@ -59,6 +60,9 @@ class CKMV2App : public CKMV2AppCore {
   wxWindow* ProgressParent() const;
 
   CKMV2Dlg* mainDlg = nullptr;  // the main window, null outside its life
+  CEnhanceDlg* enhanceDlg = nullptr;          // the open Enhance window
+  CHistogramDlg* histogramDlg = nullptr;      // the open Histogram window
+  CFullImageFrame* fullImageFrame = nullptr;  // the open zoom viewer
   CFocusTool focusTool;
   int helpContext = 11;
   std::string helpFile;  // "" until InitInstance sets it

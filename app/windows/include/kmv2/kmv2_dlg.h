@@ -115,6 +115,8 @@ class CKMV2Dlg : public winplat::TemplateFrame {
   void OnSettings();
   void OnSetPreferences();
   void OnAbout();
+  // Menu command Histogram: the Histogram window brought to the top, or opened.
+  void OnHistogram();
   void OnHelpContents();
   void SetTitleText(const std::string& title);
   void RestartRunningPreview();
