@@ -3,6 +3,7 @@
 // the calibration list of the micron marker; and printing an image on one page.
 #include <wx/ctrlsub.h>
 #include <wx/dcmemory.h>
+#include <wx/log.h>
 #include <wx/settings.h>
 #include <wx/utils.h>
 
@@ -119,9 +120,15 @@ void CEnhanceDlg::PrintImage() {
   if (!image) return;
   winplat::PrintSetup setup;
   if (winplat::CurrentModalUi().PrintDialog(winplat::ToHwnd(this), &setup) == IDOK) {
-    HDC dc = winplat::CreatePrinterDC(setup);
-    if (PrintDib(dc, image.get()) != 0) ShowErrorMessage(KMVERR_PRINT);
-    if (dc) DeleteDC(dc);
+    int failed = 1;
+    {
+      // The toolkit's own complaints about the printer stay quiet: the failure is said once, below.
+      wxLogNull quiet;
+      HDC dc = winplat::CreatePrinterDC(setup);
+      failed = PrintDib(dc, image.get());
+      if (dc) DeleteDC(dc);
+    }
+    if (failed) ShowErrorMessage(KMVERR_PRINT);
   }
   image.reset();
   if (picture_) picture_->Refresh(false);

@@ -10,8 +10,10 @@
 
 #include "camera/models.h"
 #include "kmv2/about_dlg.h"
+#include "kmv2/app_codes.h"
 #include "kmv2/capture_sequence.h"
 #include "kmv2/control_panel_dlg.h"
+#include "kmv2/error_message.h"
 #include "kmv2/full_image_frame.h"
 #include "kmv2/histogram_dlg.h"
 #include "kmv2/kmv2_app.h"
@@ -747,7 +749,8 @@ void CEnhanceDlg::OnHelpContents() {
 void CEnhanceDlg::OnSaveSettings() {
   CKMV2App& app = App();
   SetAdjustments(kAdjStoreSettings);
-  app.store.WriteSettings();
+  // A settings file that could not be written is said to the user.
+  if (!app.store.WriteSettings()) ShowErrorMessage(KMVERR_WRITEFILE);
   Settings().CaptureType = 1;
 }
 

@@ -83,11 +83,12 @@ TEST_F(Kmv2Start, MainWindowRunsAsTheMainLoopUntilExit) {
     EXPECT_EQ(main->ControlPanel()->GetDlgItemText(IDC_CAPTURE_SAVE), "Capture && S&ave");
     // The commands of windows that are not built yet are there, and disabled.
     wxMenuBar* bar = main->GetMenuBar();
-    EXPECT_FALSE(winplat::IsMenuItemEnabled(bar, ID_HISTOGRAM));
     for (UINT id : {ID_FILE_CAPTURE_SAVE, ID_SETTINGS, ID_SET_PREFERENCES, ID_CALIBRATE_OBJECTIVE,
                     ID_CALIBRATE_COLOR_TEMP, ID_CALIBRATE_AUTO_EXPOSURE, ID_CALIBRATE_FLAT_FIELD})
       EXPECT_TRUE(winplat::IsMenuItemEnabled(bar, static_cast<int>(id))) << id;
-    EXPECT_FALSE(main->ControlPanel()->GetDlgItem(IDC_CAPTURE_ENHANCE)->IsEnabled());
+    // The live preview runs: its histogram can be shown.
+    EXPECT_TRUE(winplat::IsMenuItemEnabled(bar, ID_HISTOGRAM));
+    EXPECT_TRUE(main->ControlPanel()->GetDlgItem(IDC_CAPTURE_ENHANCE)->IsEnabled());
     EXPECT_TRUE(main->ControlPanel()->GetDlgItem(IDC_RAPID_FIRE)->IsEnabled());
     // A newest-generation camera keeps the flat-field calibration in the Tools menu.
     EXPECT_TRUE(winplat::HasMenuItem(bar, ID_CALIBRATE_FLAT_FIELD));
