@@ -9,11 +9,16 @@
 #include <benchmark/benchmark.h>
 #include <wx/image.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "camera/rxt.h"
+#include "camera/models.h"
 #include "kmv2/app_core.h"
+#include "kmv2/enhance_adjustments.h"
+#include "kmv2/micron_marker.h"
 #include "kmv2/viewfinder_wnd.h"
 #include "kmvsim/bus.h"
 #include "kmvsim/config.h"
@@ -21,6 +26,7 @@
 #include "winplat/clock.h"
 #include "winplat/globalmem.h"
 #include "winplat/paths.h"
+#include "winplat_wx/dib_image.h"
 
 namespace {
 
@@ -211,3 +217,86 @@ BENCHMARK(BM_Kmv2_CaptureAndSave)
     ->Iterations(5);
 
 }  // namespace
+
+// The Enhance window's work on a full type 8 capture: a slider's release up to the picture that is
+// painted (the parameters sent, the preview processed at the window's reduction and copied, the
+// picture made at the picture window's size); and Save Image at full size with the label and
+// micron marker merged in (the box at its size for the image width) against the same save without.
+void BM_Enhance_SliderRelease(benchmark::State& state) {
+  StartedCore started(kModels[2]);
+  if (!started.ok()) {
+    state.SkipWithError("the camera did not start");
+    return;
+  }
+  CKMV2AppCore& core = started.core();
+  core.app.settings.ShutterSpeedIdx = 5;
+  int result = 0;
+  OwnedImage raw(core.PrepareCapture() == 0 ? core.CaptureDib(RXT_MODE_FULL, &result) : nullptr);
+  if (!raw) {
+    state.SkipWithError("no capture");
+    return;
+  }
+  const int model = core.app.camera.modelType;
+  const int factor = PreviewFactorFor(1.0f, static_cast<int>(RXT_DibWidth(raw.get())), RXT_GetMaxImageWidth(model, 2),
+                                      RXT_GetMaxImageWidth(model, 0));
+  CEnhanceAdjustments adjustments(10);
+  int position = 40;
+  for (auto _ : state) {
+    position = position == 40 ? 60 : 40;
+    (void)adjustments.ReleaseSlider(kSliderBrightness, position);  // a new position: always a change
+    adjustments.SendParams(core.imageProcessing, core.app.processing.displayToneLut);
+    OwnedImage preview(core.processing.ProcessImage(raw.get(), factor, static_cast<PixelFormatCode>(792)));
+    OwnedImage display(preview ? core.tools.DuplicateImage(preview.get()) : nullptr);
+    wxImage picture;
+    if (!display || winplat::DibToImage(display.get(), DibTotalBytes(display.get()), &picture) != 0) {
+      state.SkipWithError("processing failed");
+      break;
+    }
+    picture.Rescale(445, 334, wxIMAGE_QUALITY_NEAREST);
+    benchmark::DoNotOptimize(picture.GetData());
+  }
+  state.SetLabel(std::to_string(RXT_DibWidth(raw.get())) + " x " + std::to_string(RXT_DibRows(raw.get())) +
+                 ", preview 1/" + std::to_string(factor));
+}
+BENCHMARK(BM_Enhance_SliderRelease)->Unit(benchmark::kMillisecond);
+
+void BM_Enhance_SaveImage(benchmark::State& state) {
+  StartedCore started(kModels[2]);
+  if (!started.ok()) {
+    state.SkipWithError("the camera did not start");
+    return;
+  }
+  CKMV2AppCore& core = started.core();
+  core.app.settings.ShutterSpeedIdx = 5;
+  int result = 0;
+  OwnedImage raw(core.PrepareCapture() == 0 ? core.CaptureDib(RXT_MODE_FULL, &result) : nullptr);
+  if (!raw) {
+    state.SkipWithError("no capture");
+    return;
+  }
+  const bool overlay = state.range(0) != 0;
+  const int model = core.app.camera.modelType;
+  const int width = static_cast<int>(RXT_DibWidth(raw.get()));
+  // The box of a label and a bar: a quarter of the image wide at the height the width calls for,
+  // black with a white bar across its middle.
+  const int boxHeight = MarkerBoxHeight(width, RXT_GetMaxImageWidth(model, 1));
+  const int boxWidth = width / 2;
+  std::vector<uint8_t> box(static_cast<size_t>((boxWidth * 3 + 3) / 4 * 4) * boxHeight, 0);
+  for (int x = 0; x < boxWidth * 3; ++x) box[static_cast<size_t>((boxWidth * 3 + 3) / 4 * 4) * (boxHeight / 2) + x] = 255;
+  const OverlayPixels pixels{boxWidth, boxHeight, 24, box.data()};
+  CEnhanceAdjustments adjustments(10);
+  const std::string file = winplat::TempFolder() + "/kmv2-bench-enhance.tif";
+  for (auto _ : state) {
+    adjustments.SendParams(core.imageProcessing, core.app.processing.displayToneLut);
+    OwnedImage image(core.processing.ProcessImage(raw.get(), 1, static_cast<PixelFormatCode>(792)));
+    if (!image) {
+      state.SkipWithError("processing failed");
+      break;
+    }
+    if (overlay) MergeOverlay8(image.get(), kOverlayBottomRight, pixels);
+    if (core.tools.WriteImageFile(file, image.get()) != 1) state.SkipWithError("write failed");
+  }
+  std::remove(file.c_str());
+  state.SetLabel(overlay ? "24-bit TIFF with label and marker" : "24-bit TIFF");
+}
+BENCHMARK(BM_Enhance_SaveImage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
