@@ -222,20 +222,25 @@ BENCHMARK(BM_Kmv2_CaptureAndSave)
 // painted (the parameters sent, the preview processed at the window's reduction and copied, the
 // picture made at the picture window's size); and Save Image at full size with the label and
 // micron marker merged in (the box at its size for the image width) against the same save without.
-void BM_Enhance_SliderRelease(benchmark::State& state) {
-  StartedCore started(kModels[2]);
+// A full raw capture of the started camera; null (the benchmark skipped) when there is none.
+OwnedImage FullCapture(StartedCore& started, benchmark::State& state) {
   if (!started.ok()) {
     state.SkipWithError("the camera did not start");
-    return;
+    return nullptr;
   }
   CKMV2AppCore& core = started.core();
   core.app.settings.ShutterSpeedIdx = 5;
   int result = 0;
   OwnedImage raw(core.PrepareCapture() == 0 ? core.CaptureDib(RXT_MODE_FULL, &result) : nullptr);
-  if (!raw) {
-    state.SkipWithError("no capture");
-    return;
-  }
+  if (!raw) state.SkipWithError("no capture");
+  return raw;
+}
+
+void BM_Enhance_SliderRelease(benchmark::State& state) {
+  StartedCore started(kModels[2]);
+  CKMV2AppCore& core = started.core();
+  OwnedImage raw = FullCapture(started, state);
+  if (!raw) return;
   const int model = core.app.camera.modelType;
   const int factor = PreviewFactorFor(1.0f, static_cast<int>(RXT_DibWidth(raw.get())), RXT_GetMaxImageWidth(model, 2),
                                       RXT_GetMaxImageWidth(model, 0));
@@ -262,18 +267,9 @@ BENCHMARK(BM_Enhance_SliderRelease)->Unit(benchmark::kMillisecond);
 
 void BM_Enhance_SaveImage(benchmark::State& state) {
   StartedCore started(kModels[2]);
-  if (!started.ok()) {
-    state.SkipWithError("the camera did not start");
-    return;
-  }
   CKMV2AppCore& core = started.core();
-  core.app.settings.ShutterSpeedIdx = 5;
-  int result = 0;
-  OwnedImage raw(core.PrepareCapture() == 0 ? core.CaptureDib(RXT_MODE_FULL, &result) : nullptr);
-  if (!raw) {
-    state.SkipWithError("no capture");
-    return;
-  }
+  OwnedImage raw = FullCapture(started, state);
+  if (!raw) return;
   const bool overlay = state.range(0) != 0;
   const int model = core.app.camera.modelType;
   const int width = static_cast<int>(RXT_DibWidth(raw.get()));
