@@ -276,7 +276,8 @@ int CImageTools::SaveAndLaunch(CameraImage* image, HWND parent, std::string path
   if (slash == std::string::npos || slash == 0) slash = path.rfind(':');
   if (slash != std::string::npos && slash != 0) store_.DefaultFilePath = path.substr(0, slash + 1).substr(0, 259);
   if (!WriteImageFile(path, image)) return 0;
-  if (app_.settings.LaunchExternalApp && !store_.ExternalAppPath.empty()) LaunchExternalApp(path);
+  // The data source starts no program after a save.
+  if (!app_.dataSource && app_.settings.LaunchExternalApp && !store_.ExternalAppPath.empty()) LaunchExternalApp(path);
   return 1;
 }
 

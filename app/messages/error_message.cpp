@@ -7,6 +7,7 @@
 #include "kmv2/app_codes.h"
 #include "kmv2_strings.h"
 #include "rodez/optocamio.h"
+#include "twain/twain_strings.h"
 #include "winplat/msgbox.h"
 #include "winplat/resources.h"
 
@@ -20,6 +21,10 @@ struct CodeText {
 // Codes with a text of their own, by code.
 constexpr CodeText kCodeTexts[] = {
     {1030, IDS_ERR_PALETTE_MISSING},
+    // The data source's own failures (the texts are in its tables).
+    {KMVERR_TWAINTWOAPPLICATIONS, IDS_TW_TWO_APPLICATIONS},
+    {KMVERR_TWAINAPPBUFFER, IDS_TW_APP_BUFFER},
+    {KMVERR_TWAINNOSOURCEMANAGER, IDS_TW_NO_SOURCE_MANAGER},
     {scERR_ASPI_INIT, IDS_ERR_ASPI_INIT},
     {scERR_STI_INIT, IDS_ERR_STI_INIT},
     {scERR_NO_ADAPTER, IDS_ERR_NO_SCSI_BOARD},

@@ -102,17 +102,32 @@ void CKMV2Dlg::OnRemoteShot() {
   auto rearm = [this, &s] {
     if (s.RemoteCapture) StartRemotePolling();
   };
-  if (s.RemoteType == 1) {
+  const bool transfer = s.RemoteType == 1;
+  if (transfer && !app.dataSource) {
     // Transfer to an application: the camera application has no such target.
     cursor.Restore();
     rearm();
     return;
   }
-  int result = WaitForExposure();
+  // The transfer captures at once; the other types wait for the exposure first.
+  int result = transfer ? 0 : WaitForExposure();
   CameraImage* raw = nullptr;
   if (result == 0) raw = app.CaptureDib(s.Resolution, &result);
   if (raw) (void)app.CropToCaptureArea(&raw, activeTab_ == IDS_TAB_REGION);
   if (raw && result == 0) {
+    if (transfer) {
+      app.processing.PrepareProcessing(raw, 1);
+      CameraImage* processed = app.processing.ProcessImage(raw, 1, PixelFormatOfImageType(s.Color));
+      RXT_FreeBuffer(raw);
+      cursor.Restore();
+      // The poll is armed again once the application has ended the transfer; an image that
+      // cannot be handed over (the processing's failure was shown) arms it now.
+      if (!processed || !app.dataSource->Transfer(processed)) {
+        RXT_FreeBuffer(processed);
+        rearm();
+      }
+      return;
+    }
     if (s.RemoteType == 2) {
       app.processing.PrepareProcessing(raw, 1);
       CameraImage* processed = app.processing.ProcessImage(raw, 1, PixelFormatOfImageType(s.Color));

@@ -13,6 +13,7 @@
 #include "kmv2/viewfinder_wnd.h"
 #include "kmv2_strings.h"
 #include "resource.h"
+#include "twain/twain_strings.h"
 #include "winplat/resources.h"
 #include "winplat_wx/controls.h"
 
@@ -31,7 +32,9 @@ CControlPanelDlg::CControlPanelDlg(CKMV2Dlg* main) : TemplatePanel(IDD_CONTROL_P
 
 bool CControlPanelDlg::OnInitDialog() {
   KmvSettings& s = Settings();
-  SetDlgItemText(IDC_CAPTURE_SAVE, winplat::LoadResString(IDS_CAPTURE_SAVE));
+  // The data source hands the capture to the application instead of saving it.
+  SetDlgItemText(IDC_CAPTURE_SAVE,
+                 winplat::LoadResString(App().dataSource ? IDS_TW_CAPTURE_TRANSFER : IDS_CAPTURE_SAVE));
   SelectFromSettings();
   // The step squares: black moves the exposure one step down, white one step up.
   if (wxWindow* down = GetDlgItem(IDC_STEP_DOWN)) down->SetBackgroundColour(*wxBLACK);
@@ -310,6 +313,14 @@ void CControlPanelDlg::Capture(bool enhance) {
     app.processing.PrepareProcessing(raw, 1);
     CameraImage* processed = app.processing.ProcessImage(raw, 1, format);
     RXT_FreeBuffer(raw);
+    if (app.dataSource) {
+      // Capture && Transfer: the image goes to the application, not into the current image.
+      ReleaseCaptureButton(button);
+      wxEndBusyCursor();
+      if (processed && !app.dataSource->Transfer(processed)) RXT_FreeBuffer(processed);
+      rearm();
+      return;
+    }
     app.tools.lastCapture = processed;
     ReleaseCaptureButton(button);
     wxEndBusyCursor();

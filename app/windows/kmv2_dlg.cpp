@@ -166,7 +166,7 @@ bool CKMV2Dlg::OnInitDialog() {
   OnCommandId(ID_SET_PREFERENCES, [this] { OnSetPreferences(); });
   OnCommandId(ID_RESTORE_DEFAULTS, [this] { OnRestoreDefaults(); });
   OnCommandId(ID_FILE_CAPTURE_SAVE, [this] { OnCaptureAndSave(); });
-  OnCommandId(ID_APP_EXIT, [this] { EndDialog(0); });
+  OnCommandId(ID_APP_EXIT, [this] { OnAppExit(); });
   OnCommandId(ID_HELP_CONTENTS, [this] { OnHelpContents(); });
   OnCommandId(ID_APP_ABOUT, [this] { OnAbout(); });
   OnCommandId(ID_HISTOGRAM, [this] { OnHistogram(); });
@@ -540,10 +540,29 @@ bool CKMV2Dlg::OnCommand(int id, int code) {
 
 void CKMV2Dlg::OnSysCommand(UINT command) {
   if (command == SC_CLOSE) {
-    EndDialog(0);  // the close box is Exit
+    OnAppExit();  // the close box is Exit
     return;
   }
   TemplateFrame::OnSysCommand(command);
+}
+
+void CKMV2Dlg::OnCancel() {
+  // Escape closes the data source's camera window; the main window of the program stays.
+  if (App().dataSource) OnAppExit();
+}
+
+void CKMV2Dlg::OnAppExit() {
+  // The data source's window is destroyed by the source when it asks the application to close
+  // it: once the command that asked is done (a menu's, whose window must outlive it).
+  if (App().dataSource) {
+    CallAfter([this] {
+      // Nothing when the source has destroyed the window meanwhile.
+      DataSourceLink* source = App().dataSource;
+      if (source && App().mainDlg == this && !IsDestroying()) source->RequestClose();
+    });
+    return;
+  }
+  EndDialog(0);
 }
 
 void CKMV2Dlg::OnHelp() {

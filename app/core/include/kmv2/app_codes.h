@@ -18,6 +18,10 @@ inline constexpr int KMVERR_USERMATRIX = 10170;  // the user matrix file cannot 
 inline constexpr int KMVERR_OUTOFMEMORY = 10171;
 inline constexpr int KMVERR_BADHANDLE = 10172;
 inline constexpr int KMVERR_THUMBNAILDIALOG = 10174;
+// The TWAIN data source's own failures.
+inline constexpr int KMVERR_TWAINTWOAPPLICATIONS = 9504;   // a second application was refused
+inline constexpr int KMVERR_TWAINAPPBUFFER = 9505;         // the application's buffer is unusable
+inline constexpr int KMVERR_TWAINNOSOURCEMANAGER = 9506;   // the source manager's entry is missing
 // The processing of a capture gave no image (the processing has shown why); its text asks the
 // user to report the failure.
 inline constexpr int KMVERR_PROCESSING = 10144;

@@ -9,6 +9,7 @@
 
 #include "kmv2/app_core.h"
 #include "kmv2/capture_sequence.h"
+#include "kmv2/data_source_link.h"
 #include "kmv2/focus_tool.h"
 #include "kmv2/gallery_buffer.h"
 
@@ -81,6 +82,8 @@ class CKMV2App : public CKMV2AppCore {
   bool autoExposureTarget = false;
   // The camera's progress callback's window.
   CameraProgressDriver progress;
+  // The data source the windows work for; null in the camera application.
+  DataSourceLink* dataSource = nullptr;
 };
 
 // The one application object.

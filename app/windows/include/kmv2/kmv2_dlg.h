@@ -47,6 +47,9 @@ class CKMV2Dlg : public winplat::TemplateFrame {
   void CaptureObjectiveCalibration();
   void CalibrateColorTemperature();
   int CalibrateFlatField();
+  // Exit, the close box and, in the data source, Escape: the program's main window ends; the
+  // data source's asks the application to close the source.
+  void OnAppExit();
 
   // ---- State and layout ----
   void UpdateSettingsStatus();
@@ -87,9 +90,9 @@ class CKMV2Dlg : public winplat::TemplateFrame {
  protected:
   bool OnInitDialog() override;
   void DoDataExchange(winplat::DataExchange* dx) override;
-  // Enter and Escape do not close the main window.
+  // Enter does not close the main window, nor Escape the program's.
   void OnOK() override {}
-  void OnCancel() override {}
+  void OnCancel() override;
   bool OnCommand(int id, int code) override;
   void OnTimer(UINT id) override;
   void OnDestroy() override;
