@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "acquire_env.h"
 #include "app_test_support.h"
 #include "tiff_test_tools.h"
 
@@ -15,20 +16,9 @@ namespace {
 using testsupport::BinDir;
 using testsupport::RunCommand;
 using testsupport::ScopedEnv;
-using testsupport::TempDir;
-using testsupport::WriteFile;
 
 class TwainAcquire : public ::testing::Test {
  protected:
-  TwainAcquire() {
-    WriteFile(sim_.File("camera.conf"), "[camera]\nmodel = KMV 2K\nserial = 2K000123\n");
-    // Small, quick captures: quarter resolution, 20 ms, no frames of the multi-frame capture.
-    const std::string folder = env_.SettingsFolder();
-    std::filesystem::create_directories(folder);
-    WriteFile(env_.MasterIni(), "[ControlPanel]\nSettingsFilename=" + folder + "Quick.ini\n");
-    WriteFile(folder + "Quick.ini",
-              "[ControlPanel]\nResolution=2\nShutterSpeedIdx=0\nNumberLiteFrame=0\nUseMultiFrame=0\nColor=0\n");
-  }
   // Runs twainacquire with these arguments; its exit status, its report in *out.
   int Acquire(const std::vector<std::string>& args, std::string* out) {
     std::vector<std::string> argv{BinDir() + "/twainacquire", "--timeout", "120"};
@@ -39,12 +29,8 @@ class TwainAcquire : public ::testing::Test {
     return status;
   }
 
-  apptest::AppEnv env_;
-  TempDir sim_;
-  ScopedEnv config_{"KMV_SIM_CONFIG", sim_.File("camera.conf")};
-  ScopedEnv state_{"KMV_SIM_STATE", sim_.path()};
-  ScopedEnv backend_{"KMV_ASPI_BACKEND", "sim"};
-  ScopedEnv sources_{"KMV_TWAIN_FOLDER", BinDir()};
+  twaintest::AcquireEnv acquire_;
+  apptest::AppEnv& env_ = acquire_.env;
   ScopedEnv display_{"DISPLAY", std::nullopt};
   ScopedEnv wayland_{"WAYLAND_DISPLAY", std::nullopt};
 };

@@ -132,7 +132,8 @@ class TwainTest : public ::testing::Test {
   apptest::AppEnv env_;
   winplat::FakeClock clock_{1'000'000, 1'700'000'000, 0};
   winplat::ScopedClock scopedClock_{&clock_};
-  testsupport::SimCameras sim_;
+  // State in a folder, so that the remote button tool reaches the cameras.
+  testsupport::SimCameras sim_{{}, true};
   TestSourceApp source_;
   TW_IDENTITY app_ = ApplicationIdentity(7, "Test App");
   TW_IDENTITY other_ = ApplicationIdentity(9, "Other App");

@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "source_app.h"
+#include "source_ui.h"
 #include "winplat/boundary.h"
 #include "winplat/module.h"
 #include "winplat/paths.h"
@@ -52,15 +53,32 @@ void Start() {
   twResetSource(g_app);
 }
 
-}  // namespace
-
 // The boundary of the component: an exception is answered TWRC_FAILURE with TWCC_BUMMER.
-KMV_EXPORT TW_UINT16 DS_Entry(pTW_IDENTITY pOrigin, TW_UINT32 DG, TW_UINT16 DAT, TW_UINT16 MSG, TW_MEMREF pData) {
+TW_UINT16 Call(pTW_IDENTITY origin, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data) {
   std::lock_guard lock(SourceLock());
   return winplat::Guarded(
       [&] {
         Start();
-        return twEntry(pOrigin, DG, DAT, MSG, pData);
+        return twEntry(origin, dg, dat, msg, data);
       },
       twFailedByException);
+}
+
+// Enabling may show windows: the camera window, or a capture's progress when the application
+// asks for indicators.
+bool MayShowWindows(TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data) {
+  if ((dg & DG_MASK) != DG_CONTROL || dat != DAT_USERINTERFACE || msg != MSG_ENABLEDS || !data) return false;
+  if (static_cast<const TW_USERINTERFACE*>(data)->ShowUI) return true;
+  std::lock_guard lock(SourceLock());
+  return twIndicatorsOn();
+}
+
+}  // namespace
+
+KMV_EXPORT TW_UINT16 DS_Entry(pTW_IDENTITY pOrigin, TW_UINT32 DG, TW_UINT16 DAT, TW_UINT16 MSG, TW_MEMREF pData) {
+  // Outside the source's lock: a thread of the source's own may start, and it takes the lock.
+  if (MayShowWindows(DG, DAT, MSG, pData)) (void)twainui::Ensure();  // without windows, enabling says so
+  if (twainui::CallsGoElsewhere())
+    return twainui::RunOnWindowsThread([=] { return Call(pOrigin, DG, DAT, MSG, pData); });
+  return Call(pOrigin, DG, DAT, MSG, pData);
 }

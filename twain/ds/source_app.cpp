@@ -9,6 +9,7 @@
 #include "camera/result.h"
 #include "kmv2/app_codes.h"
 #include "kmv2/error_message.h"
+#include "source_ui.h"
 #include "tiff/tiff_save.h"
 #include "winplat/clock.h"
 #include "winplat/module.h"
@@ -75,12 +76,46 @@ std::recursive_mutex& SourceLock() {
 
 CTwainSourceApp::CTwainSourceApp() {
   core.app.dataSource = true;
+  AttachWindows();
 }
 
-bool CTwainSourceApp::HaveDisplay() {
-  const char* x = std::getenv("DISPLAY");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  return (x && *x) || (wayland && *wayland);
+CTwainSourceApp::~CTwainSourceApp() {
+  DetachWindows();
+}
+
+// The application's progress window, with its Cancel noted.
+class CTwainSourceApp::Watched : public CaptureProgress {
+ public:
+  Watched(std::unique_ptr<CaptureProgress> window, CTwainSourceApp* source, bool camera)
+      : window_(std::move(window)), source_(source), camera_(camera) {}
+  bool Create(UINT titleId) override { return window_->Create(titleId); }
+  void SetRange(int lower, int upper) override { window_->SetRange(lower, upper); }
+  void SetPos(int position) override { window_->SetPos(position); }
+  bool CheckCancel() override {
+    const bool cancel = window_->CheckCancel();
+    if (cancel) {
+      source_->userCancelled_ = true;
+      // A camera operation cancelled by the user leaves no transfer pending.
+      if (camera_) source_->ClearPendingTransfers();
+    }
+    return cancel;
+  }
+  void Destroy() override { window_->Destroy(); }
+
+ private:
+  std::unique_ptr<CaptureProgress> window_;
+  CTwainSourceApp* source_;
+  bool camera_;
+};
+
+std::unique_ptr<CaptureProgress> CTwainSourceApp::WatchedProgress(bool camera) {
+  std::unique_ptr<CaptureProgress> window = NewProgressWindow();
+  if (!window) return nullptr;
+  return std::make_unique<Watched>(std::move(window), this, camera);
+}
+
+bool CTwainSourceApp::ProgressAllowed() {
+  return twainui::CanShowWindows() && (CameraWindowExists() || twIndicatorsOn());
 }
 
 int CTwainSourceApp::StartCamera() {
@@ -114,24 +149,28 @@ std::string CTwainSourceApp::ImagesFolder() {
   return core.store.DefaultFilePath;
 }
 
-bool CTwainSourceApp::CameraWindowExists() {
-  return false;
-}
-
-void CTwainSourceApp::ShowCameraWindow() {}
-
-CameraWindowResult CTwainSourceApp::CreateCameraWindow() {
-  if (!HaveDisplay()) return CameraWindowResult::kNoDisplay;
-  return CameraWindowResult::kFailed;
-}
-
-void CTwainSourceApp::HideCameraWindow() {}
-
 bool CTwainSourceApp::ProcessEvent(TW_MEMREF /*event*/) {
+  // The windows get their keyboard input from their own loop: no event of the application is
+  // the source's.
   return false;
 }
 
-void CTwainSourceApp::TransfersEnded() {}
+void CTwainSourceApp::RequestClose() {
+  std::lock_guard lock(SourceLock());
+  twRequestClose();
+}
+
+bool CTwainSourceApp::Transfer(CameraImage* image, const CameraImage* keep) {
+  std::lock_guard lock(SourceLock());
+  if (twState() >= 7) return false;
+  twFreePreviousTransferImage(keep);
+  return TransferToApplication(image) == 1;
+}
+
+void CTwainSourceApp::ClearPendingTransfers() {
+  std::lock_guard lock(SourceLock());
+  twClearPendingXfers();
+}
 
 bool CTwainSourceApp::UseImageType(int color) {
   KmvSettings& s = core.app.settings;
@@ -144,7 +183,7 @@ bool CTwainSourceApp::UseImageType(int color) {
   return loaded == 0 && core.processing.SendToneTable() == 0;
 }
 
-CameraImage* CTwainSourceApp::CaptureWithoutWindow(PixelFormatCode pixelCode, bool /*indicators*/, int* result) {
+CameraImage* CTwainSourceApp::CaptureWithoutWindow(PixelFormatCode pixelCode, bool indicators, int* result) {
   KmvSettings& s = core.app.settings;
   // The kind of image the application negotiated, at the depth of the image-type setting.
   const int setting = s.Color;
@@ -156,10 +195,15 @@ CameraImage* CTwainSourceApp::CaptureWithoutWindow(PixelFormatCode pixelCode, bo
     *result = RXTERR_NOCOLORFILE;
     ShowErrorMessage(*result);
   } else {
-    // No progress window here: without one the user cannot cancel, and a result of 1 is the
-    // exposure that could not be sent (already shown).
-    *result = core.CaptureProcessedImage(nullptr, &image);
-    if (*result == RXT_CANCELLED) {
+    // The exposure wait's progress where the application asked for indicators; its Cancel
+    // cancels the capture. Without it a result of 1 is the exposure that could not be sent
+    // (already shown).
+    std::unique_ptr<CaptureProgress> progress;
+    if (indicators && ProgressAllowed()) progress = WatchedProgress(false);
+    userCancelled_ = false;
+    *result = core.CaptureProcessedImage(progress.get(), &image);
+    progress.reset();
+    if (*result == RXT_CANCELLED && !userCancelled_) {
       *result = RXTERR_OTHER;
     } else if (*result != 0 && *result != KMVERR_PROCESSING) {
       ShowErrorMessage(*result);
@@ -190,7 +234,16 @@ int CTwainSourceApp::WriteTransferFile(const std::string& path, TW_UINT16 format
 }
 
 void CTwainSourceApp::RunAfterCall() {
-  TheNotifier().Post();
+  // Under the host's wx loop the notifications go from there once the call has returned.
+  const bool queued = twainui::RunInHostLoop([] {
+    TwainNotifications notifications;
+    {
+      std::lock_guard source(SourceLock());
+      notifications = twTakeNotifications();
+    }
+    twSendNotifications(notifications);
+  });
+  if (!queued) TheNotifier().Post();
 }
 
 void CTwainSourceApp::ShowMessage(const std::string& text) {

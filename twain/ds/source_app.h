@@ -3,16 +3,29 @@
 // process. The camera opens at MSG_OPENDS and closes at MSG_CLOSEDS.
 #pragma once
 
+#include <memory>
 #include <mutex>
 #include <string>
 
-#include "kmv2/app_core.h"
+#include "kmv2/capture_sequence.h"
+#include "kmv2/data_source_link.h"
 #include "twain/twain_source.h"
 
-class CTwainSourceApp : public CTwainApplication {
+// The camera application's object: with its windows where the build has them (KMV_TWAIN_WINDOWS),
+// else the core alone, whose source shows no window.
+#if KMV_TWAIN_WINDOWS
+#include "kmv2/kmv2_app.h"
+using SourceAppObject = CKMV2App;
+#else
+#include "kmv2/app_core.h"
+using SourceAppObject = CKMV2AppCore;
+#endif
+
+class CTwainSourceApp : public CTwainApplication, public DataSourceLink {
  public:
   // Its modules and data files are in the program folder (the data source's own folder).
   CTwainSourceApp();
+  ~CTwainSourceApp() override;
 
   int StartCamera() override;
   void StopCamera() override;
@@ -29,11 +42,28 @@ class CTwainSourceApp : public CTwainApplication {
   void RunAfterCall() override;
   void ShowMessage(const std::string& text) override;
 
-  CKMV2AppCore core;
+  // What the camera window asks of the source.
+  void RequestClose() override;
+  bool Transfer(CameraImage* image, const CameraImage* keep) override;
+  void ClearPendingTransfers() override;
+
+  // The camera application's object, in its data-source build.
+  SourceAppObject core;
 
  private:
-  // Whether windows can be shown in this process: a display is there.
-  static bool HaveDisplay();
+  // Whether a capture may show its progress: always with the camera window, else when the
+  // application asked for indicators; and only where windows can be shown.
+  bool ProgressAllowed();
+  // A progress window whose Cancel is noted in userCancelled_; the camera's progress (camera
+  // true) also clears the pending transfers.
+  class Watched;
+  std::unique_ptr<CaptureProgress> WatchedProgress(bool camera);
+  // The application's progress window (null without windows).
+  static std::unique_ptr<CaptureProgress> NewProgressWindow();
+  // The windows' side of the object: its link and the camera's progress window.
+  void AttachWindows();
+  void DetachWindows();
+  bool userCancelled_ = false;
   // Makes `color` the image type for the processing; the display files and the camera's tone
   // table follow a change between colour and grey. False when they could not be loaded.
   bool UseImageType(int color);

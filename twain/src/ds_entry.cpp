@@ -3,6 +3,7 @@
 // sends back through the source manager.
 #include <cstring>
 
+#include "kmv2/error_message.h"
 #include "tiff/tiff_save.h"
 #include "twain/twain_strings.h"
 #include "twain_internal.h"
@@ -480,21 +481,15 @@ void twClearPendingXfers() {
 }
 
 void twErrorBox(int code, const char* /*applicationName*/, const char* /*refusedName*/) {
-  UINT id = 0;
   switch (code) {
     case kTwainTwoApplications:
-      id = IDS_TW_TWO_APPLICATIONS;
-      break;
     case kTwainAppBuffer:
-      id = IDS_TW_APP_BUFFER;
-      break;
     case kTwainNoSourceManager:
-      id = IDS_TW_NO_SOURCE_MANAGER;
-      break;
+      if (g_source.app) g_source.app->ShowMessage(ErrorMessageText(code));
+      return;
     default:
       return;
   }
-  if (g_source.app) g_source.app->ShowMessage(winplat::LoadResString(id));
 }
 
 void twPixelCodeFromColorSetting() {

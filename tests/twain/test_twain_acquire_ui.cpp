@@ -1,0 +1,126 @@
+// The data source's camera window in a program of its own that knows nothing of wxWidgets
+// (twainacquire), on a display: the source makes the window when the program enables it with the
+// user interface, and the user works it with the mouse and the keyboard (xdotool): Capture &&
+// Transfer hands the image to the program, Escape and File > Exit ask the program to close the
+// source.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "acquire_env.h"
+#include "testsupport/temp_dir.h"
+#include "tiff_test_tools.h"
+
+extern char** environ;
+
+namespace {
+
+using testsupport::BinDir;
+using testsupport::RunCommand;
+
+class TwainAcquireWindow : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(testsupport::HaveTool("xdotool")) << "xdotool is missing (./dev installs it)"; }
+  void TearDown() override {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      Wait();
+    }
+  }
+
+  // Starts twainacquire with the user interface; its report goes to a file.
+  void Start(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{BinDir() + "/twainacquire", "--ui", "--timeout", "60"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> p;
+    for (std::string& a : argv) p.push_back(a.data());
+    p.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, report_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_EQ(posix_spawn(&pid_, p[0], &actions, nullptr, p.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  // The program's camera window as soon as it is shown.
+  std::string Window() {
+    std::string out;
+    RunCommand({"timeout", "60", "xdotool", "search", "--sync", "--onlyvisible", "--pid", std::to_string(pid_)}, &out);
+    return out.substr(0, out.find('\n'));
+  }
+  // Keys typed into the window as a user types them.
+  void Type(const std::string& window, const std::vector<std::string>& keys) {
+    ASSERT_FALSE(window.empty());
+    ASSERT_EQ(RunCommand({"xdotool", "windowfocus", "--sync", window}), 0);
+    for (const std::string& key : keys) ASSERT_EQ(RunCommand({"xdotool", "key", "--clearmodifiers", key}), 0);
+  }
+  // The program's exit status once it has ended (-1 when it was killed); its report.
+  int Wait() {
+    int status = 0;
+    const pid_t ended = waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return ended > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::string Report() const {
+    std::ifstream in(report_);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  // Without live preview.
+  twaintest::AcquireEnv acquire_{"ActiveViewfinder=0\n"};
+  apptest::AppEnv& env_ = acquire_.env;
+  std::string report_ = acquire_.sim.File("report.txt");
+  pid_t pid_ = -1;
+};
+
+TEST_F(TwainAcquireWindow, CaptureAndTransferHandsTheImageToTheProgram) {
+  if (!tifftest::HaveTiffTools()) GTEST_SKIP() << "tools missing";
+  const std::string tif = env_.Documents() + "/window.tif";
+  Start({"--out", tif});
+  // "Capture & Transfer" is the control panel's last button, in the window's bottom right corner.
+  const std::string window = Window();
+  ASSERT_FALSE(window.empty());
+  std::string geometry;
+  ASSERT_EQ(RunCommand({"xdotool", "getwindowgeometry", "--shell", window}, &geometry), 0);
+  const auto value = [&geometry](const std::string& key) {
+    const size_t at = geometry.find(key + "=");
+    return at == std::string::npos ? 0 : std::atoi(geometry.c_str() + at + key.size() + 1);
+  };
+  ASSERT_EQ(RunCommand({"xdotool", "mousemove", "--window", window, std::to_string(value("WIDTH") - 112),
+                        std::to_string(value("HEIGHT") - 37), "click", "1"}),
+            0);
+  EXPECT_EQ(Wait(), 0) << Report();
+  const std::string report = Report();
+  for (const char* step : {"enabled\nxferready\n", "imageinfo: 400 x 300, 48 bits, 3 samples, pixel type 2, 300 dpi\n",
+                           "endxfer: 0 left\n", "closed\n"})
+    EXPECT_NE(report.find(step), std::string::npos) << step << " in\n" << report;
+  std::string info, err;
+  ASSERT_TRUE(tifftest::TiffInfo(tif, &info, &err)) << err;
+  EXPECT_EQ(err, "");
+  EXPECT_NE(info.find("Image Width: 400 Image Length: 300"), std::string::npos) << info;
+  EXPECT_NE(info.find("Bits/Sample: 16"), std::string::npos) << info;
+}
+
+TEST_F(TwainAcquireWindow, EscapeAndExitAskTheProgramToCloseTheSource) {
+  struct Case {
+    const char* how;
+    std::vector<std::string> keys;
+  };
+  for (const Case& c : {Case{"Escape", {"Escape"}}, Case{"File > Exit", {"alt+f", "e"}}}) {
+    SCOPED_TRACE(c.how);
+    Start({});
+    Type(Window(), c.keys);
+    EXPECT_EQ(Wait(), 0) << Report();
+    EXPECT_NE(Report().find("enabled\nclosedsreq\nclosed\n"), std::string::npos) << Report();
+  }
+}
+
+}  // namespace

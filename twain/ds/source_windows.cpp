@@ -1,0 +1,59 @@
+// The data source's application object with the camera application's windows.
+#include "kmv2/kmv2_dlg.h"
+#include "kmv2/progress_dlg.h"
+#include "source_app.h"
+#include "source_ui.h"
+
+void CTwainSourceApp::AttachWindows() {
+  core.dataSource = this;
+  core.progress.SetFactory([this]() -> std::unique_ptr<CaptureProgress> {
+    if (!ProgressAllowed()) return nullptr;
+    return WatchedProgress(true);
+  });
+}
+
+void CTwainSourceApp::DetachWindows() {
+  core.dataSource = nullptr;
+}
+
+std::unique_ptr<CaptureProgress> CTwainSourceApp::NewProgressWindow() {
+  return MakeProgressWindow();
+}
+
+bool CTwainSourceApp::CameraWindowExists() {
+  return core.mainDlg && !core.mainDlg->IsDestroying();
+}
+
+void CTwainSourceApp::ShowCameraWindow() {
+  CKMV2Dlg* dlg = core.mainDlg;
+  if (!dlg) return;
+  if (dlg->IsIconized()) dlg->Iconize(false);
+  dlg->Show();
+  dlg->Raise();
+  dlg->SetFocus();
+}
+
+CameraWindowResult CTwainSourceApp::CreateCameraWindow() {
+  if (!twainui::CanShowWindows()) return CameraWindowResult::kNoDisplay;
+  if (core.mainDlg) return CameraWindowResult::kFailed;
+  // The window records itself as the application's main window; it is destroyed by the source
+  // (HideCameraWindow), and wx deletes it.
+  auto* dlg = new CKMV2Dlg;
+  if (!dlg->CreateFromTemplate()) {
+    dlg->Destroy();
+    return CameraWindowResult::kFailed;
+  }
+  dlg->Show();
+  dlg->Raise();
+  return CameraWindowResult::kCreated;
+}
+
+void CTwainSourceApp::HideCameraWindow() {
+  if (CKMV2Dlg* dlg = core.mainDlg) dlg->DestroyWindow();
+}
+
+void CTwainSourceApp::TransfersEnded() {
+  // The remote trigger is armed again once the application has taken the image.
+  if (CameraWindowExists() && core.app.settings.RemoteCapture) core.mainDlg->StartRemotePolling();
+}
+
