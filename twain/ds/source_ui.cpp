@@ -6,6 +6,8 @@
 #include <wx/init.h>
 #include <wx/timer.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <deque>
 #include <exception>
@@ -100,6 +102,23 @@ bool HostRunsGtk() {
   return display && display();
 }
 
+// How long the end of the process waits for the windows' thread to end its loop (it may be inside
+// a message box nobody answers).
+constexpr auto kStopWait = std::chrono::seconds(2);
+
+std::mutex g_stopMutex;
+std::condition_variable g_stopCondition;
+bool g_loopEnded = false;
+
+// The end of the process: the windows' thread ends its loop and wx cleans up there, before the
+// process's own clean-up takes the wx objects away under a running loop.
+void StopOwnThread() {
+  if (std::this_thread::get_id() == g_ownThread || !wxTheApp) return;
+  wxTheApp->CallAfter([] { wxTheApp->ExitMainLoop(); });
+  std::unique_lock lock(g_stopMutex);
+  g_stopCondition.wait_for(lock, kStopWait, [] { return g_loopEnded; });
+}
+
 bool StartOwnThread() {
   std::promise<bool> started;
   std::future<bool> result = started.get_future();
@@ -120,8 +139,15 @@ bool StartOwnThread() {
     g_ownThread = std::this_thread::get_id();
     started.set_value(true);  // `started` is not touched after this
     wxTheApp->OnRun();
+    wxTheApp->OnExit();
+    wxEntryCleanup();
+    std::lock_guard lock(g_stopMutex);
+    g_loopEnded = true;
+    g_stopCondition.notify_all();
   }).detach();
-  return result.get();
+  if (!result.get()) return false;
+  std::atexit(StopOwnThread);
+  return true;
 }
 
 bool OnWindowsThread() {
