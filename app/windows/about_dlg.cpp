@@ -6,6 +6,7 @@
 #include "kmv2/kmv2_app.h"
 #include "kmv2_strings.h"
 #include "resource.h"
+#include "twain/twain_strings.h"
 #include "winplat/resources.h"
 
 namespace {
@@ -34,9 +35,55 @@ bool CAboutDlg::OnInitDialog() {
     ShowDlgItem(IDC_FIRMWARE_VERSION, false);
   titleFont_ = AboutTitleFont(LoadResString(IDS_TITLE_FONT));
   if (wxWindow* title = GetDlgItem(IDC_PRODUCT_TITLE)) title->SetFont(titleFont_);
-  SetDlgItemText(IDC_PRODUCT_TITLE, LoadResString(IDS_PRODUCT_TITLE));
+  // The data source names itself as such.
+  SetDlgItemText(IDC_PRODUCT_TITLE, LoadResString(App().dataSource ? IDS_TW_ABOUT_PRODUCT : IDS_PRODUCT_TITLE));
   SetDlgItemText(IDC_MEMORY, MemoryLine());
   SetDlgItemText(IDC_DISK_SPACE, DiskSpaceLine(App().store.DefaultFilePath));
   CentreOnParent();
   return true;
+}
+
+bool CAboutDlg::CreateModeless(std::function<void()> onGone) {
+  modeless_ = true;
+  ownerHold_.Disable(winplat::SafeOwner(GetParent()));
+  if (!TemplateDialog::CreateModeless()) {
+    ownerHold_.Release();
+    Destroy();
+    return false;
+  }
+  onGone_ = std::move(onGone);
+  Show();
+  Raise();
+  return true;
+}
+
+void CAboutDlg::CloseModeless() {
+  if (IsDestroying()) return;
+  ownerHold_.Release();
+  // The keyboard goes back to the window the box was over.
+  if (wxWindow* owner = GetParent(); owner && owner->IsEnabled()) {
+    owner->Raise();
+    owner->SetFocus();
+  }
+  DestroyWindow();
+}
+
+// The modeless box closes once the key or click that closed it is done with it.
+void CAboutDlg::OnOK() {
+  if (modeless_)
+    CallAfter([this] { CloseModeless(); });
+  else
+    TemplateDialog::OnOK();
+}
+
+void CAboutDlg::OnCancel() {
+  if (modeless_)
+    CallAfter([this] { CloseModeless(); });
+  else
+    TemplateDialog::OnCancel();
+}
+
+void CAboutDlg::OnDestroy() {
+  ownerHold_.Release();
+  if (auto gone = std::move(onGone_)) gone();
 }

@@ -590,8 +590,23 @@ void CKMV2Dlg::OnHistogram() {
 }
 
 void CKMV2Dlg::OnAbout() {
-  CAboutDlg about(this);
-  about.DoModal();
+  if (!App().dataSource) {
+    CAboutDlg about(this);
+    about.DoModal();
+    return;
+  }
+  // The data source's box is modeless: the program's loop is the host's.
+  if (about_) {
+    about_->Raise();
+    about_->SetFocus();
+    return;
+  }
+  auto* box = new CAboutDlg(this);
+  about_ = box;
+  if (!box->CreateModeless([this, box] {
+        if (about_ == box) about_ = nullptr;
+      }))
+    about_ = nullptr;
 }
 
 void CKMV2Dlg::OnRestoreDefaults() {
@@ -606,6 +621,7 @@ void CKMV2Dlg::OnRestoreDefaults() {
 
 void CKMV2Dlg::OnDestroy() {
   CKMV2App& app = App();
+  if (about_) about_->CloseModeless();  // the box goes with the window
   if (Expanded()) MeasureSavedRect();
   StopRunningPreview();
   if (IsPolling()) StopRemotePolling(0);

@@ -5,6 +5,7 @@
 #include <wx/app.h>
 
 #include "camera/exposure.h"
+#include "kmv2/about_dlg.h"
 #include "kmv2/control_panel_dlg.h"
 #include "kmv2/kmv2_dlg.h"
 #include "kmv2/progress_dlg.h"
@@ -44,6 +45,16 @@ class TwainWindows : public TwainTest {
     ASSERT_EQ(Enable(true), TWRC_SUCCESS) << ::testing::PrintToString(Texts());
     ASSERT_NE(Window(), nullptr);
     EXPECT_EQ(twState(), 5);
+  }
+  // The open About box, null when none.
+  static CAboutDlg* AboutBox() {
+    CAboutDlg* found = nullptr;
+    for (wxWindow* w : wxTopLevelWindows)
+      if (auto* box = dynamic_cast<CAboutDlg*>(w); box && !box->IsDestroying() && box->IsShown()) {
+        EXPECT_EQ(found, nullptr) << "two About boxes";
+        found = box;
+      }
+    return found;
   }
   // The image the application receives natively, ended: its TIFF handle is freed.
   void TransferNatively() {
@@ -181,6 +192,40 @@ TEST_F(TwainWindows, ProgressWithoutTheUserInterfaceFollowsIndicators) {
     EXPECT_EQ(Window(), nullptr);
   }
   EXPECT_TRUE(Texts().empty()) << ::testing::PrintToString(Texts());
+}
+
+TEST_F(TwainWindows, AboutIsModelessNamesTheSourceAndGoesWithTheWindow) {
+  EnableWithWindow();
+  Window()->SendCommand(ID_APP_ABOUT);  // returns at once: the box lives in the host's loop
+  CAboutDlg* box = AboutBox();
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->GetDlgItemText(IDC_PRODUCT_TITLE), winplat::LoadResString(IDS_TW_ABOUT_PRODUCT));
+  EXPECT_FALSE(Window()->IsEnabled());
+  Window()->SendCommand(ID_APP_ABOUT);  // the open box again, not a second one
+  EXPECT_EQ(AboutBox(), box);
+  box->SendCommand(IDOK);
+  wxTheApp->ProcessPendingEvents();  // once the click is done
+  EXPECT_EQ(AboutBox(), nullptr);
+  EXPECT_TRUE(Window()->IsEnabled());
+
+  // Disabling the source while the box is open takes it with the window.
+  Window()->SendCommand(ID_APP_ABOUT);
+  ASSERT_NE(AboutBox(), nullptr);
+  ASSERT_EQ(Call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, nullptr), TWRC_SUCCESS);
+  EXPECT_EQ(AboutBox(), nullptr);
+  EXPECT_EQ(Window(), nullptr);
+}
+
+TEST_F(TwainWindows, SavingFromTheCameraWindowStartsNoProgram) {
+  EnableWithWindow();
+  source_.core.app.settings.LaunchExternalApp = 1;
+  source_.core.store.ExternalAppPath = "/nonexistent/viewer";  // the camera application says it cannot start it
+  const std::string file = env_.Documents() + "/saved.tif";
+  env_.Ui().QueueFileName(file);
+  Window()->SendCommand(ID_FILE_CAPTURE_SAVE);
+  EXPECT_TRUE(testsupport::FileExists(file));
+  EXPECT_TRUE(Texts().empty()) << ::testing::PrintToString(Texts());
+  EXPECT_TRUE(Notified().empty());  // a save hands nothing to the application
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "winplat/types.h"
 #include "winplat_wx/template_frame.h"
 
+class CAboutDlg;
 class CControlPanelDlg;
 class CViewfinderWnd;
 class CFrameViewfinderWnd;
@@ -138,6 +139,7 @@ class CKMV2Dlg : public winplat::TemplateFrame {
   CFrameViewfinderWnd* frameViewfinder_ = nullptr;
   CControlPanelDlg* controlPanel_ = nullptr;
   CFocusBarWnd* focusBar_ = nullptr;
+  CAboutDlg* about_ = nullptr;  // the data source's modeless About box while it is open
 };
 
 // The window's progress parent's progress window for one exposure wait or camera operation.
