@@ -3,6 +3,7 @@
 // sends back through the source manager.
 #include <cstring>
 
+#include "kmv2/app_codes.h"
 #include "kmv2/error_message.h"
 #include "tiff/tiff_save.h"
 #include "twain/twain_strings.h"
@@ -12,9 +13,9 @@
 namespace {
 
 // Codes of the layer's own message box.
-constexpr int kTwainTwoApplications = 9504;
-constexpr int kTwainAppBuffer = 9505;
-constexpr int kTwainNoSourceManager = 9506;
+constexpr int kTwainTwoApplications = KMVERR_TWAINTWOAPPLICATIONS;
+constexpr int kTwainAppBuffer = KMVERR_TWAINAPPBUFFER;
+constexpr int kTwainNoSourceManager = KMVERR_TWAINNOSOURCEMANAGER;
 
 constexpr const char kFrontEndAlias[] = "TWAIN Interface Driver";
 constexpr const char kFrontEndName[] = "Image-In";
