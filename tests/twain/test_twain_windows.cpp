@@ -228,4 +228,13 @@ TEST_F(TwainWindows, SavingFromTheCameraWindowStartsNoProgram) {
   EXPECT_TRUE(Notified().empty());  // a save hands nothing to the application
 }
 
+TEST_F(TwainWindows, DisablingClosesAnOpenEnhanceWindowFirst) {
+  EnableWithWindow();
+  Panel()->SendCommand(IDC_CAPTURE_ENHANCE);
+  ASSERT_NE(source_.core.enhanceDlg, nullptr) << ::testing::PrintToString(Texts());
+  ASSERT_EQ(Call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, nullptr), TWRC_SUCCESS);
+  EXPECT_EQ(source_.core.enhanceDlg, nullptr);
+  EXPECT_EQ(Window(), nullptr);
+}
+
 }  // namespace

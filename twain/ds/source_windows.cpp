@@ -1,6 +1,8 @@
 // The data source's application object with the camera application's windows.
+#include "kmv2/enhance_dlg.h"
 #include "kmv2/kmv2_dlg.h"
 #include "kmv2/progress_dlg.h"
+#include "resource.h"
 #include "source_app.h"
 #include "source_ui.h"
 
@@ -49,6 +51,10 @@ CameraWindowResult CTwainSourceApp::CreateCameraWindow() {
 }
 
 void CTwainSourceApp::HideCameraWindow() {
+  // An open Enhance window closes first through its Close command (which may ask about a changed
+  // picture); one the user kept open goes all the same, before the window it belongs to.
+  if (core.enhanceDlg) core.enhanceDlg->SendCommand(IDC_ENHANCE_CLOSE);
+  if (core.enhanceDlg) core.enhanceDlg->DestroyWindow();
   if (CKMV2Dlg* dlg = core.mainDlg) dlg->DestroyWindow();
 }
 
