@@ -54,7 +54,7 @@ run() {  # run <suffix> <LANG> <title of the Enhance window>
   local suffix=$1 home=$work/run$1
   mkdir -p "$home/docs" "$home/sim" "$home/config"
   env LANG="$2" LC_ALL= LC_MESSAGES= \
-    KMV_REGISTRY="$ROOT/build/registry/run.reg" KMV_SIM_CONFIG="$ROOT/sim/run-camera.conf" \
+    KMV_SIM_CONFIG="$ROOT/sim/run-camera.conf" \
     KMV_SIM_STATE="$home/sim" XDG_DOCUMENTS_DIR="$home/docs" XDG_CONFIG_HOME="$home/config" \
     build/bin/KMV2 >"$home/log" 2>&1 &
   program=$!
