@@ -160,8 +160,11 @@ bool CKMV2Dlg::OnInitDialog() {
   OnCommandId(IDC_ZOOM_OUT, [this] { OnZoomOut(); });
   OnCommandId(IDC_ZOOM_IN, [this] { OnZoomIn(); });
   OnCommandId(IDC_ROTATE, [this] { OnRotate(); });
-  // The command shows nothing of its own; a set file it could not write keeps what it held.
-  OnCommandId(ID_SAVE_SETTINGS, [] { (void)App().store.WriteSettings(); });
+  // A set file that could not be written keeps what it held; the user is told, as the Enhance
+  // window's Save Settings does.
+  OnCommandId(ID_SAVE_SETTINGS, [] {
+    if (!App().store.WriteSettings()) ShowErrorMessage(KMVERR_WRITEFILE);
+  });
   OnCommandId(ID_SETTINGS, [this] { OnSettings(); });
   OnCommandId(ID_SET_PREFERENCES, [this] { OnSetPreferences(); });
   OnCommandId(ID_RESTORE_DEFAULTS, [this] { OnRestoreDefaults(); });

@@ -3,6 +3,7 @@
 // library by the user's language, and the About box with and without a camera.
 #include <wx/menu.h>
 
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "camera/transport.h"
 #include "kmv2/about_dlg.h"
 #include "kmv2/about_figures.h"
+#include "kmv2/app_codes.h"
 #include "kmv2/error_message.h"
 #include "kmv2_window_test.h"
 #include "test_wx_support.h"
@@ -275,6 +277,23 @@ TEST_F(Kmv2Start, SavedPlaceIsTakenAtTheStart) {
     EXPECT_EQ(wxRect(kept.left, kept.top, kept.right - kept.left, kept.bottom - kept.top), now);
     CloseMain();
   }
+}
+
+TEST_F(Kmv2Start, SaveSettingsSaysWhenTheSetFileCannotBeWritten) {
+  Cameras("KMV 3K");
+  Start();
+  OpenMain();
+  env_.Ui().Clear();
+  main_->SendCommand(ID_SAVE_SETTINGS);
+  EXPECT_EQ(Texts(), std::vector<std::string>{});
+  // A folder where the set file should be: nothing can replace it.
+  testsupport::TempDir dir;
+  const std::string kept = app_.store.setFilePath;
+  app_.store.setFilePath = dir.File("Settings 0.ini");
+  ASSERT_TRUE(std::filesystem::create_directory(app_.store.setFilePath));
+  main_->SendCommand(ID_SAVE_SETTINGS);
+  EXPECT_EQ(Texts(), (std::vector<std::string>{ErrorMessageText(KMVERR_WRITEFILE)}));
+  app_.store.setFilePath = kept;
 }
 
 TEST_F(Kmv2Start, AboutBoxWithAndWithoutACamera) {
