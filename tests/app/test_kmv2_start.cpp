@@ -311,7 +311,7 @@ TEST_F(Kmv2Start, AboutBoxWithAndWithoutACamera) {
     // The free space moves while other programs write: the same folder, nearly the same figure.
     const std::string shown = about->GetDlgItemText(IDC_DISK_SPACE), now = DiskSpaceLine(app_.store.DefaultFilePath);
     EXPECT_EQ(shown.substr(shown.find(' ')), now.substr(now.find(' ')));
-    EXPECT_NEAR(std::stod(shown), std::stod(now), 65536.0);
+    EXPECT_NEAR(static_cast<double>(std::stoull(shown)), static_cast<double>(std::stoull(now)), 65536.0);  // whole kilobytes
     about->EndDialog(IDOK);
   });
   main_->SendCommand(ID_APP_ABOUT);
