@@ -334,6 +334,30 @@ TEST_F(TwainStates, AnImageIsNotReplacedUnderARunningTransfer) {
   EXPECT_EQ(twState(), 6);
 }
 
+TEST_F(TwainStates, AHandOverFreesThePreviousImageUnlessAWindowStillShowsIt) {
+  OpenWithCamera();
+  apptest::ImagePtr shown(apptest::NewImage(8, 4, 24));  // a window's own image, handed over once
+  ASSERT_EQ(TransferToApplication(shown.get()), 1);
+  ASSERT_EQ(TransferToApplication(apptest::NewImage(8, 4, 24)), 1);  // `shown` is the previous one now
+  // The window's hand-over keeps its image (the sanitizer would report a block freed twice).
+  twFreePreviousTransferImage(shown.get());
+  ASSERT_EQ(TransferToApplication(apptest::NewImage(6, 4, 24)), 1);
+  EXPECT_EQ(shown->biWidth, 8);
+  // Any other hand-over frees the previous image (the sanitizer would report it lost).
+  twFreePreviousTransferImage(nullptr);
+  ASSERT_EQ(TransferToApplication(apptest::NewImage(4, 4, 24)), 1);
+  EXPECT_EQ(twPendingImage()->biWidth, 4);
+
+  // A hand-over marked in progress (the gallery's) stays so until the application ends it.
+  twSetTransferInProgress(true);
+  TW_PENDINGXFERS p{};
+  ASSERT_EQ(Call(DG_CONTROL, DAT_PENDINGXFERS, MSG_GET, &p), TWRC_SUCCESS);
+  EXPECT_TRUE(twTransferInProgress());
+  ASSERT_EQ(Call(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &p), TWRC_SUCCESS);
+  EXPECT_FALSE(twTransferInProgress());
+  EXPECT_EQ(twState(), 5);
+}
+
 TEST_F(TwainStates, WithoutTheManagersEntryAnAnnouncementShowsItsError) {
   Cameras();
   dsId_ = twOwnIdentity();

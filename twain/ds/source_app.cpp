@@ -172,6 +172,20 @@ void CTwainSourceApp::ClearPendingTransfers() {
   twClearPendingXfers();
 }
 
+bool CTwainSourceApp::CanTransfer() {
+  return !hiding_;
+}
+
+bool CTwainSourceApp::TransferInProgress() {
+  std::lock_guard lock(SourceLock());
+  return twTransferInProgress();
+}
+
+void CTwainSourceApp::SetTransferInProgress(bool on) {
+  std::lock_guard lock(SourceLock());
+  twSetTransferInProgress(on);
+}
+
 bool CTwainSourceApp::UseImageType(int color) {
   KmvSettings& s = core.app.settings;
   const bool kindChanges = IsGreyImageType(color) != IsGreyImageType(s.Color);

@@ -46,6 +46,9 @@ class CTwainSourceApp : public CTwainApplication, public DataSourceLink {
   void RequestClose() override;
   bool Transfer(CameraImage* image, const CameraImage* keep) override;
   void ClearPendingTransfers() override;
+  bool CanTransfer() override;
+  bool TransferInProgress() override;
+  void SetTransferInProgress(bool on) override;
 
   // The camera application's object, in its data-source build.
   SourceAppObject core;
@@ -64,6 +67,8 @@ class CTwainSourceApp : public CTwainApplication, public DataSourceLink {
   void AttachWindows();
   void DetachWindows();
   bool userCancelled_ = false;
+  // HideCameraWindow runs: the windows closing now can hand nothing over.
+  bool hiding_ = false;
   // Makes `color` the image type for the processing; the display files and the camera's tone
   // table follow a change between colour and grey. False when they could not be loaded.
   bool UseImageType(int color);

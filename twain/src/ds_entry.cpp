@@ -545,6 +545,12 @@ const CameraImage* twPendingImage() {
 int twPendingCount() {
   return g_source.pendingCount;
 }
+bool twTransferInProgress() {
+  return g_source.transferInProgress;
+}
+void twSetTransferInProgress(bool on) {
+  g_source.transferInProgress = on;
+}
 TransferFrame twGetTransferFrame() {
   return twRefreshTransferFrame();
 }

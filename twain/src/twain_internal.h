@@ -32,7 +32,7 @@ struct TwainSource {
 
   int32_t pendingCount = 0;
   bool memoryTransferStarted = false;
-  bool transferInProgress = false;  // a memory transfer delivered its first strip (the gallery reads it)
+  bool transferInProgress = false;  // a memory transfer's first strip or a gallery hand-over, until the end
   CameraImage* PendingTransferImage = nullptr;
   CameraImage* PreviousTransferImage = nullptr;
   bool pendingDelivered = false;  // the pending image reached the application whole

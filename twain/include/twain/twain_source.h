@@ -94,6 +94,10 @@ void twFreePreviousTransferImage(const CameraImage* keep);
 void twRequestClose();
 // The user cancelled a capture: no transfer is pending any more.
 void twClearPendingXfers();
+// A transfer is in progress: a memory transfer delivered its first strip, or the thumbnail gallery
+// handed over an image; cleared once the application has ended the transfers.
+bool twTransferInProgress();
+void twSetTransferInProgress(bool on);
 // The notifications raised inside the last call, with what sending them needs.
 struct TwainNotifications {
   TW_ENTRYPOINT entry{};

@@ -17,4 +17,12 @@ class DataSourceLink {
   virtual bool Transfer(CameraImage* image, const CameraImage* keep = nullptr) = 0;
   // The user cancelled a capture: no transfer is pending any more.
   virtual void ClearPendingTransfers() = 0;
+  // False while the source is being disabled or closed: an image handed over now could never
+  // reach the application.
+  virtual bool CanTransfer() = 0;
+  // The transfer-in-progress flag, which the Thumbnail Gallery sets when it hands over a thumbnail
+  // and reads before it hands over the next; the source clears it when the application has ended
+  // the transfers.
+  virtual bool TransferInProgress() = 0;
+  virtual void SetTransferInProgress(bool on) = 0;
 };
