@@ -196,10 +196,14 @@ CameraImage* CGalleryBuffer::ReadBufferImage(int item, const std::function<int()
   return nullptr;
 }
 
-int CGalleryBuffer::SaveImage(CameraImage* raw, const std::string& path, HWND parent) {
-  if (!raw) return 0;
+CameraImage* CGalleryBuffer::ConvertForOutput(CameraImage* raw) {
+  if (!raw) return nullptr;
   app_.processing.PrepareProcessing(raw, 1);
-  OwnedImage processed(app_.processing.ProcessImage(raw, 1, PixelFormatOfImageType(app_.app.settings.Color)));
+  return app_.processing.ProcessImage(raw, 1, PixelFormatOfImageType(app_.app.settings.Color));
+}
+
+int CGalleryBuffer::SaveImage(CameraImage* raw, const std::string& path, HWND parent) {
+  OwnedImage processed(ConvertForOutput(raw));
   if (!processed) return 0;  // the processing has shown why
   return app_.tools.SaveAndLaunch(processed.get(), parent, path);
 }

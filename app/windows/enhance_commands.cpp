@@ -114,6 +114,33 @@ int CEnhanceDlg::SaveImage() {
   return saved;
 }
 
+int CEnhanceDlg::OnTransfer() {
+  DataSourceLink* source = App().dataSource;
+  if (!source) return 0;
+  UpdateData(true);
+  int transferred = 0;
+  {
+    wxBusyCursor wait;
+    CameraImage* image = FullImageWithOverlay(PixelFormatOfImageType(Settings().Color));
+    // The image handed over before is freed unless this window shows it; a source that cannot take
+    // the new one now (a transfer is running) leaves it to be freed here.
+    if (image && source->Transfer(image, capturedImage_))
+      transferred = 1;
+    else
+      RXT_FreeBuffer(image);
+  }
+  if (transferred) {
+    modified_ = 0;
+    SetAdjustments(kAdjStoreSettings);
+  }
+  if (!IsDestroying() && picture_) picture_->Refresh(false);
+  return transferred;
+}
+
+void CEnhanceDlg::TransferImage() {
+  (void)OnTransfer();  // nothing in the camera application; a failed transfer keeps the window's state
+}
+
 void CEnhanceDlg::PrintImage() {
   UpdateData(true);
   OwnedImage image(FullImageWithOverlay(static_cast<PixelFormatCode>(GreyImageType() ? 264 : 792)));

@@ -23,6 +23,7 @@
 #include "kmv2/viewfinder_wnd.h"
 #include "kmv2_strings.h"
 #include "resource.h"
+#include "twain/twain_strings.h"
 #include "winplat/msgbox.h"
 #include "winplat/resources.h"
 #include "winplat_wx/controls.h"
@@ -372,7 +373,7 @@ bool CEnhanceDlg::OnInitDialog() {
   OnCommandId(ID_WHITE_DROPPER, [this] { dropperMode_ = kDropperWhite; });
   OnCommandId(ID_GREY_DROPPER, [this] { dropperMode_ = kDropperGrey; });
   OnCommandId(ID_BLACK_DROPPER, [this] { dropperMode_ = kDropperBlack; });
-  OnCommandId(ID_TRANSFER, [] {});
+  OnCommandId(ID_TRANSFER, [this] { (void)OnTransfer(); });   // nothing in the camera application
   OnCommandId(ID_SAVE_IMAGE, [this] { (void)SaveImage(); });  // a failed save was shown
   OnCommandId(ID_PRINT_IMAGE, [this] { PrintImage(); });
   OnCommandId(ID_VIEW_FULL_IMAGE, [this] { OnViewFullImage(); });
@@ -427,7 +428,8 @@ void CEnhanceDlg::CreateToolbar() {
       {3, ID_BLACK_DROPPER, on, TBSTYLE_BUTTON},
       {4, ID_UNDO, on, TBSTYLE_BUTTON},
       {0, 0, 0, TBSTYLE_SEP},
-      {5, ID_TRANSFER, TBSTATE_INDETERMINATE, TBSTYLE_BUTTON},
+      // Transfer is the data source's: the camera application shows it greyed.
+      {5, ID_TRANSFER, App().dataSource ? on : TBSTATE_INDETERMINATE, TBSTYLE_BUTTON},
       {6, ID_SAVE_IMAGE, on, TBSTYLE_BUTTON},
       {7, ID_PRINT_IMAGE, on, TBSTYLE_BUTTON},
       {8, ID_VIEW_FULL_IMAGE, on, TBSTYLE_BUTTON},
@@ -661,11 +663,16 @@ void CEnhanceDlg::RunColorBalance(int atOpen) {
 
 BOOL CEnhanceDlg::QuerySaveOnClose() {
   if (!modified_) return TRUE;
-  const int answer = Ask(IDS_CLOSE_ENHANCE_QUESTION, MB_YESNOCANCEL | MB_ICONWARNING | MB_DEFBUTTON2 | MB_TASKMODAL,
-                         MainHwnd());
+  // The data source offers to transfer the image; while it is being disabled nothing could reach
+  // the application any more, and the image may be saved instead.
+  DataSourceLink* source = App().dataSource;
+  const bool transfer = source && source->CanTransfer();
+  const int answer = Ask(transfer ? IDS_TW_ENHANCE_TRANSFER_QUESTION : IDS_CLOSE_ENHANCE_QUESTION,
+                         MB_YESNOCANCEL | MB_ICONWARNING | MB_DEFBUTTON2 | MB_TASKMODAL, MainHwnd());
   if (answer == IDCANCEL) return FALSE;
-  // Yes closes only when the image was saved: a cancelled or failed save keeps the window.
-  if (answer == IDYES) return SaveImage() ? TRUE : FALSE;
+  // Yes closes only when the image was saved or handed over: a cancelled or failed save or
+  // transfer keeps the window.
+  if (answer == IDYES) return (transfer ? OnTransfer() : SaveImage()) ? TRUE : FALSE;
   return TRUE;
 }
 

@@ -73,7 +73,8 @@ bool CFullImageFrame::CreateWindow() {
     wxFrame::Destroy();
     return false;
   }
-  winplat::SetToolbarButtonState(toolbar_, ID_VIEWER_TRANSFER, TBSTATE_INDETERMINATE);
+  // Transfer is the data source's: the camera application shows it greyed.
+  if (!App().dataSource) winplat::SetToolbarButtonState(toolbar_, ID_VIEWER_TRANSFER, TBSTATE_INDETERMINATE);
   wxStatusBar* status = CreateStatusBar(2, 0);
   (void)status;
   canvas_ = new winplat::ScrollCanvas(this, wxID_ANY);

@@ -3,6 +3,7 @@
 #include "kmv2/base_name.h"
 #include "kmv2/error_message.h"
 #include "kmv2/image_tools.h"
+#include "kmv2/kmv2_app.h"
 #include "kmv2/settings_store.h"
 #include "kmv2_strings.h"
 #include "resource.h"
@@ -36,7 +37,9 @@ std::string& CMultiFileSaveDlg::BaseNameBuffer() {
 }
 
 void CMultiFileSaveDlg::ShowMessage(UINT text) {
-  MessageBoxA(winplat::ToHwnd(owner_), winplat::LoadResString(text).c_str(), ProgramTitle().c_str(), MB_OK);
+  // The data source's boxes hold the host application's every window while they are up.
+  const UINT type = App().dataSource ? MB_OK | MB_TASKMODAL : MB_OK;
+  MessageBoxA(winplat::ToHwnd(owner_), winplat::LoadResString(text).c_str(), ProgramTitle().c_str(), type);
 }
 
 std::string CMultiFileSaveDlg::OnBaseNameChange(const std::string& text) {

@@ -121,6 +121,9 @@ bool CPrefGen::OnInitDialog() {
   EnableFrameControls();
   CheckDlgButton(IDC_GEN_SAVE_ROI, m_vfroiSave ? BST_CHECKED : BST_UNCHECKED);
   EnableAppControls();
+  // The data source starts no program after a save.
+  if (App().dataSource)
+    for (int id : {IDC_GEN_LAUNCH, IDC_GEN_APP_PATH_LABEL, IDC_GEN_APP_PATH, IDC_GEN_BROWSE}) EnableDlgItem(id, false);
   // Flat-field correction is a feature of the 2K family only.
   ShowDlgItem(IDC_GEN_FLAT_FIELD, IsModel2K(App().app.camera.modelType));
   return true;
@@ -177,7 +180,8 @@ void CPrefRemote::DoDataExchange(winplat::DataExchange* dx) {
 
 bool CPrefRemote::OnInitDialog() {
   CPrefPage::OnInitDialog();
-  EnableDlgItem(IDC_REM_TO_APPLICATION, false);
+  // Transfer to an application is the data source's; there it follows Use Remote Capture.
+  if (!App().dataSource) EnableDlgItem(IDC_REM_TO_APPLICATION, false);
   EnableFileGroup(m_remoteType == 2);
   CSettingsStore& store = App().store;
   if (store.BaseFileName.empty()) store.BaseFileName = winplat::LoadResString(IDS_PROGRAM_NAME);
@@ -203,6 +207,7 @@ void CPrefRemote::EnableFileGroup(bool enable) {
 void CPrefRemote::OnUseRemote() {
   UpdateData(true);
   EnableDlgItem(IDC_REM_TO_ENHANCE, m_remoteCapture != 0);
+  if (App().dataSource) EnableDlgItem(IDC_REM_TO_APPLICATION, m_remoteCapture != 0);
   EnableDlgItem(IDC_REM_TO_FILE, m_remoteCapture != 0);
   if (m_remoteType == 2) EnableFileGroup(m_remoteCapture != 0);
 }

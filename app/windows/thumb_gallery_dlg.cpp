@@ -58,6 +58,9 @@ CThumbGalleryDlg::CThumbGalleryDlg(CGalleryBuffer& buffer, wxWindow* parent)
     OnCommandId(static_cast<int>(kSizeCommands[size]), [this, size] { OnOutputSize(size); });
   OnCommandId(ID_THUMB_ENHANCE, [this] { OnEnhance(); });
   OnCommandId(ID_THUMB_SAVE, [this] { OnSave(); });
+  OnCommandId(ID_THUMB_TRANSFER, [this] { OnTransfer(); });  // nothing in the camera application
+  // A new gallery waits for no transfer.
+  if (DataSourceLink* source = App().dataSource) source->SetTransferInProgress(false);
 }
 
 CThumbGalleryDlg::~CThumbGalleryDlg() = default;
@@ -168,7 +171,7 @@ wxMenu* CThumbGalleryDlg::BuildThumbMenu(int clickedItem) {
   const KmvMenuTemplate* t = winplat::LoadMenuTemplate(IDR_THUMB_POPUP);
   wxMenu* menu = t ? winplat::BuildPopupMenu(*t, 0) : nullptr;
   if (!menu) return nullptr;
-  winplat::DeleteMenuItem(menu, ID_THUMB_TRANSFER);
+  if (!App().dataSource) winplat::DeleteMenuItem(menu, ID_THUMB_TRANSFER);
   if (thumbs_->SelectedCount() > 1) winplat::DeleteMenuItem(menu, ID_THUMB_ENHANCE);
   const int clickedSize = buffer_.OutputSizeOf(clickedItem);
   for (int size = 0; size < 3; ++size) {
@@ -198,9 +201,7 @@ void CThumbGalleryDlg::OnEnhance() {
   StopPolling();
   RXT_FreeBuffer(app.tools.lastCapture);
   app.tools.lastCapture = nullptr;
-  CKMV2Dlg* main = app.mainDlg;
-  CameraImage* image =
-      buffer_.ReadBufferImage(thumbs_->CurrentIndex(), [main] { return main ? main->WaitForExposure() : 0; });
+  CameraImage* image = ReadItem(thumbs_->CurrentIndex());
   if (image) {
     (void)RXT_SetMultiFrame(0, 1, 1, 0, 6);  // stored, never refused
     // The window takes the image; polling comes back when it closes, or at once when it cannot be
@@ -228,9 +229,7 @@ void CThumbGalleryDlg::SaveOne() {
   CKMV2App& app = App();
   std::string path;
   if (app.tools.AskSaveFileName(&path, winplat::ToHwnd(this)) != IDOK) return;
-  CKMV2Dlg* main = app.mainDlg;
-  OwnedImage image(
-      buffer_.ReadBufferImage(thumbs_->CurrentIndex(), [main] { return main ? main->WaitForExposure() : 0; }));
+  OwnedImage image(ReadItem(thumbs_->CurrentIndex()));
   if (!image) return;  // shown, or cancelled
   wxBusyCursor wait;
   (void)buffer_.SaveImage(image.get(), path, winplat::ToHwnd(this));  // a failure was shown
@@ -245,18 +244,90 @@ void CThumbGalleryDlg::SaveSeveral() {
   store.ThumbnailBase = dlg.GetFileExt();
   store.ThumbnailFilePath = dlg.GetFolderPath();
   const std::string base = store.ThumbnailFilePath + "/" + store.ThumbnailFileExt;
-  CKMV2Dlg* main = app.mainDlg;
   int counter = 0;
   for (int item = 0; item < thumbs_->Count(); ++item) {
     if (!thumbs_->IsSelected(item)) continue;
     const std::string path = NextFreeNumberedName(base, store.ThumbnailBase, &counter);
-    OwnedImage image(buffer_.ReadBufferImage(item, [main] { return main ? main->WaitForExposure() : 0; }));
+    OwnedImage image(ReadItem(item));
     if (image) {
       wxBusyCursor wait;
       (void)buffer_.SaveImage(image.get(), path, winplat::ToHwnd(this));  // a failure was shown
     }
     ++counter;
   }
+}
+
+CameraImage* CThumbGalleryDlg::ReadItem(int item) {
+  CKMV2Dlg* main = App().mainDlg;
+  return buffer_.ReadBufferImage(item, [main] { return main ? main->WaitForExposure() : 0; });
+}
+
+// ---- The data source's Transfer ----------------------------------------------------------------
+
+void CThumbGalleryDlg::OnTransfer() {
+  if (!App().dataSource) return;
+  StopPolling();
+  if (busy_) return;
+  busy_ = true;
+  if (thumbs_->SelectedCount() == 1) {
+    (void)TransferThumbnail(thumbs_->CurrentIndex());  // a failure was said
+    StartPolling();
+  } else {
+    // The sequence starts once this command is done.
+    nextTransfer_ = 0;
+    PostTransferNext();
+  }
+  busy_ = false;
+}
+
+int CThumbGalleryDlg::TransferThumbnail(int i) {
+  DataSourceLink* source = App().dataSource;
+  if (!source) return 0;
+  CameraImage* raw = ReadItem(i);
+  if (!raw) return 0;
+  CameraImage* image = nullptr;
+  {
+    wxBusyCursor wait;
+    image = buffer_.ConvertForOutput(raw);
+  }
+  RXT_FreeBuffer(raw);
+  // No picture (the processing said why) is nothing handed over: the answer says so, and a
+  // sequence does not wait for a transfer that never comes.
+  if (!image) return 0;
+  if (!source->Transfer(image)) {
+    RXT_FreeBuffer(image);
+    return 0;
+  }
+  return 1;
+}
+
+void CThumbGalleryDlg::TransferNext() {
+  DataSourceLink* source = App().dataSource;
+  if (!source || IsDestroying() || nextTransfer_ < 0 || busy_ || source->TransferInProgress()) return;
+  busy_ = true;
+  int item = nextTransfer_;
+  while (item < thumbs_->Count() && !thumbs_->IsSelected(item)) ++item;
+  // Marked before the hand-over: an application that ends the transfer from inside the
+  // announcement clears the mark again, and its end posts the next step.
+  source->SetTransferInProgress(item < thumbs_->Count());
+  if (item < thumbs_->Count() && TransferThumbnail(item)) {
+    nextTransfer_ = item + 1;
+  } else {
+    source->SetTransferInProgress(false);
+    nextTransfer_ = -1;
+    StartPolling();
+  }
+  busy_ = false;
+}
+
+void CThumbGalleryDlg::TransfersEnded() {
+  if (nextTransfer_ >= 0) PostTransferNext();
+}
+
+void CThumbGalleryDlg::PostTransferNext() {
+  // The toolkit has no default window procedure that every message passes: the step runs from
+  // the gallery's own event queue, after the command or the application's call that posted it.
+  CallAfter([this] { TransferNext(); });
 }
 
 // ---- Closing -----------------------------------------------------------------------------------

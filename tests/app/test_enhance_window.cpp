@@ -26,6 +26,7 @@
 #include "testsupport/temp_dir.h"
 #include "winplat_wx/controls.h"
 #include "winplat_wx/print.h"
+#include "winplat_wx/toolbar.h"
 
 namespace {
 
@@ -141,6 +142,12 @@ TEST_F(EnhanceWindow, CaptureOpensItOverTheDisabledMainWindowAndCloseGivesItBack
   EXPECT_EQ(dlg->DisplayCopy()->biBitCount, 24);
   EXPECT_EQ(app_.histogramImage, dlg->DisplayCopy());
   EXPECT_EQ(app_.helpContext, 10020);
+  // Transfer to an application is the data source's: greyed here, and its command does nothing.
+  EXPECT_EQ(winplat::GetToolbarButtonState(dlg->GetToolBar(), ID_TRANSFER), TBSTATE_INDETERMINATE);
+  dlg->SetModified(1);
+  dlg->SendCommand(ID_TRANSFER);
+  EXPECT_EQ(dlg->Modified(), 1);
+  dlg->SetModified(0);
   // Nothing changed: Close asks nothing.
   dlg->SendCommand(IDC_ENHANCE_CLOSE);
   EXPECT_EQ(app_.enhanceDlg, nullptr);
@@ -479,6 +486,7 @@ TEST_F(EnhanceWindow, ZoomViewerFitsZoomsAndScrollsToEveryEdge) {
   CFullImageFrame* viewer = app_.fullImageFrame;
   ASSERT_NE(viewer, nullptr);
   EXPECT_FALSE(dlg->IsEnabled());
+  EXPECT_EQ(winplat::GetToolbarButtonState(viewer->GetToolBar(), ID_VIEWER_TRANSFER), TBSTATE_INDETERMINATE);
   ASSERT_TRUE(viewer->HasImage());
   EXPECT_EQ(viewer->ImageSize(), wxSize(400, 300));
   EXPECT_EQ(viewer->DisplaySize(), wxSize(400, 300));

@@ -253,6 +253,8 @@ TEST_F(Preferences, RemotePageChangeTakesFolderTypeAndBaseName) {
     EXPECT_FALSE(r->GetDlgItem(IDC_REM_CHANGE)->IsEnabled());
     Click(r, IDC_REM_USE_REMOTE);
     EXPECT_TRUE(r->GetDlgItem(IDC_REM_CHANGE)->IsEnabled());
+    EXPECT_TRUE(r->GetDlgItem(IDC_REM_TO_FILE)->IsEnabled());
+    EXPECT_FALSE(r->GetDlgItem(IDC_REM_TO_APPLICATION)->IsEnabled());  // the data source's choice only
     Click(r, IDC_REM_TO_ENHANCE, true);
     EXPECT_FALSE(r->GetDlgItem(IDC_REM_CHANGE)->IsEnabled());
     sheet->PressCancel();

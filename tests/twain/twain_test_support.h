@@ -74,7 +74,13 @@ struct FakeManager {
 class TestSourceApp : public CTwainSourceApp {
  public:
   void RunAfterCall() override { ++afterCalls; }
+  // Each image a window handed over is noted with the image the hand-over was to keep alive.
+  bool Transfer(CameraImage* image, const CameraImage* keep) override {
+    kept.push_back(keep);
+    return CTwainSourceApp::Transfer(image, keep);
+  }
   int afterCalls = 0;
+  std::vector<const CameraImage*> kept;
 };
 
 // An identity of an application.

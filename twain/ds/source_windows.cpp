@@ -2,6 +2,7 @@
 #include "kmv2/enhance_dlg.h"
 #include "kmv2/kmv2_dlg.h"
 #include "kmv2/progress_dlg.h"
+#include "kmv2/thumb_gallery_dlg.h"
 #include "resource.h"
 #include "source_app.h"
 #include "source_ui.h"
@@ -52,14 +53,24 @@ CameraWindowResult CTwainSourceApp::CreateCameraWindow() {
 
 void CTwainSourceApp::HideCameraWindow() {
   // An open Enhance window closes first through its Close command (which may ask about a changed
-  // picture); one the user kept open goes all the same, before the window it belongs to.
+  // picture: to save it, as nothing handed over now could reach the application); one the user
+  // kept open goes all the same, before the window it belongs to.
+  hiding_ = true;
   if (core.enhanceDlg) core.enhanceDlg->SendCommand(IDC_ENHANCE_CLOSE);
   if (core.enhanceDlg) core.enhanceDlg->DestroyWindow();
   if (CKMV2Dlg* dlg = core.mainDlg) dlg->DestroyWindow();
+  hiding_ = false;
 }
 
 void CTwainSourceApp::TransfersEnded() {
-  // The remote trigger is armed again once the application has taken the image.
+  // The gallery hands over its next chosen thumbnail once the application has ended the last one.
+  // The remote trigger is armed again then, unless the gallery or the Enhance window is open (they
+  // start it when they close).
+  if (CThumbGalleryDlg* gallery = core.galleryDlg) {
+    gallery->TransfersEnded();
+    return;
+  }
+  if (core.enhanceDlg) return;
   if (CameraWindowExists() && core.app.settings.RemoteCapture) core.mainDlg->StartRemotePolling();
 }
 

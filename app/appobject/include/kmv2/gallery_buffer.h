@@ -71,6 +71,9 @@ class CGalleryBuffer {
   // RotateImage. Null when there is none; a failure has been shown (the remote trigger pressed
   // during the readout as 10167), a cancel or an empty read is not.
   CameraImage* ReadBufferImage(int item, const std::function<int()>& wait);
+  // The image processed at full size into the image type's format (the "Color" setting's pixel
+  // code); null when the processing failed (it has shown why).
+  CameraImage* ConvertForOutput(CameraImage* raw);
   // The image processed at full size into the image type's format and saved under path (asking
   // for a name when it is empty), with the external application when the settings say so. 1 saved.
   int SaveImage(CameraImage* raw, const std::string& path, HWND parent);

@@ -112,7 +112,8 @@ class CEnhanceDlg : public winplat::TemplateFrame {
   void RunColorBalance(int atOpen);
   void ApplyBalance(const int white[3], int remove);
   void ApplyEyeDropper(int mode, COLORREF colour);
-  // False when the user cancels closing, or when the save the user asked for did not happen.
+  // False when the user cancels closing, or when the save (in the data source: the transfer) the
+  // user asked for did not happen.
   BOOL QuerySaveOnClose();
 
   // ---- Commands ----
@@ -123,7 +124,13 @@ class CEnhanceDlg : public winplat::TemplateFrame {
   void FillMarkerCombo(int report);
   // The label and the bar of calibration k (none outside the list) drawn into image.
   void DrawMarkerAndLabel(CameraImage* image, const std::string& label, const std::string& unit, float pixelsPerUnit);
-  void TransferImage() {}
+  // The data source's Transfer: the full image, processed into the image type's format with the
+  // label and marker drawn in, goes to the TWAIN application; the window stays open. 1 when the
+  // image was handed over (the modified flag cleared, the adjustments stored), else 0 (nothing
+  // in the camera application).
+  int OnTransfer();
+  // The zoom viewer's Transfer: OnTransfer in the data source, nothing in the camera application.
+  void TransferImage();
   // The window's Close: the closing question, then the destruction.
   void OnClose() override;
   // The zoom viewer and the Histogram window of this window.

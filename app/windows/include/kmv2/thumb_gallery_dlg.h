@@ -4,6 +4,10 @@
 // the thumbnails the user saves one or several pictures at the output size chosen for each (full,
 // half or quarter), or opens one in the Enhance window. The main window stays disabled while the
 // gallery is open. The camera steps live in CGalleryBuffer (kmv2/gallery_buffer.h).
+//
+// In the TWAIN data source the thumbnails' menu keeps Transfer: one chosen picture goes to the
+// TWAIN application at once; several go one after another, each once the application has ended
+// the transfer of the one before.
 #pragma once
 
 #include <wx/menu.h>
@@ -33,9 +37,29 @@ class CThumbGalleryDlg : public winplat::TemplateFrame {
   bool IsPollingOn() const { return HasTimer(kPollTimer); }
   // Brings the thumbnails up to date.
   void RefreshThumbnails();
-  // The thumbnails' menu for a click on an item: without Transfer; without Enhance when several
-  // are chosen; the sizes' texts and the clicked item's size checked. The caller owns it.
+  // The thumbnails' menu for a click on an item: without Transfer (but in the data source); without
+  // Enhance when several are chosen; the sizes' texts and the clicked item's size checked. The
+  // caller owns it.
   wxMenu* BuildThumbMenu(int clickedItem);
+
+  // ---- The data source's Transfer ----
+  // The menu's Transfer: polling stops; one chosen picture is handed over and polling starts again;
+  // with none or several chosen a sequence starts at the first item (TransferNext, posted).
+  void OnTransfer();
+  // Item i's picture at its output size, processed into the image type's format, to the TWAIN
+  // application. 1 handed over; 0 when it could not be read or made (said to the user) or the
+  // source could not take it.
+  int TransferThumbnail(int i);
+  // The transfer-next step: while a sequence runs, nothing else is busy and no transfer is in
+  // progress, the next chosen item from the sequence's index is handed over (and the transfer
+  // marked in progress); when none is left or a transfer fails the sequence ends and polling
+  // starts again.
+  void TransferNext();
+  // The application has ended the transfers: the next step of a running sequence is posted to run
+  // once the source's call has returned.
+  void TransfersEnded();
+  // The item the running sequence looks from next; -1 when none runs.
+  int NextTransfer() const { return nextTransfer_; }
   // What the window's caption says now.
   std::string CaptionText() const;
 
@@ -60,6 +84,9 @@ class CThumbGalleryDlg : public winplat::TemplateFrame {
   void OnOutputSize(int size);
   void OnEnhance();
   void OnSave();
+  // The full picture of item i at its output size (null: none, a failure was said).
+  CameraImage* ReadItem(int item);
+  void PostTransferNext();
   void SaveOne();
   void SaveSeveral();
   void LayoutThumbnails();
@@ -71,5 +98,6 @@ class CThumbGalleryDlg : public winplat::TemplateFrame {
   winplat::OwnerDisable owner_;
   bool refreshing_ = false;
   bool busy_ = false;
+  int nextTransfer_ = -1;
   int margin_ = 10;
 };
