@@ -75,16 +75,15 @@ Stain SpecimenAt(int y, int x) {
   return s;
 }
 
-// Absorbance of the stains per channel and the lamp's colour.
+// Absorbance of the stains per channel.
 constexpr double kEosin[3] = {0.05, 1.0, 0.35};
 constexpr double kHaem[3] = {0.8, 0.9, 0.25};
-constexpr double kLamp[3] = {1.0, 0.92, 0.78};
 
 }  // namespace
 
-ImageSource::ImageSource(const Scene& scene, const ExposureSnapshot& exposure, uint16_t blackLevel, int sensorLines,
-                         int sensorPixels)
-    : scene_(scene), exposure_(exposure), black_(blackLevel) {
+ImageSource::ImageSource(const Scene& scene, const std::array<double, 3>& lamp, const ExposureSnapshot& exposure,
+                         uint16_t blackLevel, int sensorLines, int sensorPixels)
+    : scene_(scene), lamp_(lamp), exposure_(exposure), black_(blackLevel) {
   const bool specimen = scene.kind == SceneKind::kSpecimen;
   level_ = scene.level > 0 ? scene.level : specimen ? kSpecimenLevel : kWhiteReferenceLevel;
   noise_ = scene.noise >= 0 ? scene.noise : specimen ? kSpecimenNoise : 0;
@@ -106,18 +105,19 @@ double ImageSource::Vignette(int y, int x) const {
 double ImageSource::Radiance(int channel, int y, int x) const {
   switch (scene_.kind) {
     case SceneKind::kGrey:
-      return 1;
+      return lamp_[channel];
     case SceneKind::kTooBright:
       return 1000;
     case SceneKind::kTooDark:
       return 0;
     case SceneKind::kWhiteReference:
-      return Vignette(y, x);
+      return lamp_[channel] * Vignette(y, x);
     case SceneKind::kSpecimen:
       break;
   }
   const Stain s = SpecimenAt(y, x);
-  return kLamp[channel] * Vignette(y, x) * std::exp(-(kEosin[channel] * s.eosin + kHaem[channel] * s.haem + s.neutral));
+  return lamp_[channel] * Vignette(y, x) *
+         std::exp(-(kEosin[channel] * s.eosin + kHaem[channel] * s.haem + s.neutral));
 }
 
 uint16_t ImageSource::Sample(int y, int x) const {

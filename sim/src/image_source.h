@@ -3,6 +3,7 @@
 // step and origin reads the same picture. Pure: no camera state.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "kmvsim/scene.h"
@@ -25,8 +26,9 @@ inline int BayerColour(int y, int x) {
 
 class ImageSource {
  public:
-  ImageSource(const Scene& scene, const ExposureSnapshot& exposure, uint16_t blackLevel, int sensorLines,
-              int sensorPixels);
+  // `lamp`: the colour of the scene's lamp on this sensor (red, green, blue; LampColour).
+  ImageSource(const Scene& scene, const std::array<double, 3>& lamp, const ExposureSnapshot& exposure,
+              uint16_t blackLevel, int sensorLines, int sensorPixels);
 
   // The 14-bit sample of the sensor pixel at row y, column x (any position, also beyond the
   // sensor's border): black level, signal and noise, clipped at 16383.
@@ -34,7 +36,8 @@ class ImageSource {
   // The sample of channel c (0 red, 1 green, 2 blue) at (y, x) with that colour's gain, as a
   // sensor under colour stripes makes it.
   uint16_t ChannelSample(int channel, int y, int x) const;
-  // Relative radiance (1: the scene's level) of channel c (0 red, 1 green, 2 blue) at (y, x).
+  // Relative radiance (1: the scene's level in green) of channel c (0 red, 1 green, 2 blue) at
+  // (y, x), lamp included.
   double Radiance(int channel, int y, int x) const;
 
   static constexpr uint16_t kLargest = 16383;
@@ -44,6 +47,7 @@ class ImageSource {
   uint16_t MakeSample(int channel, int gainIndex, int y, int x) const;
 
   Scene scene_;
+  std::array<double, 3> lamp_;
   ExposureSnapshot exposure_;
   uint16_t black_;
   double level_;

@@ -21,6 +21,16 @@ constexpr struct {
     {SceneKind::kWhiteReference, "white-reference"},
 };
 
+constexpr struct {
+  Lamp lamp;
+  const char* name;
+} kLampNames[] = {
+    {Lamp::kSceneDefault, "scene-default"},
+    {Lamp::kEqual, "equal"},
+    {Lamp::kTungsten, "tungsten"},
+    {Lamp::kDaylight, "daylight"},
+};
+
 double Number(SimCamera& camera, const char* key, double fallback) {
   const auto v = camera.State().Value(key);
   return v ? winplat::TextToReal(*v) : fallback;
@@ -35,6 +45,8 @@ void SetScene(SimCamera& camera, const Scene& scene) {
   // The state is text shared between processes: its numbers do not follow any locale.
   state.SetValue("scene-level", winplat::FormatGeneral(scene.level, 17));
   state.SetValue("scene-noise", winplat::FormatGeneral(scene.noise, 17));
+  for (const auto& n : kLampNames)
+    if (n.lamp == scene.lamp) state.SetValue("scene-lamp", n.name);
 }
 
 Scene SceneOf(SimCamera& camera) {
@@ -44,6 +56,9 @@ Scene SceneOf(SimCamera& camera) {
     if (name == n.name) scene.kind = n.kind;
   scene.level = Number(camera, "scene-level", 0);
   scene.noise = Number(camera, "scene-noise", -1);
+  const std::string lamp = camera.State().Value("scene-lamp").value_or("scene-default");
+  for (const auto& n : kLampNames)
+    if (lamp == n.name) scene.lamp = n.lamp;
   return scene;
 }
 

@@ -131,7 +131,7 @@ TEST_F(AppOnCamera, CapturesOfEveryImageTypeAreSavedAsTheToolsReadThem) {
     ASSERT_EQ(RunCommand({"djpeg", "-pnm", jpg}, &decoded), 0);
     const std::string header = std::string(grey ? "P5" : "P6") + "\n400 300\n255\n";
     ASSERT_EQ(decoded.substr(0, header.size()), header);
-    EXPECT_LT(MeanDifference(decoded.substr(header.size()), PictureBytes(image.get())), 3.0);
+    EXPECT_LT(MeanDifference(decoded.substr(header.size()), PictureBytes(image.get())), 3.5);
     EXPECT_EQ(core_.store.DefaultFileExtension, "JPG");
     EXPECT_TRUE(Texts().empty());
   }

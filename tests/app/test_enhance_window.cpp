@@ -259,14 +259,17 @@ TEST_F(EnhanceWindow, EyeDroppersPickThePaintedColourAndAskWhenItLooksWrong) {
 
   struct Case {
     int command, mode;
-    int answer;  // to a question, 0 when none comes
+    int answer;  // to the question, when the picked colour brings one
   };
-  const int r = colour & 0xFF, g = (colour >> 8) & 0xFF, b = (colour >> 16) & 0xFF;
-  const bool dark = r < 128 || g < 128 || b < 128, bright = r > 128 || g > 128 || b > 128;
-  for (const Case& c : {Case{ID_GREY_DROPPER, kDropperGrey, 0}, Case{ID_WHITE_DROPPER, kDropperWhite, dark ? IDYES : 0},
-                        Case{ID_BLACK_DROPPER, kDropperBlack, bright ? IDNO : 0}}) {
+  for (Case c : {Case{ID_GREY_DROPPER, kDropperGrey, 0}, Case{ID_WHITE_DROPPER, kDropperWhite, IDYES},
+                 Case{ID_BLACK_DROPPER, kDropperBlack, IDNO}}) {
     SCOPED_TRACE(c.mode);
+    // The colour as the earlier droppers left it: a white pick of a dark colour and a black pick
+    // of a bright one ask first.
     ASSERT_TRUE(picture->ColourAt(point, &colour));
+    const int r = colour & 0xFF, g = (colour >> 8) & 0xFF, b = (colour >> 16) & 0xFF;
+    const bool dark = r < 128 || g < 128 || b < 128, bright = r > 128 || g > 128 || b > 128;
+    if ((c.mode == kDropperWhite && !dark) || (c.mode == kDropperBlack && !bright)) c.answer = 0;
     CEnhanceAdjustments expected = dlg->Adjustments();
     const bool applies = c.answer != IDNO;
     if (applies) (void)expected.ApplyEyeDropper(c.mode, colour);

@@ -209,6 +209,37 @@ TEST_F(SimImageTest, SceneAndExposureInTheStateReadTheSameInEveryLocale) {
   EXPECT_EQ(firstSample(true), inC);
 }
 
+// A lamp's colour on the sensor is what the calibration block's factors for it undo: a grey card
+// under each lamp gives equal samples in every Bayer colour with its white-balance mode, and the
+// lamp is kept with the scene.
+TEST_F(SimImageTest, EachLampIsBalancedByItsWhiteBalanceMode) {
+  struct Case {
+    kmvsim::Lamp lamp;
+    uint8_t wbMode;
+  } cases[] = {{kmvsim::Lamp::kDaylight, 0}, {kmvsim::Lamp::kTungsten, 1}};
+  SetGains(1, 1, 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.wbMode);
+    kmvsim::SetScene(*cam_, {kmvsim::SceneKind::kGrey, 3000, 0, c.lamp});
+    EXPECT_EQ(kmvsim::SceneOf(*cam_).lamp, c.lamp);
+    Window w;
+    w.wbMode = c.wbMode;
+    SetWindow(w);
+    Expose();
+    const Answer a = Read(0, 1, 2 * 60 * 2);
+    for (size_t i : {0, 1, 60, 61}) EXPECT_EQ(Sample16(a.data, i), 256u + 3000) << i;
+  }
+  // Under the tungsten lamp without its factors (mode 0, daylight's) the sensor sees it warm.
+  Window w;
+  SetWindow(w);
+  Expose();
+  const Answer warm = Read(0, 1, 2 * 60 * 2);
+  EXPECT_GT(Sample16(warm.data, 0), Sample16(warm.data, 61));
+  // The specimen is lit by the tungsten lamp unless a scene says otherwise.
+  kmvsim::SetScene(*cam_, {});
+  EXPECT_EQ(kmvsim::SceneOf(*cam_).lamp, kmvsim::Lamp::kSceneDefault);
+}
+
 TEST_F(SimImageTest, WhiteReferenceFallsOffTowardsTheCorners) {
   kmvsim::SetScene(*cam_, {kmvsim::SceneKind::kWhiteReference, 8000, 0});
   SetGains(1, 1, 1);

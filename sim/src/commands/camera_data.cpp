@@ -1,12 +1,14 @@
 #include "commands/camera_data.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
 #include "kmvsim/camera.h"
+#include "kmvsim/scene.h"
 
 namespace kmvsim {
 
@@ -29,6 +31,13 @@ constexpr ModelData kData[] = {
 
 // Black level of the calibration block (12-bit scale).
 constexpr uint16_t kBlackLevel = 64;
+
+// The white-balance factors of the calibration block of types 6 and 8 (R, G1, G2, B) for modes 0
+// (daylight), 1 (tungsten) and 2: the reciprocals of the sensor's colour under each lamp.
+constexpr float kRawFactors[3][4] = {{1.25f, 1.0f, 1.0f, 1.6f}, {1.0f, 1.0f, 1.0f, 2.1f}, {1.1f, 1.0f, 1.0f, 1.8f}};
+// Type 4 keeps no factors in the camera: the camera library's factors of its tungsten mode (its
+// daylight mode has none) are the reciprocals of its sensor's colour.
+constexpr double kStripeTungstenFactors[3] = {0.8, 1.0, 1.67};
 
 }  // namespace
 
@@ -72,9 +81,8 @@ std::vector<uint8_t> DefaultCalibration(const SimCamera& camera) {
     b[36] = 1;                // sensitivity mode
     PutFloat(b, 44, 0.5f);    // exposure threshold, s
   } else if (d.calibrationSize == 144) {
-    const float factors[3][4] = {{1.25f, 1.0f, 1.0f, 1.6f}, {1.0f, 1.0f, 1.0f, 2.1f}, {1.1f, 1.0f, 1.0f, 1.8f}};
     for (int m = 0; m < 3; ++m)
-      for (int c = 0; c < 4; ++c) PutFloat(b, 16 * m + 4 * c, factors[m][c]);
+      for (int c = 0; c < 4; ++c) PutFloat(b, 16 * m + 4 * c, kRawFactors[m][c]);
     PutU16(b, 68, 2400);
     PutU16(b, 70, 2600);
     PutU16(b, 74, kBlackLevel);
@@ -85,6 +93,38 @@ std::vector<uint8_t> DefaultCalibration(const SimCamera& camera) {
     for (int i = 0; i < 12; ++i) PutFloat(b, 88 + 4 * i, matrix[i]);
   }
   return b;
+}
+
+std::vector<uint8_t> DefaultExposureBlock() {
+  std::vector<uint8_t> b(16, 0);
+  b[4] = 2;
+  return b;
+}
+
+std::vector<uint8_t> DefaultPresets() {
+  std::vector<uint8_t> b(36);
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) PutFloat(b, 12 * r + 4 * c, kPresetRows[r][c]);
+  return b;
+}
+
+std::array<double, 3> LampColour(SimCamera& camera) {
+  const ModelData& d = DataOf(camera.Model());
+  const Scene scene = SceneOf(camera);
+  Lamp lamp = scene.lamp;
+  if (lamp == Lamp::kSceneDefault) lamp = scene.kind == SceneKind::kSpecimen ? Lamp::kTungsten : Lamp::kEqual;
+  if (lamp == Lamp::kEqual) return {1, 1, 1};
+  const int mode = lamp == Lamp::kDaylight ? 0 : 1;
+  double factors[3] = {1, 1, 1};
+  for (int c = 0; c < 3; ++c) {
+    if (d.rawReadout)
+      factors[c] = kRawFactors[mode][c == 0 ? 0 : c == 1 ? 1 : 3];
+    else if (d.earliest)
+      factors[c] = kPresetRows[mode][c];
+    else if (mode == 1)
+      factors[c] = kStripeTungstenFactors[c];
+  }
+  return {1 / factors[0], 1 / factors[1], 1 / factors[2]};
 }
 
 std::vector<uint8_t> DefaultScanWindow(const SimCamera& camera) {

@@ -5,6 +5,7 @@
 // (big-endian), as they travel on the wire; a block never written is the model's default.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -45,6 +46,17 @@ std::vector<uint8_t> DefaultCalibration(const SimCamera& camera);
 std::vector<uint8_t> DefaultScanWindow(const SimCamera& camera);
 std::vector<uint8_t> DefaultBlackLevel(const SimCamera& camera);
 std::vector<uint8_t> SensorGeometry(const SimCamera& camera);
+
+// The exposure block of types 1-3 (READ/SEND 82h/00): byte 4 the exposure kind, byte 5 the
+// white-balance mode.
+std::vector<uint8_t> DefaultExposureBlock();
+
+// The white-balance rows of types 1-3 (READ/SEND 87h/0Ah): daylight, tungsten, the active row.
+inline constexpr float kPresetRows[3][3] = {{1.0f, 1.0f, 1.0f}, {0.7f, 1.0f, 1.6f}, {1.0f, 1.0f, 1.0f}};
+std::vector<uint8_t> DefaultPresets();
+
+// The colour of the scene's lamp on the camera's sensor (kmvsim/scene.h): red, green, blue.
+std::array<double, 3> LampColour(SimCamera& camera);
 
 // The serial number as a 32-bit value (READ 97h/01): the state value "serial-number" when set,
 // else the digits of the serial text.

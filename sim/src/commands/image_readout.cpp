@@ -134,8 +134,8 @@ Frame FrameOf(const Window& w) {
 std::vector<uint8_t> FrameBytes(SimCamera& camera, const Frame& f, size_t from, size_t count) {
   const ModelData& d = DataOf(camera.Model());
   const std::vector<uint8_t> geometry = SensorGeometry(camera);
-  const ImageSource source(SceneOf(camera), StoredExposure(camera), GetU16(&geometry[10]), d.sensorLines,
-                           d.sensorPixels);
+  const ImageSource source(SceneOf(camera), LampColour(camera), StoredExposure(camera), GetU16(&geometry[10]),
+                           d.sensorLines, d.sensorPixels);
   const std::vector<ToneCurve> tones = ToneCurves(camera);
 
   std::vector<uint8_t> out(count);
@@ -176,16 +176,6 @@ Reply ImageData(SimCamera& camera, const Read10Fields& f) {
   const size_t count = std::min<size_t>(f.length, total - offset);
   camera.State().SetValue("readout-offset", std::to_string(offset + count));
   return Reply::Data(FrameBytes(camera, frame, offset, count));
-}
-
-// White-balance rows of the earliest models: three rows of R, G, B (big-endian floats), the last
-// one active.
-std::vector<uint8_t> DefaultPresets() {
-  const float rows[3][3] = {{1.0f, 1.0f, 1.0f}, {0.7f, 1.0f, 1.6f}, {1.0f, 1.0f, 1.0f}};
-  std::vector<uint8_t> b(36);
-  for (int r = 0; r < 3; ++r)
-    for (int c = 0; c < 3; ++c) PutFloat(b, 12 * r + 4 * c, rows[r][c]);
-  return b;
 }
 
 }  // namespace

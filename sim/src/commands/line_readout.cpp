@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "commands/camera_data.h"
 #include "commands/image_state.h"
 #include "commands/remote_buffer.h"
 #include "image_source.h"
@@ -70,7 +71,8 @@ bool Selects(uint8_t code, int channel) {
 class StripePicture {
  public:
   explicit StripePicture(SimCamera& camera)
-      : source_(SceneOf(camera), StoredExposure(camera), kStripeBlack, 2 * kStripeLines, 3 * kStripeTriplets),
+      : source_(SceneOf(camera), LampColour(camera), StoredExposure(camera), kStripeBlack, 2 * kStripeLines,
+                3 * kStripeTriplets),
         tones_(ToneCurves(camera)) {}
 
   uint16_t Sample(int c, int line, int triplet) const { return source_.ChannelSample(c, 2 * line, 3 * triplet + c); }
@@ -154,8 +156,8 @@ std::vector<uint8_t> ThumbnailBytes(SimCamera& camera, int fy, int fx) {
   if (d.rawReadout) {
     // One pixel of each sampled Bayer quad, every colour through its tone curve.
     const std::vector<uint8_t> geometry = SensorGeometry(camera);
-    const ImageSource source(SceneOf(camera), StoredExposure(camera), GetU16(&geometry[10]), d.sensorLines,
-                             d.sensorPixels);
+    const ImageSource source(SceneOf(camera), LampColour(camera), StoredExposure(camera), GetU16(&geometry[10]),
+                             d.sensorLines, d.sensorPixels);
     const std::vector<ToneCurve> tones = ToneCurves(camera);
     for (int r = 0; r < rows; ++r)
       for (int c = 0; c < cols; ++c) {
@@ -179,11 +181,15 @@ void StoreEarliestExposure(SimCamera& camera) {
   ExposureSnapshot s = StoredExposure(camera);
   const std::vector<uint8_t> constants = Block(camera, "calibration", DefaultCalibration(camera));
   if (constants.size() >= 12) s.seconds = GetU16(&constants[10]) / kExposureFieldPerSecond;
-  // The active white-balance row (row 2) gives the gains; until one is written, unit gains.
-  if (auto rows = camera.State().Blob("wb-presets"); rows && rows->size() == 36) {
-    s.gain[0] = GetFloat(&(*rows)[24]);
-    s.gain[1] = s.gain[2] = GetFloat(&(*rows)[28]);
-    s.gain[3] = GetFloat(&(*rows)[32]);
+  // The exposure block's white-balance mode chooses the row of gains: 0 daylight, 1 tungsten,
+  // 2 (and any other value) the active row.
+  const std::vector<uint8_t> exposure = Block(camera, "exposure-block", DefaultExposureBlock());
+  const size_t row = exposure.size() > 5 && exposure[5] < 2 ? exposure[5] : 2;
+  const std::vector<uint8_t> rows = Block(camera, "wb-presets", DefaultPresets());
+  if (rows.size() == 36) {
+    s.gain[0] = GetFloat(&rows[12 * row]);
+    s.gain[1] = s.gain[2] = GetFloat(&rows[12 * row + 4]);
+    s.gain[3] = GetFloat(&rows[12 * row + 8]);
   } else {
     std::fill(s.gain, s.gain + 4, 1.0);
   }

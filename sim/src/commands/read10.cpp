@@ -26,12 +26,6 @@ std::vector<uint8_t> StatusBlock(SimCamera& camera, const ModelData& d) {
   return b;
 }
 
-std::vector<uint8_t> DefaultExposureBlock() {
-  std::vector<uint8_t> b(16, 0);
-  b[4] = 2;
-  return b;
-}
-
 }  // namespace
 
 Reply CmdRead10(CommandContext& ctx) {
