@@ -16,6 +16,7 @@
 #include "camera/result.h"
 #include "camera/white_balance.h"
 #include "kmv2/app_codes.h"
+#include "kmv2/capture_processing.h"
 #include "kmv2/error_message.h"
 #include "tiff_test_tools.h"
 #include "winplat/profile.h"
@@ -288,6 +289,92 @@ TEST_F(AppOnCamera, CustomColourTemperatureMakesTheCameraSeeGreyAsGrey) {
   EXPECT_NEAR(blue, green, green * 0.01);
 }
 
+// The lamp settings of the control panel on every model the application drives: a grey card
+// under the microscope's tungsten lamp (3200 K) or under daylight comes out neutral when the
+// setting names its lamp, warm or cold when it names the other one; the stained specimen under the
+// tungsten lamp keeps its eosin pink rather than turning blue.
+TEST_F(AppOnCamera, GreyUnderEachLampIsNeutralWithItsSetting) {
+  struct Model {
+    const char* name;
+    const char* serial;
+  };
+  struct Lamp {
+    kmvsim::Lamp lamp;
+    int colorTemp;  // the setting that names it: 1 Tungsten, 0 Daylight
+  };
+  const Model models[] = {{"EKMV", "10400042"}, {"KMV 2K", kSimSerial}, {"KMV 3K", kSimSerial}};
+  const Lamp lamps[] = {{kmvsim::Lamp::kTungsten, 1}, {kmvsim::Lamp::kDaylight, 0}};
+  // Mean R, G, B of the middle of a 24-bit picture.
+  auto middle = [](const CameraImage* image) {
+    const size_t w = RXT_DibWidth(image), h = RXT_DibRows(image);
+    std::vector<double> rgb(3, 0);
+    int n = 0;
+    for (size_t y = h / 3; y < 2 * h / 3; ++y)
+      for (size_t x = w / 3; x < 2 * w / 3; ++x, ++n) {
+        const uint8_t* p = DibPixels(image) + y * RXT_DibStride(image) + 3 * x;
+        for (int c = 0; c < 3; ++c) rgb[c] += p[2 - c];
+      }
+    for (double& v : rgb) v /= n;
+    return rgb;
+  };
+  auto expectNeutral = [](const std::vector<double>& rgb) {
+    EXPECT_NEAR(rgb[0] / rgb[1], 1.0, 0.03);
+    EXPECT_NEAR(rgb[2] / rgb[1], 1.0, 0.03);
+  };
+  for (const Model& m : models) {
+    SCOPED_TRACE(m.name);
+    Cameras(m.name, {}, m.serial);
+    Start();
+    s_.Color = 1;
+    s_.CaptureType = 1;
+    s_.Resolution = RXT_MODE_QUARTER;
+    s_.ShutterSpeedIdx = 7;
+    for (const Lamp& lamp : lamps) {
+      kmvsim::SetScene(sim_.At(0, 2), {kmvsim::SceneKind::kGrey, 1500, 0, lamp.lamp});
+      for (const Lamp& setting : lamps) {
+        SCOPED_TRACE(::testing::Message() << "lamp " << lamp.colorTemp << " setting " << setting.colorTemp);
+        s_.ColorTemp = setting.colorTemp;
+        ImagePtr raw = Capture();
+        ASSERT_TRUE(raw);
+        core_.processing.PrepareProcessing(raw.get(), 1);
+        ImagePtr image(core_.processing.ProcessImage(raw.get(), 1, 792));
+        ASSERT_TRUE(image);
+        const std::vector<double> rgb = middle(image.get());
+        EXPECT_GT(rgb[1], 60.0);  // neither dark nor clipped: the colour shows
+        EXPECT_LT(rgb[1], 220.0);
+        if (setting.lamp != lamp.lamp) {
+          if (lamp.lamp == kmvsim::Lamp::kTungsten)
+            EXPECT_GT(rgb[0], 1.15 * rgb[2]);  // the tungsten lamp's warmth, uncorrected
+          else
+            EXPECT_GT(rgb[2], 1.15 * rgb[0]);  // daylight corrected as if it were tungsten
+          continue;
+        }
+        expectNeutral(rgb);
+        // Sharpened (the Enhance window leaves its level in force for later captures): the
+        // luminance path keeps grey grey.
+        SharpenBlock sharpen{};
+        SharpenIdxToLevel(100, &sharpen);
+        core_.app.ipRxt->SetParam(IPRXT_SHARPEN, &sharpen);
+        ImagePtr sharpened(core_.processing.ProcessImage(raw.get(), 1, 792));
+        core_.app.ipRxt->SetParam(IPRXT_SHARPEN, &core_.app.processing.sharpen);
+        ASSERT_TRUE(sharpened);
+        expectNeutral(middle(sharpened.get()));
+      }
+    }
+    // The stained specimen under the tungsten lamp with its setting: eosin pink (red and blue
+    // above green, red the strongest), not the blue-purple of an overcorrected lamp.
+    kmvsim::SetScene(sim_.At(0, 2), {});
+    s_.ColorTemp = 1;
+    ImagePtr specimen = CaptureProcessed();
+    ASSERT_TRUE(specimen);
+    const std::vector<double> rgb = middle(specimen.get());
+    EXPECT_GT(rgb[0], rgb[2]);
+    EXPECT_GT(rgb[2], rgb[1]);
+    EXPECT_TRUE(Texts().empty());
+    core_.StopCamera();
+  }
+}
+
 TEST_F(AppOnCamera, CustomColourTemperatureOnABadReferenceIsReported) {
   Cameras("KMV 2K", {kmvsim::SceneKind::kTooBright, 0, 0});
   Start();
@@ -390,3 +477,4 @@ TEST_F(AppOnCamera, AutoExposureGivesUpOnAFieldTooDarkOrTooBright) {
 }
 
 }  // namespace
+

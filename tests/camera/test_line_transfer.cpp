@@ -178,6 +178,34 @@ TEST_F(LineTransferTest, EarliestModelsInEveryMode) {
   EXPECT_TRUE(Cdbs(sim_).empty());
 }
 
+// The earliest models balance white with the preset row their exposure block names: a grey card
+// under the tungsten lamp is neutral with the tungsten row (selector 1) and warm with the daylight
+// row (selector 0).
+TEST_F(LineTransferTest, EarliestModelsBalanceWithTheRowOfTheLampSetting) {
+  sim_.Configure({SimCamera("RXT")});
+  DirectCamera camera(&handle_, RXT_MODEL_RXT, 2.05f);
+  kmvsim::SetScene(Camera(), {kmvsim::SceneKind::kGrey, 6000, 0, kmvsim::Lamp::kTungsten});
+  for (int selector : {1, 0}) {
+    SCOPED_TRACE(selector);
+    ASSERT_EQ(RXT_SetExposure(&handle_, selector, 1, 5, 2), 0);  // 200 ms
+    ASSERT_EQ(RXTS_StartExposure(&handle_, 0), 0);
+    int result = -1;
+    Image image = Capture(24, 2, 0, &result);
+    ASSERT_EQ(result, 0);
+    ASSERT_TRUE(image);
+    const uint8_t* p = RXT_GetDibBits(image.get()) + 150 * RXT_DibStride(image.get()) + 200 * 3;
+    const double blue = p[0], green = p[1], red = p[2];
+    EXPECT_GT(green, 60.0);
+    EXPECT_LT(green, 200.0);
+    if (selector == 1) {
+      EXPECT_NEAR(red / green, 1.0, 0.03);
+      EXPECT_NEAR(blue / green, 1.0, 0.03);
+    } else {
+      EXPECT_GT(red, 1.3 * blue);
+    }
+  }
+}
+
 TEST_F(LineTransferTest, ModelsWithoutStripeLinesAreRefused) {
   OpenWith("KMV 2K", kGrey);
   uint8_t buffer[1599];
