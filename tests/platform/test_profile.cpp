@@ -333,15 +333,26 @@ TEST(Profile, WriteNeedsTheFolder) {
 }
 
 TEST(Profile, WriteRefusedInAReadOnlyFolder) {
-  if (geteuid() == 0) GTEST_SKIP() << "root may write anywhere";
+  // Root writes anywhere: the write is tried by a child without root's privileges, which owns the
+  // folder and the file (as a user owns their settings folder) but may not write the folder.
   TempDir dir;
   std::string file = dir.File("ro.ini");
   WriteFile(file, "[S]\nA=1\n");
+  const testsupport::UnprivilegedIds user = testsupport::UnprivilegedUser();
+  ASSERT_EQ(chown(dir.path().c_str(), user.uid, user.gid), 0);
+  ASSERT_EQ(chown(file.c_str(), user.uid, user.gid), 0);
   chmod(dir.path().c_str(), 0500);
-  EXPECT_EQ(WritePrivateProfileStringA("S", "A", "2", file.c_str()), FALSE);
-  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  const pid_t child = testsupport::StartUnprivilegedChild([&] {
+    // The file can be read: the refusal is the folder's, not a path the child cannot reach.
+    char value[8] = {};
+    if (GetPrivateProfileStringA("S", "A", "", value, sizeof value, file.c_str()) != 1 || value[0] != '1') return false;
+    return WritePrivateProfileStringA("S", "A", "2", file.c_str()) == FALSE && GetLastError() == ERROR_ACCESS_DENIED;
+  });
+  EXPECT_TRUE(testsupport::ChildSucceeded(child)) << "the write was not refused as access denied, or uid "
+                                                   << user.uid << " cannot read " << file;
   chmod(dir.path().c_str(), 0700);
   EXPECT_EQ(ReadFile(file), "[S]\nA=1\n");
+  EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"ro.ini"});  // no temporary file left
 }
 
 TEST(Profile, BadArguments) {

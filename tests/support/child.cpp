@@ -1,6 +1,8 @@
 #include "testsupport/child.h"
 
 #include <dirent.h>
+#include <grp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +16,25 @@ pid_t StartChild(const std::function<bool()>& body) {
   pid_t pid = fork();
   if (pid == 0) _exit(body() ? 0 : 1);  // no test framework teardown in the child
   return pid;
+}
+
+UnprivilegedIds UnprivilegedUser() {
+  if (geteuid() != 0) return {geteuid(), getegid()};
+  if (const passwd* nobody = getpwnam("nobody")) return {nobody->pw_uid, nobody->pw_gid};
+  return {65534, 65534};
+}
+
+pid_t StartUnprivilegedChild(const std::function<bool()>& body) {
+  const UnprivilegedIds user = UnprivilegedUser();
+  const bool root = geteuid() == 0;
+  return StartChild([&body, user, root] {
+    // Groups first: once the uid is not root's, they can no longer be changed. Leaving uid 0 in
+    // every slot drops the capabilities too.
+    if (root && (setgroups(0, nullptr) != 0 || setresgid(user.gid, user.gid, user.gid) != 0 ||
+                 setresuid(user.uid, user.uid, user.uid) != 0 || geteuid() == 0))
+      return false;
+    return body();
+  });
 }
 
 static bool Succeeded(int status) {

@@ -14,6 +14,18 @@ namespace testsupport {
 // Returns the child's id, -1 when it could not be started.
 pid_t StartChild(const std::function<bool()>& body);
 
+// Runs body in a forked child that holds no privilege over files: a child of root first takes the
+// ids of UnprivilegedUser() (no supplementary groups); others keep their own. The child exits with
+// 1 when it cannot drop root. Returns its id, -1 when it could not be started.
+pid_t StartUnprivilegedChild(const std::function<bool()>& body);
+
+// The user such a child runs as: "nobody" (65534 when there is none) for root, else this process's.
+struct UnprivilegedIds {
+  uid_t uid;
+  gid_t gid;
+};
+UnprivilegedIds UnprivilegedUser();
+
 // True when the child exited with 0. Waits for it.
 bool ChildSucceeded(pid_t pid);
 
