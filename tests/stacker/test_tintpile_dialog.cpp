@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -463,6 +464,19 @@ TEST(TintpilePreviewPaint, DrawnSizeInFloatingPoint) {
 
 class TintpileRuns : public TintpileDialog {
  protected:
+  // The runs look for the resource library in a program folder that holds only the build's
+  // Japanese library in its language folder, whatever else the build's program folder holds (an
+  // old build left the library beside the programs, where every language would load it).
+  void SetUp() override {
+    TintpileDialog::SetUp();
+    std::filesystem::create_directories(dir_.File("program/ja"));
+    std::filesystem::copy_file(testsupport::BinDir() + "/ja/TPRCV01.so", dir_.File("program/ja/TPRCV01.so"));
+    winplat::SetProgramFolder(dir_.File("program"));
+  }
+  void TearDown() override {
+    winplat::SetProgramFolder("");
+    TintpileDialog::TearDown();
+  }
   // One run: InitInstance with act() on the main dialog, which it then closes; ExitInstance.
   void Run(const std::function<void(CTintPileDlg*)>& act, const char* library = "TPRCV01.DLL") {
     theApp.m_resourceLibraryName = library;
