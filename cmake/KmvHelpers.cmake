@@ -40,8 +40,9 @@ endfunction()
 
 # kmv_add_program(<name> SOURCES ... [LIBS ...] [TOOL])
 # A program of the program folder. The install puts it there with a link in <prefix>/bin, except
-# for a TOOL (registration and setup tools the install itself runs), which stays in the program
-# folder only.
+# for a TOOL (registration and setup tools the install itself runs, the developers' tools for the
+# simulated cameras and the TWAIN source), which stays in the program folder only: no tool of ours
+# lands on a user's PATH.
 function(kmv_add_program name)
   cmake_parse_arguments(P "TOOL" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${P_SOURCES})

@@ -115,10 +115,22 @@ class Install : public ::testing::Test {
     for (const auto& entry : fs::directory_iterator(programs))
       EXPECT_EQ(entry.path().filename().string().rfind("test_", 0), std::string::npos) << entry.path();
     EXPECT_FALSE(fs::exists(programs + "/KmvFixtureServer.so"));
-    // Programs people start have a link in bin; the install's own tools do not.
+    // Programs people start have a link in bin, and nothing else does: the install's own tools and
+    // the developers' tools stay in the program folder.
     EXPECT_TRUE(fs::is_symlink(root + "/bin/KMVShutterTool"));
     EXPECT_EQ(fs::canonical(root + "/bin/KMVShutterTool"), fs::canonical(programs + "/KMVShutterTool"));
-    EXPECT_FALSE(fs::exists(root + "/bin/regsvr"));
+    std::vector<std::string> links, expected;
+    for (const auto& entry : fs::directory_iterator(root + "/bin")) {
+      EXPECT_TRUE(entry.is_symlink()) << entry.path();
+      links.push_back(entry.path().filename().string());
+    }
+    for (const auto& [program, entry] : kEntries)
+      if (FileExists(programs + "/" + program)) expected.push_back(program);
+    std::sort(links.begin(), links.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(links, expected);
+    for (const char* tool : {"regsvr", "kmvsim-button", "twainacquire"})
+      EXPECT_TRUE(fs::is_regular_file(programs + "/" + tool)) << tool;
     // The machine store names the installation's files relative to it.
     const std::string store = ReadFile(root + "/lib/kmv/registry/machine.reg");
     EXPECT_NE(store.find("@=rootsz:\"bin/zr_RodEZ.so\""), std::string::npos) << store;
