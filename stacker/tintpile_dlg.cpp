@@ -117,6 +117,9 @@ void CTintPileDlg::ChooseSource(int channel) {
     int width = 0, height = 0;
     m_preview->GetSourceSize(&width, &height);
     SetDlgItemText(kSizeIds[channel], SizeText(width, height));
+  } else {
+    // Without the preview the file is not read: the size shown was the earlier file's.
+    SetDlgItemText(kSizeIds[channel], "");
   }
   SetDlgItemText(kPathIds[channel], path);
   m_channel = channel;

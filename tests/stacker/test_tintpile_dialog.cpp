@@ -146,14 +146,19 @@ TEST_F(TintpileDialog, IncompatibleFileIsRejectedWithPreviewOn) {
 }
 
 TEST_F(TintpileDialog, PreviewOffAcceptsAnyFileAndTheBuildDecides) {
+  std::string red = Source("red.tif", {40, 30, 1, 8, 1});
   std::string lzw = Source("lzw.tif", {32, 32, 1, 8, 1, false, 0, false, "-c lzw"});
   Open();
+  Choose(0, red);
+  EXPECT_EQ(dlg_->GetDlgItemText(IDC_RED_SIZE), "40x30");
   dlg_->CheckDlgButton(IDC_PREVIEW, BST_UNCHECKED);
   dlg_->SendCommand(IDC_PREVIEW);
   EXPECT_EQ(theApp.m_imagePreview, 0);
   Choose(0, lzw);
   EXPECT_TRUE(ui_.Calls().empty());
   EXPECT_EQ(dlg_->Path(0), lzw);
+  EXPECT_EQ(dlg_->GetDlgItemText(IDC_RED_PATH), lzw);
+  EXPECT_EQ(dlg_->GetDlgItemText(IDC_RED_SIZE), "");  // not the earlier file's size
   std::string out = dir_.File("out.tif");
   ui_.QueueFileName(out);
   dlg_->SendCommand(IDC_CREATE);
