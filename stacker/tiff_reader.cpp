@@ -1,5 +1,9 @@
 #include "tiff_reader.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -50,8 +54,16 @@ void CTiffReader::Close() {
 
 int CTiffReader::Open(const char* path) {
   Close();
-  FILE* f = path ? std::fopen(path, "rb") : nullptr;
-  if (!f) return kIoError;
+  // Only a regular file is an image. A named pipe is opened without waiting for a writer (which
+  // would hold the program until one came) and then refused, like a device or a folder.
+  const int fd = path ? open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+  if (fd < 0) return kIoError;
+  struct stat st;
+  FILE* f = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? fdopen(fd, "rb") : nullptr;
+  if (!f) {
+    close(fd);
+    return kIoError;
+  }
   return OpenStream(f);
 }
 

@@ -2,6 +2,8 @@
 // 16 bits, grey and RGB, several strip layouts, RowsPerStrip removed), on files it must refuse
 // (planar, LZW, odd tag forms) and on truncated and crafted files.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "stacker_fixtures.h"
+#include "testsupport/child.h"
 #include "testsupport/temp_dir.h"
 #include "tiff/tiff_writer.h"
 #include "tiff_reader.h"
@@ -210,6 +213,23 @@ TEST_F(TiffReaderTest, MissingFileAndBadMagic) {
   testsupport::WriteFile(dir_.File("magic.tif"), std::string("II\x2b\0\x08\0\0\0", 8) + std::string(64, '\0'));
   EXPECT_EQ(r.Open(dir_.File("magic.tif").c_str()), CTiffReader::kUnsupported);
   EXPECT_EQ(r.GetInfo(), nullptr);
+}
+
+// What is not a regular file is no image, and opening it never waits: a named pipe without a
+// writer would otherwise hold the program (the child is stopped after 20 s if it does).
+TEST_F(TiffReaderTest, NamesThatAreNoRegularFileAreRefusedAtOnce) {
+  const std::string fifo = dir_.File("pipe.tif"), folder = dir_.File("folder.tif");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  for (const std::string& path : {fifo, folder, std::string("/dev/zero")}) {
+    SCOPED_TRACE(path);
+    const pid_t child = testsupport::StartChild([&path] {
+      alarm(20);
+      CTiffReader r;
+      return r.Open(path.c_str()) == CTiffReader::kIoError && r.GetInfo() == nullptr;
+    });
+    EXPECT_TRUE(testsupport::ChildSucceeded(child));
+  }
 }
 
 TEST_F(TiffReaderTest, TextsFromTheValueFieldAndTheOffset) {
