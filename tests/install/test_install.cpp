@@ -1,8 +1,9 @@
 // The install (cmake --install into a prefix, and staged with DESTDIR) and the Debian package
 // (cpack, unpacked with dpkg-deb): their files, desktop entries checked by desktop-file-validate,
-// the machine registry store, and an installed program started on the simulated camera with no
-// variable but the camera's. The program is the shutter tool: it opens the camera, asks in a
-// message box (answered with Return through xdotool), sends the shutter commands and ends.
+// the machine registry store, and the installed programs started on the simulated camera with no
+// variable but the camera's: the shutter tool opens the camera, asks in a message box (answered
+// with Return through xdotool), sends the shutter commands and ends; KMV2 shows its live preview
+// and Tintpile its Japanese texts, each with the installation's modules and files.
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -44,6 +45,17 @@ size_t Count(const std::string& text, const std::string& what) {
   size_t n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
   return n;
+}
+
+// Polls a file until it holds count lines containing what, for up to a minute (the program's own
+// pace, not a speed goal); the number of such lines seen.
+size_t WaitForLines(const std::string& file, const std::string& what, size_t count) {
+  size_t seen = 0;
+  for (int tries = 0; tries < 600 && seen < count; ++tries) {
+    if (tries) usleep(100 * 1000);
+    seen = FileExists(file) ? Count(ReadFile(file), what) : 0;
+  }
+  return seen;
 }
 
 // The programs with a desktop entry among those this build has, by entry name.
@@ -230,6 +242,46 @@ TEST_F(Install, IntoAPrefixAndStagedWithDestdir) {
     EXPECT_TRUE(fs::remove(dir_.File("stage") + file)) << file;
   for (const auto& entry : fs::recursive_directory_iterator(dir_.File("stage")))
     EXPECT_TRUE(entry.is_directory()) << entry.path();
+}
+
+// The installed programs find what they need in the installation, started by their links with no
+// variable of ours but the camera's: KMV2 its modules and its data files (without its
+// colour-processing file it stops at a message box before its main window, and the camera sees no
+// live preview), Tintpile its Japanese resource library in the language folder.
+TEST_F(Install, ProgramsFindTheirModulesDataFilesAndResources) {
+  InstallInto(dir_.File("prefix"));
+  const std::string programs = fs::canonical(dir_.File("prefix/lib/kmv/bin")).string();
+  if (!FileExists(programs + "/KMV2")) GTEST_SKIP() << "KMV2 is not built";
+  TempDir run;
+  testsupport::WriteFile(run.File("camera.conf"),
+                         "state = " + run.File("state") + "\n[camera]\nmodel = 4\ntarget = 2\n");
+  fs::create_directories(run.File("home"));
+  const std::vector<std::string> env{"PATH=/usr/bin:/bin", "HOME=" + run.File("home"), "DISPLAY=" + Env("DISPLAY"),
+                                     "XAUTHORITY=" + Env("XAUTHORITY"), "LANG=C.UTF-8"};
+
+  std::vector<std::string> kmv2 = env;
+  kmv2.push_back("KMV_SIM_CONFIG=" + run.File("camera.conf"));
+  kmv2.push_back("KMV_BUS_TRACE=" + run.File("trace.txt"));
+  pid_t pid = Start(dir_.File("prefix/bin/KMV2"), kmv2);
+  ASSERT_GT(pid, 0);
+  EXPECT_FALSE(WindowOf(pid).empty());
+  // Three frames of the live preview (READ of the image, data type 0, three reads a frame).
+  EXPECT_GE(WaitForLines(run.File("trace.txt"), " cdb=28 00 00 ", 9), 9u);
+  std::string maps = ReadFile("/proc/" + std::to_string(pid) + "/maps");
+  for (const char* module : {"/libkmvplatform.so", "/zr_RodEZ.so", "/ipRxt.so"})
+    EXPECT_NE(maps.find(programs + module), std::string::npos) << module << "\n" << maps;
+  kill(pid, SIGTERM);
+  WaitFor(pid);
+
+  std::vector<std::string> japanese = env;
+  japanese.back() = "LANG=ja_JP.UTF-8";
+  pid = Start(dir_.File("prefix/bin/Tintpile"), japanese);
+  ASSERT_GT(pid, 0);
+  EXPECT_FALSE(WindowOf(pid).empty());
+  maps = ReadFile("/proc/" + std::to_string(pid) + "/maps");
+  EXPECT_NE(maps.find(programs + "/ja/TPRCV01.so"), std::string::npos) << maps;
+  kill(pid, SIGTERM);
+  WaitFor(pid);
 }
 
 // Without a simulated camera the programs talk to the real devices: with none attached the shutter
