@@ -335,6 +335,8 @@ TEST(Profile, WriteNeedsTheFolder) {
 TEST(Profile, WriteRefusedInAReadOnlyFolder) {
   // Root writes anywhere: the write is tried by a child without root's privileges, which owns the
   // folder and the file (as a user owns their settings folder) but may not write the folder.
+  if (!testsupport::ChildSucceeded(testsupport::StartUnprivilegedChild([] { return true; })))
+    GTEST_SKIP() << "no unprivileged user can be taken here (a user namespace without it?)";
   TempDir dir;
   std::string file = dir.File("ro.ini");
   WriteFile(file, "[S]\nA=1\n");
