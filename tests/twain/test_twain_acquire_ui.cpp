@@ -1,8 +1,8 @@
 // The data source's camera window in a program of its own that knows nothing of wxWidgets
 // (twainacquire), on a display: the source makes the window when the program enables it with the
 // user interface, and the user works it with the mouse and the keyboard (xdotool): Capture &&
-// Transfer hands the image to the program, Escape and File > Exit ask the program to close the
-// source.
+// Transfer and the Enhance window's Transfer hand the image to the program, Escape and File > Exit
+// ask the program to close the source.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -60,6 +60,19 @@ class TwainAcquireWindow : public ::testing::Test {
     ASSERT_EQ(RunCommand({"xdotool", "windowfocus", "--sync", window}), 0);
     for (const std::string& key : keys) ASSERT_EQ(RunCommand({"xdotool", "key", "--clearmodifiers", key}), 0);
   }
+  // A click at a point of the window given from its right and bottom edges.
+  static void ClickFromCorner(const std::string& window, int fromRight, int fromBottom) {
+    ASSERT_FALSE(window.empty());
+    std::string geometry;
+    ASSERT_EQ(RunCommand({"xdotool", "getwindowgeometry", "--shell", window}, &geometry), 0);
+    const auto value = [&geometry](const std::string& key) {
+      const size_t at = geometry.find(key + "=");
+      return at == std::string::npos ? 0 : std::atoi(geometry.c_str() + at + key.size() + 1);
+    };
+    ASSERT_EQ(RunCommand({"xdotool", "mousemove", "--window", window, std::to_string(value("WIDTH") - fromRight),
+                          std::to_string(value("HEIGHT") - fromBottom), "click", "1"}),
+              0);
+  }
   // The program's exit status once it has ended (-1 when it was killed); its report.
   int Wait() {
     int status = 0;
@@ -86,17 +99,7 @@ TEST_F(TwainAcquireWindow, CaptureAndTransferHandsTheImageToTheProgram) {
   const std::string tif = env_.Documents() + "/window.tif";
   Start({"--out", tif});
   // "Capture & Transfer" is the control panel's last button, in the window's bottom right corner.
-  const std::string window = Window();
-  ASSERT_FALSE(window.empty());
-  std::string geometry;
-  ASSERT_EQ(RunCommand({"xdotool", "getwindowgeometry", "--shell", window}, &geometry), 0);
-  const auto value = [&geometry](const std::string& key) {
-    const size_t at = geometry.find(key + "=");
-    return at == std::string::npos ? 0 : std::atoi(geometry.c_str() + at + key.size() + 1);
-  };
-  ASSERT_EQ(RunCommand({"xdotool", "mousemove", "--window", window, std::to_string(value("WIDTH") - 112),
-                        std::to_string(value("HEIGHT") - 37), "click", "1"}),
-            0);
+  ClickFromCorner(Window(), 112, 37);
   EXPECT_EQ(Wait(), 0) << Report();
   const std::string report = Report();
   for (const char* step : {"enabled\nxferready\n", "imageinfo: 400 x 300, 48 bits, 3 samples, pixel type 2, 300 dpi\n",
@@ -107,6 +110,29 @@ TEST_F(TwainAcquireWindow, CaptureAndTransferHandsTheImageToTheProgram) {
   EXPECT_EQ(err, "");
   EXPECT_NE(info.find("Image Width: 400 Image Length: 300"), std::string::npos) << info;
   EXPECT_NE(info.find("Bits/Sample: 16"), std::string::npos) << info;
+}
+
+TEST_F(TwainAcquireWindow, EnhanceTransferHandsTheCorrectedPictureToTheProgram) {
+  if (!tifftest::HaveTiffTools()) GTEST_SKIP() << "tools missing";
+  const std::string tif = env_.Documents() + "/enhanced.tif";
+  Start({"--out", tif});
+  ClickFromCorner(Window(), 112, 74);  // "Capture & Enhance", above "Capture & Transfer"
+  std::string found;
+  RunCommand({"timeout", "60", "xdotool", "search", "--all", "--sync", "--onlyvisible", "--pid", std::to_string(pid_),
+              "--name", "^Enhance$"},
+             &found);
+  const std::string enhance = found.substr(0, found.find('\n'));
+  ASSERT_FALSE(enhance.empty()) << Report();
+  // Transfer is the toolbar's first button after the separator, below the menu bar.
+  ASSERT_EQ(RunCommand({"xdotool", "mousemove", "--window", enhance, "222", "45", "click", "1"}), 0);
+  // The program takes the picture and closes the source, the Enhance window with it.
+  EXPECT_EQ(Wait(), 0) << Report();
+  const std::string report = Report();
+  for (const char* step : {"enabled\nxferready\n", "imageinfo: 400 x 300, 48 bits", "endxfer: 0 left\n", "closed\n"})
+    EXPECT_NE(report.find(step), std::string::npos) << step << " in\n" << report;
+  std::string info, err;
+  ASSERT_TRUE(tifftest::TiffInfo(tif, &info, &err)) << err;
+  EXPECT_NE(info.find("Image Width: 400 Image Length: 300"), std::string::npos) << info;
 }
 
 TEST_F(TwainAcquireWindow, EscapeAndExitAskTheProgramToCloseTheSource) {
