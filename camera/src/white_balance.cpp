@@ -124,11 +124,14 @@ int EKMV_WhiteBalanceGains2K(const double a[4], double black, double gains[4]) {
 }
 
 int EKMV_WhiteBalanceGainsEKMV(const double a[3], double black, double gains[3]) {
-  const int state = StateOf(a, 3, 1, 4 * black + RXT_WB_DARK_MARGIN, black);
+  // The 16-bit samples carry 14 bits: the black level block's 12-bit value is four times larger
+  // in them, for the signal above black as for the darkness test.
+  const double b = 4 * black;
+  const int state = StateOf(a, 3, 1, b + RXT_WB_DARK_MARGIN, b);
   if (state != 0) return state;
-  gains[0] = (a[1] - black) / (a[0] - black);
+  gains[0] = (a[1] - b) / (a[0] - b);
   gains[1] = 1;
-  gains[2] = (a[1] - black) / (a[2] - black);
+  gains[2] = (a[1] - b) / (a[2] - b);
   LimitGains(gains, 3, 1, 0.5, 2.2);
   return 0;
 }

@@ -53,6 +53,22 @@ TEST(WhiteBalanceGains, SecondGenerationLimits) {
   EXPECT_DOUBLE_EQ(g[3], 1.0);
 }
 
+// Type 4's averages are 14-bit samples whose black is four times the block's 12-bit level: a
+// grey whose red is 1.25 times and whose blue 0.6 times green above that black gets exactly the
+// gains that undo it.
+TEST(WhiteBalanceGains, FirstGenerationCountsTheSignalAboveTheSamplesBlack) {
+  const double black = 64, b = 4 * black;
+  const double averages[3] = {b + 1.25 * 4000, b + 4000, b + 0.6 * 4000};
+  double g[3];
+  ASSERT_EQ(EKMV_WhiteBalanceGainsEKMV(averages, black, g), 0);
+  EXPECT_DOUBLE_EQ(g[0], 0.8);
+  EXPECT_DOUBLE_EQ(g[1], 1.0);
+  EXPECT_NEAR(g[2], 1 / 0.6, 1e-12);
+  // A channel at the samples' black has no signal to balance.
+  const double none[3] = {b, b + 4000, b + 4000};
+  EXPECT_EQ(EKMV_WhiteBalanceGainsEKMV(none, black, g), -1);
+}
+
 TEST(WhiteBalanceGains, FirstGenerationAndEarliestModels) {
   const double averages[3] = {100, 8000, 8000};
   double g[3];

@@ -41,8 +41,9 @@ inline constexpr double RXT_WB_DARK_MARGIN = 800;
 // (G1 - b) / (c - b), then lifted so the smallest (red counted at most 1) is at least 0.3 and
 // capped at 5 (blue is not capped). Returns the state as above.
 [[nodiscard]] int EKMV_WhiteBalanceGains2K(const double averages[4], double black, double gains[4]);
-// The gains of type 4 from the averages R, G, B and its black level (too dark below black x 4 +
-// 800): the same with the limits 0.5 and 2.2.
+// The gains of type 4 from the averages R, G, B (14-bit) and its black level block's value (12-bit,
+// so black x 4 in the samples; too dark below black x 4 + 800): the same with the limits 0.5 and
+// 2.2.
 [[nodiscard]] int EKMV_WhiteBalanceGainsEKMV(const double averages[3], double black, double gains[3]);
 // One step of the earliest models: a channel `difference` levels away from green changes its gain
 // by 2^(difference / 37), down when it is brighter than green.
