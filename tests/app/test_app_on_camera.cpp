@@ -56,6 +56,15 @@ uint16_t Word(const CameraImage* image, size_t x, size_t y, int sample) {
   return static_cast<uint16_t>(p[0] | p[1] << 8);
 }
 
+// A 48-bit picture is grey at (x, y): red and blue within `tolerance` (relative) of green, which
+// is well above black.
+void ExpectGreyAt(const CameraImage* image, size_t x, size_t y, double tolerance) {
+  const double red = Word(image, x, y, 0), green = Word(image, x, y, 1), blue = Word(image, x, y, 2);
+  EXPECT_GT(green, 1000.0);
+  EXPECT_NEAR(red / green, 1.0, tolerance);
+  EXPECT_NEAR(blue / green, 1.0, tolerance);
+}
+
 class AppOnCamera : public AppObjectTest {
  protected:
   // The capture sequence of the main window up to the picture (the exposure wait aside): the
@@ -283,10 +292,7 @@ TEST_F(AppOnCamera, CustomColourTemperatureMakesTheCameraSeeGreyAsGrey) {
   s_.ShutterSpeedIdx = 10;
   ImagePtr image = Capture();
   ASSERT_TRUE(image);
-  const int red = Word(image.get(), 100, 100, 0), green = Word(image.get(), 100, 100, 1),
-            blue = Word(image.get(), 100, 100, 2);
-  EXPECT_NEAR(red, green, green * 0.01);
-  EXPECT_NEAR(blue, green, green * 0.01);
+  ExpectGreyAt(image.get(), 100, 100, 0.01);
 }
 
 // The lamp settings of the control panel on every model the application drives: a grey card
@@ -371,6 +377,30 @@ TEST_F(AppOnCamera, GreyUnderEachLampIsNeutralWithItsSetting) {
     EXPECT_GT(rgb[0], rgb[2]);
     EXPECT_GT(rgb[2], rgb[1]);
     EXPECT_TRUE(Texts().empty());
+    core_.StopCamera();
+  }
+}
+
+// A custom colour temperature measured on a grey card under the tungsten lamp makes the camera see
+// that card grey, on the models of either gain scheme (the camera's factors of type 6 and 8, the
+// library's channel gains of type 4).
+TEST_F(AppOnCamera, CustomColourTemperatureUnderTheTungstenLampIsNeutral) {
+  struct Model {
+    const char* name;
+    const char* serial;
+  };
+  for (const Model& m : {Model{"EKMV", "10400042"}, Model{"KMV 3K", kSimSerial}}) {
+    SCOPED_TRACE(m.name);
+    Cameras(m.name, {kmvsim::SceneKind::kGrey, 3000, 0, kmvsim::Lamp::kTungsten}, m.serial);
+    Start();
+    ASSERT_EQ(core_.CalibrateColorTemperature(), 0);
+    EXPECT_TRUE(Texts().empty()) << ::testing::PrintToString(Texts());
+    s_.ColorTemp = 2;  // the control panel's Custom choice, which the calibration selects
+    s_.Resolution = RXT_MODE_QUARTER;
+    s_.ShutterSpeedIdx = 7;
+    ImagePtr image = Capture();
+    ASSERT_TRUE(image);
+    ExpectGreyAt(image.get(), 100, 100, 0.02);
     core_.StopCamera();
   }
 }
