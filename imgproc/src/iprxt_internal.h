@@ -138,9 +138,12 @@ using ConvertLineFn = void (*)(const uint8_t* src, const LinePass& pass, uint8_t
 // passes (tests compare the two).
 void SetVectorPasses(bool on);
 bool VectorPasses();
-// Off: the vector filter stops at four pixels at a time where the processor has AVX2 (tests
-// compare the two). Returns what it was.
-bool UseAvx2Filter(bool on);
+// Off: the vector passes stop at what every x86-64 processor has (the filter at four pixels at a
+// time, the luminance-chroma tables at one pixel) where the processor has AVX2 (tests compare the
+// two). Returns what it was.
+bool UseAvx2(bool on);
+// Whether the vector passes take AVX2: the processor has it and it is not switched off.
+bool Avx2Passes();
 
 // The rows that one run of output rows keeps: for sharpening a ring of n internal lines, their
 // samples 0 apart (luma) and the column sums of those (and of their squares); one internal line for

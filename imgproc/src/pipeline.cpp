@@ -7,8 +7,9 @@
 #include <iterator>
 #include <memory>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define IPRXT_AVX2 __attribute__((target("avx2")))
 #endif
 
 #include "iprxt_internal.h"
@@ -506,11 +507,14 @@ inline __m128i Limit16(__m128i v, __m128i top) {
   return _mm_min_epi16(_mm_max_epi16(v, _mm_setzero_si128()), top);
 }
 
+constexpr uint32_t kRun = 256;
+
 // Stage 1 of a line on 16-bit tables: the samples' indices a run of pixels at a time, then per
-// pixel three 8-byte lookups summed in 16 bits; f(x, lanes) takes each pixel's internal samples.
-template <typename Sample, bool kGreyIn, typename F>
-inline void StageOneNarrow(const uint8_t* src, const LinePass& k, F&& f) {
-  constexpr uint32_t kChannels = kGreyIn ? 1 : 3, kRun = 256;
+// pixel three 8-byte lookups summed in 16 bits; f(x, lanes) takes each pixel's internal samples,
+// then run(x0, n) each run of n pixels from x0.
+template <typename Sample, bool kGreyIn, typename F, typename R>
+inline void StageOneNarrow(const uint8_t* src, const LinePass& k, F&& f, R&& run) {
+  constexpr uint32_t kChannels = kGreyIn ? 1 : 3;
   const __m128i top = _mm_set1_epi16(static_cast<int16_t>(k.maxL));
   uint16_t index[kRun * kChannels];
   for (uint32_t x0 = 0; x0 < k.width; x0 += kRun) {
@@ -526,22 +530,60 @@ inline void StageOneNarrow(const uint8_t* src, const LinePass& k, F&& f) {
                           top));
       }
     }
+    run(x0, n);
   }
 }
 
-// The straight pass on 16-bit tables (BuildNarrowTables): the samples' indices a run of pixels at
-// a time, then per pixel three 8-byte lookups per stage, summed in 16 bits.
+template <typename Sample, bool kGreyIn, typename F>
+inline void StageOneNarrow(const uint8_t* src, const LinePass& k, F&& f) {
+  StageOneNarrow<Sample, kGreyIn>(src, k, f, [](uint32_t, uint32_t) {});
+}
+
+// One run of pixels through the output table: their 16-bit lanes 0-2 at lanes[4i ..] (kOut 1: the
+// low byte of sample 0; 3: the low bytes of all three; 6: all three as 16-bit words).
+template <int kOut>
+inline void PackRun(const LinePass& k, const uint16_t* lanes, uint32_t n, uint8_t* out) {
+  for (uint32_t i = 0; i < n; ++i, lanes += 4, out += kOut) {
+    if constexpr (kOut == 1) {
+      out[0] = k.q8[lanes[0]];
+    } else if constexpr (kOut == 3) {
+      const uint8_t v0 = k.q8[lanes[0]], v1 = k.q8[lanes[1]], v2 = k.q8[lanes[2]];
+      out[0] = v0;
+      out[1] = v1;
+      out[2] = v2;
+    } else {
+      const uint16_t v0 = k.q[lanes[0]], v1 = k.q[lanes[1]], v2 = k.q[lanes[2]];
+      Store16(out, v0);
+      Store16(out + 2, v1);
+      Store16(out + 4, v2);
+    }
+  }
+}
+
+// A pixel's 16-bit lanes into a run's buffer (four per pixel).
+inline void StoreLanes4(uint16_t* lanes, uint32_t x, __m128i v) {
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(lanes + 4 * size_t{x % kRun}), v);
+}
+
+// The straight pass on 16-bit tables (BuildNarrowTables), a run of pixels at a time: stage 1, then
+// stage 2, then the output table, each over the whole run (the lookups of one stage do not wait on
+// one another).
 template <typename Sample, bool kGreyIn, int kOut>
 void ConvertLineNarrow(const uint8_t* src, const LinePass& pass, uint8_t* out) {
   const LinePass k = pass;  // a local copy: byte stores could otherwise alias it
   const __m128i top = _mm_set1_epi16(static_cast<int16_t>(k.maxL));
-  StageOneNarrow<Sample, kGreyIn>(src, k, [&](uint32_t x, __m128i internal) {
-    const auto is = static_cast<uint64_t>(_mm_cvtsi128_si64(internal));
-    const __m128i sum =
-        _mm_add_epi16(_mm_add_epi16(LoadRows(k.s2[0], is & 0xFFFF), LoadRows(k.s2[1], (is >> 16) & 0xFFFF)),
-                      LoadRows(k.s2[2], (is >> 32) & 0xFFFF));
-    PackPixel<kOut>(k, static_cast<uint64_t>(_mm_cvtsi128_si64(Limit16(sum, top))), out + size_t{x} * kOut);
-  });
+  alignas(16) uint16_t lanes[4 * kRun];
+  StageOneNarrow<Sample, kGreyIn>(
+      src, k, [&](uint32_t x, __m128i v) { StoreLanes4(lanes, x, v); },
+      [&](uint32_t x0, uint32_t n) {
+        for (uint32_t i = 0; i < n; ++i) {
+          const uint16_t* is = lanes + 4 * i;
+          const __m128i sum = _mm_add_epi16(_mm_add_epi16(LoadRows(k.s2[0], is[0]), LoadRows(k.s2[1], is[1])),
+                                            LoadRows(k.s2[2], is[2]));
+          StoreLanes4(lanes, i, Limit16(sum, top));
+        }
+        PackRun<kOut>(k, lanes, n, out + size_t{x0} * kOut);
+      });
 }
 
 // Stage 1 of a line on 16-bit tables.
@@ -552,37 +594,127 @@ void StageOneLineNarrow(const uint8_t* src, const LinePass& pass, uint16_t* line
                                   [&](uint32_t x, __m128i internal) { StorePixel(line + 3 * size_t{x}, internal); });
 }
 
-// Mode 0x22: stage 1 on 16-bit tables and the luminance-chroma tables in one pass; samples 0 also
-// into `luma`.
+// Where a run's table indices for the luminance-chroma tables (or their way back) are: column 0 of
+// pixel i at c0[i * kStep0], columns 1 and 2 at c12[i * kStep12] and c12[i * kStep12 + 1].
+template <uint32_t kStep0, uint32_t kStep12>
+struct RunIndices {
+  const uint16_t* c0;
+  const uint16_t* c12;
+};
+
+// One pixel through a set of luminance-chroma tables: the three rows' sums rounded and limited, as
+// 16-bit lanes 0-2.
+template <uint32_t kStep0, uint32_t kStep12>
+inline __m128i FixedPixel(const int32_t* const* t, RunIndices<kStep0, kStep12> ix, uint32_t i, __m128i top) {
+  const size_t j = size_t{i} * kStep12;
+  const __m128i half = _mm_set1_epi32(1 << (kFractionBits - 1));
+  const __m128i sum = _mm_add_epi32(_mm_add_epi32(LoadRows(t[0], ix.c0[size_t{i} * kStep0]), LoadRows(t[1], ix.c12[j])),
+                                    _mm_add_epi32(LoadRows(t[2], ix.c12[j + 1]), half));
+  const __m128i s = _mm_srai_epi32(sum, kFractionBits);
+  return Limit16(_mm_packs_epi32(s, s), top);
+}
+
+// A run through the tables into internal lines: samples 0-2 into `line`, samples 0 also into `luma`.
+template <uint32_t kStep0, uint32_t kStep12>
+void FixedRunToLine(const int32_t* const* t, RunIndices<kStep0, kStep12> ix, uint32_t n, __m128i top, uint16_t* line,
+                    uint16_t* luma) {
+  for (uint32_t i = 0; i < n; ++i) {
+    const __m128i v = FixedPixel(t, ix, i, top);
+    StorePixel(line + 3 * size_t{i}, v);
+    luma[i] = static_cast<uint16_t>(_mm_cvtsi128_si32(v));
+  }
+}
+
+// A run through the tables into four lanes per pixel.
+template <uint32_t kStep0, uint32_t kStep12>
+void FixedRunToLanes(const int32_t* const* t, RunIndices<kStep0, kStep12> ix, uint32_t n, __m128i top,
+                     uint16_t* lanes) {
+  for (uint32_t i = 0; i < n; ++i) {
+    StoreLanes4(lanes, i, FixedPixel(t, ix, i, top));
+  }
+}
+
+// The same two pixels at a time where the processor has AVX2: one pixel's three rows of a column in
+// each half of a vector, the sums, rounding and limits of both in one go.
+IPRXT_AVX2 inline __m256i LoadRowPair(const int32_t* table, uint32_t a, uint32_t b) {
+  const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(table + size_t{a} * kRowStride));
+  const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(table + size_t{b} * kRowStride));
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+}
+
+// Pixels i and i + 1: their 16-bit lanes 0-3 side by side.
+template <uint32_t kStep0, uint32_t kStep12>
+IPRXT_AVX2 inline __m128i FixedPair(const int32_t* t0, const int32_t* t1, const int32_t* t2, const uint16_t* c0,
+                                    const uint16_t* c12, __m128i top) {
+  const __m256i half = _mm256_set1_epi32(1 << (kFractionBits - 1));
+  const __m256i sum =
+      _mm256_add_epi32(_mm256_add_epi32(LoadRowPair(t0, c0[0], c0[kStep0]), LoadRowPair(t1, c12[0], c12[kStep12])),
+                       _mm256_add_epi32(LoadRowPair(t2, c12[1], c12[kStep12 + 1]), half));
+  const __m256i s = _mm256_srai_epi32(sum, kFractionBits);
+  return Limit16(_mm_packs_epi32(_mm256_castsi256_si128(s), _mm256_extracti128_si256(s, 1)), top);
+}
+
+template <uint32_t kStep0, uint32_t kStep12>
+IPRXT_AVX2 void FixedRunToLineAvx2(const int32_t* const* t, RunIndices<kStep0, kStep12> ix, uint32_t n, __m128i top,
+                                   uint16_t* line, uint16_t* luma) {
+  // Samples 0-2 of both pixels, then both samples 0.
+  const __m128i order = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 8, 9, 10, 11, 12, 13, 0, 1, 8, 9);
+  const int32_t *t0 = t[0], *t1 = t[1], *t2 = t[2];
+  const uint16_t *c0 = ix.c0, *c12 = ix.c12;
+  uint32_t i = 0;
+  for (; i + 2 <= n; i += 2, c0 += 2 * kStep0, c12 += 2 * kStep12, line += 6) {
+    const __m128i v = _mm_shuffle_epi8(FixedPair<kStep0, kStep12>(t0, t1, t2, c0, c12, top), order);
+    // Its last four bytes land on the next pixel (written after it) or on the line's slack.
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(line), v);
+    const auto both = static_cast<uint32_t>(_mm_extract_epi32(v, 3));
+    std::memcpy(luma + i, &both, 4);
+  }
+  FixedRunToLine(t, RunIndices<kStep0, kStep12>{c0, c12}, n - i, top, line, luma + i);
+}
+
+template <uint32_t kStep0, uint32_t kStep12>
+IPRXT_AVX2 void FixedRunToLanesAvx2(const int32_t* const* t, RunIndices<kStep0, kStep12> ix, uint32_t n, __m128i top,
+                                    uint16_t* lanes) {
+  const int32_t *t0 = t[0], *t1 = t[1], *t2 = t[2];
+  const uint16_t *c0 = ix.c0, *c12 = ix.c12;
+  uint32_t i = 0;
+  for (; i + 2 <= n; i += 2, c0 += 2 * kStep0, c12 += 2 * kStep12) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes + 4 * size_t{i}),
+                     FixedPair<kStep0, kStep12>(t0, t1, t2, c0, c12, top));
+  }
+  FixedRunToLanes(t, RunIndices<kStep0, kStep12>{c0, c12}, n - i, top, lanes + 4 * size_t{i});
+}
+
+// Mode 0x22: stage 1 on 16-bit tables, then the luminance-chroma tables, a run of pixels at a time;
+// samples 0 also into `luma`.
 template <typename Sample, bool kGreyIn>
 void ReadLumaChromaNarrow(const uint8_t* src, const LinePass& pass, uint16_t* line, uint16_t* luma) {
   const LinePass k = pass;
   const __m128i top = _mm_set1_epi16(static_cast<int16_t>(k.maxL));
-  const __m128i half = _mm_set1_epi32(1 << (kFractionBits - 1));
-  StageOneNarrow<Sample, kGreyIn>(src, k, [&](uint32_t x, __m128i internal) {
-    const auto is = static_cast<uint64_t>(_mm_cvtsi128_si64(internal));
-    const __m128i sum =
-        _mm_add_epi32(_mm_add_epi32(LoadRows(k.c2[0], is & 0xFFFF), LoadRows(k.c2[1], (is >> 16) & 0xFFFF)),
-                      _mm_add_epi32(LoadRows(k.c2[2], (is >> 32) & 0xFFFF), half));
-    const __m128i shifted = _mm_srai_epi32(sum, kFractionBits);
-    const __m128i lanes = Limit16(_mm_packs_epi32(shifted, shifted), top);
-    StorePixel(line + 3 * size_t{x}, lanes);
-    luma[x] = static_cast<uint16_t>(_mm_cvtsi128_si32(lanes));
-  });
+  const bool avx2 = Avx2Passes();
+  alignas(16) uint16_t lanes[4 * kRun];
+  const RunIndices<4, 4> ix{lanes, lanes + 1};
+  StageOneNarrow<Sample, kGreyIn>(
+      src, k, [&](uint32_t x, __m128i v) { StoreLanes4(lanes, x, v); },
+      [&](uint32_t x0, uint32_t n) {
+        uint16_t* to = line + 3 * size_t{x0};
+        avx2 ? FixedRunToLineAvx2(k.c2, ix, n, top, to, luma + x0) : FixedRunToLine(k.c2, ix, n, top, to, luma + x0);
+      });
 }
 
 // Mode 0x22: the way back to R, G, B of samples 0 from `luma` and 1, 2 from `line`, then the output
-// table (kOut 3: bytes, 6: 16-bit words).
+// table (kOut 3: bytes, 6: 16-bit words), a run of pixels at a time.
 template <int kOut>
 void WriteLumaChromaLine(const uint16_t* luma, const uint16_t* line, const LinePass& pass, uint8_t* out) {
   const LinePass k = pass;  // a local copy: byte stores could otherwise alias it
   const __m128i top = _mm_set1_epi16(static_cast<int16_t>(k.maxL));
-  const __m128i half = _mm_set1_epi32(1 << (kFractionBits - 1));
-  for (uint32_t x = 0; x < k.width; ++x, line += 3, out += kOut) {
-    const __m128i sum = _mm_add_epi32(_mm_add_epi32(LoadRows(k.c3[0], luma[x]), LoadRows(k.c3[1], line[1])),
-                                      _mm_add_epi32(LoadRows(k.c3[2], line[2]), half));
-    const uint64_t os = LimitLanes(_mm_srai_epi32(sum, kFractionBits), top);
-    PackPixel<kOut>(k, os, out);
+  const bool avx2 = Avx2Passes();
+  alignas(16) uint16_t lanes[4 * kRun];
+  for (uint32_t x0 = 0; x0 < k.width; x0 += kRun) {
+    const uint32_t n = std::min(kRun, k.width - x0);
+    const RunIndices<1, 3> ix{luma + x0, line + 3 * size_t{x0} + 1};
+    avx2 ? FixedRunToLanesAvx2(k.c3, ix, n, top, lanes) : FixedRunToLanes(k.c3, ix, n, top, lanes);
+    PackRun<kOut>(k, lanes, n, out + size_t{x0} * kOut);
   }
 }
 
@@ -600,6 +732,7 @@ ConvertLineFn PickConvertLine(int out, bool narrow) {
 #endif
 
 bool g_vectorPasses = true;
+bool g_avx2 = true;
 
 template <typename Sample, bool kGreyIn>
 void StageOneLine(const uint8_t* src, const LinePass& k, uint16_t* line) {
@@ -630,6 +763,21 @@ void SetVectorPasses(bool on) {
 
 bool VectorPasses() {
   return g_vectorPasses;
+}
+
+bool UseAvx2(bool on) {
+  const bool was = g_avx2;
+  g_avx2 = on;
+  return was;
+}
+
+bool Avx2Passes() {
+#if defined(__x86_64__)
+  static const bool have = __builtin_cpu_supports("avx2");
+  return g_avx2 && have;
+#else
+  return false;
+#endif
 }
 
 LinePass Conversion::Pass() const {

@@ -263,16 +263,6 @@ void Conversion::FilterPlain(const RowState& s, const uint16_t* centre, uint16_t
   }
 }
 
-namespace {
-bool g_avx2 = true;
-}  // namespace
-
-bool UseAvx2Filter(bool on) {
-  const bool was = g_avx2;
-  g_avx2 = on;
-  return was;
-}
-
 #if defined(__x86_64__)
 namespace {
 
@@ -316,11 +306,6 @@ __attribute__((target("avx2"))) uint32_t FilterPlainAvx2(const PlainFilterRow& r
   return i;
 }
 
-bool HaveAvx2() {
-  static const bool have = __builtin_cpu_supports("avx2");
-  return have;
-}
-
 }  // namespace
 
 // The plain filter, eight (AVX2) or four pixels at a time: the window sums from running sums of
@@ -354,7 +339,7 @@ void Conversion::FilterPlainVector(const RowState& s, const uint16_t* luma) cons
   const __m128i one = _mm_set1_epi32(1), zero = _mm_setzero_si128();
   const __m128i top = _mm_set1_epi16(static_cast<int16_t>(maxL_));
   uint32_t i = h;
-  if (g_avx2 && HaveAvx2()) {
+  if (Avx2Passes()) {
     const PlainFilterRow row{running, luma, out, n, h, sharpen_.amount, sharpen_.lower, sharpen_.upper, maxL_};
     i = FilterPlainAvx2(row, h, w - h);
   }

@@ -403,7 +403,7 @@ TEST_F(PipelineTest, BandsAndVectorPassesGiveTheBytesOfThePlainPasses) {
     iprxt::SetVectorPasses(true);
     // The widest vectors where the processor has them, and the four-lane filter.
     for (bool avx2 : {true, false}) {
-      const bool was = iprxt::UseAvx2Filter(avx2);
+      const bool was = iprxt::UseAvx2(avx2);
       for (unsigned threads : {1u, 3u, 8u}) {
         SCOPED_TRACE(testing::Message() << threads << " threads, AVX2 " << avx2);
         const kmv::ScopedBandThreads pin(threads);
@@ -411,7 +411,7 @@ TEST_F(PipelineTest, BandsAndVectorPassesGiveTheBytesOfThePlainPasses) {
         EXPECT_EQ(Pixels(ConvertInOneCall(src, c.out, true)), Pixels(plain)) << "in place";
         EXPECT_EQ(Convert(src, c.out, 0, 70).bytes, plain.bytes) << "70 lines a call";
       }
-      iprxt::UseAvx2Filter(was);
+      iprxt::UseAvx2(was);
     }
     // The cases reach both kinds of stage-1 tables.
     ipRxtSource s{src.bytes.data(), src.code, 263, 211, 0};
@@ -419,6 +419,58 @@ TEST_F(PipelineTest, BandsAndVectorPassesGiveTheBytesOfThePlainPasses) {
     ASSERT_EQ(ipRxt_Initialize(&s, &t), 0);
     EXPECT_EQ(iprxt::RunningConversion().narrowStageOne(), !c.strong);
     ipRxt_Done();
+  }
+}
+
+// The vector passes (a run of pixels per table stage; the luminance-chroma tables two pixels at a
+// time where the processor has AVX2) against the plain per-sample passes at every sharpening level,
+// every method at several: random samples (sums beyond the range, every limit reached), bytes and words, grey and
+// colour, a width below one run and widths of one and two pixels past it, a few lines each.
+TEST_F(PipelineTest, VectorPassesGiveThePlainBytesAtEveryLevel) {
+  struct Format {
+    uint16_t in, out;
+  } formats[] = {{554, 792}, {554, 554}, {536, 792}, {270, 554}, {264, 792}, {554, 264}};
+  for (const Format& f : formats) {
+    for (bool strong : {false, true}) {
+      Model m;
+      m.exposure[2] = -0.6f;
+      m.offset[0] = 9;
+      m.colour[1] = -0.35f;
+      m.colour[6] = 0.3f;
+      m.tone[6] = 0.45f;  // a steep tone curve: Y, Cb and Cr reach both ends
+      if (strong) {
+        std::copy(std::begin(kStrongMatrix), std::end(kStrongMatrix), m.matrix);
+      }
+      for (int width : {15, 257, 258}) {
+        const Image src = iprxt_test::RandomImage(f.in, width, 17, static_cast<unsigned>(width + f.in));
+        for (int level = 0; level <= 20; ++level) {
+          const int method = level % 5;  // each method at four levels
+          SCOPED_TRACE(testing::Message() << f.in << " to " << f.out << (strong ? " strong" : "") << " width " << width
+                                          << " level " << level << " method " << method);
+          m.Send();
+          const SharpenBlock sharpen = {static_cast<int16_t>(level),
+                                        static_cast<int16_t>(method),
+                                        static_cast<int16_t>(3 + 2 * (level % 7)),
+                                        0,
+                                        {},
+                                        0,
+                                        0,
+                                        0,
+                                        0,
+                                        0,
+                                        0};
+          ipRxt_SetParam(IPRXT_SHARPEN, &sharpen);
+          iprxt::SetVectorPasses(false);
+          const Image plain = Convert(src, f.out, 0, 5);
+          iprxt::SetVectorPasses(true);
+          for (bool avx2 : {true, false}) {
+            const bool was = iprxt::UseAvx2(avx2);
+            ASSERT_EQ(Convert(src, f.out, 0, 5).bytes, plain.bytes) << "AVX2 " << avx2;
+            iprxt::UseAvx2(was);
+          }
+        }
+      }
+    }
   }
 }
 
