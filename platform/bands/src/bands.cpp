@@ -46,11 +46,9 @@ class BandRun {
         bands_((rows + bandRows - 1) / bandRows),
         work_(work),
         progress_(progress && progress->report ? progress : nullptr),
-        done_(std::make_unique<std::atomic<size_t>[]>(bands_)),
+        done_(std::make_unique<RowCount[]>(bands_)),
         lock_(lock),
-        idle_(idle) {
-    for (size_t i = 0; i < bands_; ++i) done_[i].store(0, std::memory_order_relaxed);
-  }
+        idle_(idle) {}
 
   // Takes bands until none is left or the run stopped.
   void Work(bool caller) {
@@ -70,7 +68,8 @@ class BandRun {
   }
 
   bool RowDone(size_t band, bool caller) {
-    const size_t done = done_[band].fetch_add(1, std::memory_order_acq_rel) + 1;
+    if (!progress_) return !stop_.load(std::memory_order_acquire);  // rows are counted for reports only
+    const size_t done = done_[band].rows.fetch_add(1, std::memory_order_acq_rel) + 1;
     if (caller)
       Report();
     else if (progress_ && progress_->step && done % progress_->step == 0)
@@ -81,9 +80,9 @@ class BandRun {
   // Reports every step that the finished leading rows have reached (caller's thread only).
   void Report() {
     if (!progress_ || stop_.load(std::memory_order_acquire)) return;
-    while (leading_ < bands_ && done_[leading_].load(std::memory_order_acquire) == BandSize(leading_)) ++leading_;
+    while (leading_ < bands_ && done_[leading_].rows.load(std::memory_order_acquire) == BandSize(leading_)) ++leading_;
     const size_t finished =
-        leading_ < bands_ ? leading_ * bandRows_ + done_[leading_].load(std::memory_order_acquire) : rows_;
+        leading_ < bands_ ? leading_ * bandRows_ + done_[leading_].rows.load(std::memory_order_acquire) : rows_;
     const size_t step = std::max<size_t>(progress_->step, 1);
     while (nextReport_ < rows_ && nextReport_ <= finished) {
       if (!progress_->report(nextReport_)) {
@@ -109,7 +108,11 @@ class BandRun {
   const size_t rows_, bandRows_, bands_;
   const std::function<void(BandRows&)>& work_;
   const BandProgress* progress_;
-  std::unique_ptr<std::atomic<size_t>[]> done_;
+  // The rows done of each band, each on a cache line of its own: the bands' threads count at once.
+  struct alignas(64) RowCount {
+    std::atomic<size_t> rows{0};
+  };
+  std::unique_ptr<RowCount[]> done_;
   std::atomic<size_t> next_{0};
   std::atomic<bool> stop_{false};
   // Caller's thread only.
