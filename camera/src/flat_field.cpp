@@ -214,32 +214,68 @@ KMV_AVX2 inline __m256 Alternating(const float* cell, size_t first, size_t secon
   return _mm256_setr_ps(a, b, a, b, a, b, a, b);
 }
 
-// The same, eight samples at a time over the columns of one grid cell, with the same operations in
-// the same order (so the same results).
-KMV_AVX2 void FlatFieldCellAvx2(const FlatFieldRow& r, uint16_t* row, size_t from, size_t to) {
-  const size_t k = static_cast<size_t>(r.cell[from]);
-  // The gains of the lanes alternate between the two Bayer positions of the row.
-  const size_t even = r.quad + ((r.left + from) & 1), odd = r.quad + ((r.left + from + 1) & 1);
-  const __m256 t0 = Alternating(r.top + 4 * k, even, odd), t1 = Alternating(r.top + 4 * (k + 1), even, odd);
-  const __m256 b0 = Alternating(r.bottom + 4 * k, even, odd), b1 = Alternating(r.bottom + 4 * (k + 1), even, odd);
+// The gains of a grid cell and the next one, of the row above and below, each over eight lanes that
+// alternate between the two Bayer positions of the row (`even` at even lanes).
+struct CellGains {
+  __m256 t0, t1, b0, b1;
+};
+
+KMV_AVX2 inline CellGains GainsOfCell(const FlatFieldRow& r, size_t k, size_t even, size_t odd) {
+  return {Alternating(r.top + 4 * k, even, odd), Alternating(r.top + 4 * (k + 1), even, odd),
+          Alternating(r.bottom + 4 * k, even, odd), Alternating(r.bottom + 4 * (k + 1), even, odd)};
+}
+
+// Eight samples from column x with a cell's gains, with the same operations in the same order as the
+// plain code (so the same results).
+KMV_AVX2 inline __m128i FlatFieldEight(const FlatFieldRow& r, const uint16_t* row, const CellGains& g, size_t x) {
   const __m256 one = _mm256_set1_ps(1.0f), fu = _mm256_set1_ps(r.fu), omfu = _mm256_set1_ps(1 - r.fu);
   const __m256 black = _mm256_set1_ps(r.black), zero = _mm256_setzero_ps(), top = _mm256_set1_ps(16383.0f);
-  size_t x = from;
-  for (; x + 8 <= to; x += 8) {
-    const __m256 fv = _mm256_loadu_ps(r.fv + x), omfv = _mm256_sub_ps(one, fv);
-    __m256 gain = _mm256_mul_ps(_mm256_mul_ps(omfu, omfv), t0);
-    gain = _mm256_add_ps(gain, _mm256_mul_ps(_mm256_mul_ps(omfu, fv), t1));
-    gain = _mm256_add_ps(gain, _mm256_mul_ps(_mm256_mul_ps(fu, fv), b1));
-    gain = _mm256_add_ps(gain, _mm256_mul_ps(_mm256_mul_ps(fu, omfv), b0));
-    const __m128i samples = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
-    const __m256 s = _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(samples));
-    __m256 v = _mm256_add_ps(_mm256_mul_ps(gain, _mm256_sub_ps(s, black)), black);
-    v = _mm256_min_ps(_mm256_max_ps(v, zero), top);  // a NaN gives 0, as the plain code's conversion
-    const __m256i words = _mm256_cvttps_epi32(v);
-    const __m128i packed = _mm_packus_epi32(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), packed);
+  const __m256 fv = _mm256_loadu_ps(r.fv + x), omfv = _mm256_sub_ps(one, fv);
+  __m256 gain = _mm256_mul_ps(_mm256_mul_ps(omfu, omfv), g.t0);
+  gain = _mm256_add_ps(gain, _mm256_mul_ps(_mm256_mul_ps(omfu, fv), g.t1));
+  gain = _mm256_add_ps(gain, _mm256_mul_ps(_mm256_mul_ps(fu, fv), g.b1));
+  gain = _mm256_add_ps(gain, _mm256_mul_ps(_mm256_mul_ps(fu, omfv), g.b0));
+  const __m128i samples = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+  const __m256 s = _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(samples));
+  __m256 v = _mm256_add_ps(_mm256_mul_ps(gain, _mm256_sub_ps(s, black)), black);
+  v = _mm256_min_ps(_mm256_max_ps(v, zero), top);  // a NaN gives 0, as the plain code's conversion
+  const __m256i words = _mm256_cvttps_epi32(v);
+  return _mm_packus_epi32(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
+}
+
+// The samples of a row eight at a time. Eight within one grid cell take its gains; eight that reach
+// into the next cell are made with the gains of both, each lane keeping those of its own cell;
+// eight over more cells (a grid finer than eight columns) and the last few samples take the plain
+// code.
+KMV_AVX2 void FlatFieldRowAvx2(const FlatFieldRow& r, uint16_t* row, size_t width) {
+  const __m128i lane = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+  // Every run of eight starts at an even column: the lanes' Bayer positions are the same in each.
+  const size_t even = r.quad + (r.left & 1), odd = r.quad + ((r.left + 1) & 1);
+  size_t cell = static_cast<size_t>(r.cell[0]);
+  CellGains gains = GainsOfCell(r, cell, even, odd);
+  size_t x = 0;
+  for (; x + 8 <= width; x += 8) {
+    const auto k = static_cast<size_t>(r.cell[x]), last = static_cast<size_t>(r.cell[x + 7]);
+    if (last > k + 1) {
+      FlatFieldSamples(r, row, x, x + 8);
+      continue;
+    }
+    if (k != cell) {
+      cell = k;
+      gains = GainsOfCell(r, cell, even, odd);
+    }
+    __m128i v = FlatFieldEight(r, row, gains, x);
+    if (last != k) {
+      int16_t first = 1;  // the first lane of the next cell (the cells grow along the row)
+      while (static_cast<size_t>(r.cell[x + static_cast<size_t>(first)]) == k) ++first;
+      cell = last;
+      gains = GainsOfCell(r, cell, even, odd);
+      const __m128i before = _mm_cmpgt_epi16(_mm_set1_epi16(first), lane);  // the lanes of cell k
+      v = _mm_blendv_epi8(FlatFieldEight(r, row, gains, x), v, before);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), v);
   }
-  FlatFieldSamples(r, row, x, to);
+  FlatFieldSamples(r, row, x, width);
 }
 
 bool HaveAvx2() {
@@ -280,18 +316,15 @@ HRESULT CCameraTransport::ApplyFlatField(uint8_t* raw) {
   };
   std::vector<int> cellColumn;
   std::vector<float> fractionColumn;
-  std::vector<size_t> cellStarts;  // the first sample of each run of samples in one grid cell
   try {
     cellColumn.resize(width);
     fractionColumn.resize(width);
     for (size_t x = 0; x < width; ++x) {
       locate(static_cast<float>(header->left + x) / sc, columns, &cellColumn[x], &fractionColumn[x]);
-      if (x == 0 || cellColumn[x] != cellColumn[x - 1]) cellStarts.push_back(x);
     }
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }
-  cellStarts.push_back(width);
 #if defined(__x86_64__)
   const bool vector = rxt::VectorDemosaic() && HaveAvx2();
 #endif
@@ -312,8 +345,7 @@ HRESULT CCameraTransport::ApplyFlatField(uint8_t* raw) {
       uint16_t* line = samples + r * width;
 #if defined(__x86_64__)
       if (vector) {
-        for (size_t c = 0; c + 1 < cellStarts.size(); ++c)
-          FlatFieldCellAvx2(row, line, cellStarts[c], cellStarts[c + 1]);
+        FlatFieldRowAvx2(row, line, width);
         band.RowDone();
         continue;
       }

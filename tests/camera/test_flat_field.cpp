@@ -170,41 +170,45 @@ TEST(FlatField, ApplicationToRawSamples) {
 }
 
 TEST(FlatField, VectorAndBandsGiveThePlainBytes) {
-  // Gains from 0.3 to 2.5 (some samples go past 16383), a window at every parity of the sensor.
+  // Gains from 0.3 to 2.5 (some samples go past 16383), a window at every parity of the sensor;
+  // grid cells of 75 sensor columns, and of 5 (eight samples reach over two or three cells).
   std::mt19937 rng(11);
   std::uniform_real_distribution<float> gain(0.3f, 2.5f);
-  std::vector<float> grid(7 * 9 * 4);
-  for (float& g : grid) g = gain(rng);
-  CCameraTransport t;
-  t.Initialize();
-  ASSERT_EQ(t.SetFlatFieldTable("30012345", grid.data(), 7, 9), S_OK);
-  t.EnableFlatField(1);
-  for (unsigned top : {0u, 1u, 40u})
-    for (unsigned left : {0u, 1u, 27u}) {
-      std::vector<uint8_t> raw =
-          Reference(131, 301, [&](size_t, size_t) { return static_cast<unsigned>(rng() % 16384); });
-      Edit(raw, [&](RawImageHeader& h) {
-        h.top = static_cast<uint16_t>(top);
-        h.left = static_cast<uint16_t>(left);
-        h.sensorLines = 400;
-        h.sensorPixels = 600;
-        h.blackLevel = 256;
-      });
-      auto apply = [&](bool vector, unsigned threads) {
-        const bool was = rxt::UseVectorDemosaic(vector);
-        const kmv::ScopedBandThreads pin(threads);
-        std::vector<uint8_t> copy = raw;
-        EXPECT_EQ(t.ApplyFlatField(copy.data()), S_OK);
-        rxt::UseVectorDemosaic(was);
-        return copy;
-      };
-      const std::vector<uint8_t> plain = apply(false, 1);
-      EXPECT_NE(plain, raw);
-      for (unsigned threads : {1u, 4u}) {
-        EXPECT_EQ(apply(true, threads), plain) << "top " << top << " left " << left << " threads " << threads;
-        EXPECT_EQ(apply(false, threads), plain) << "top " << top << " left " << left << " threads " << threads;
+  for (int columns : {9, 121})
+    for (unsigned top : {0u, 1u, 40u})
+      for (unsigned left : {0u, 1u, 27u}) {
+        std::vector<float> grid(7 * size_t(columns) * 4);
+        for (float& g : grid) g = gain(rng);
+        CCameraTransport t;
+        t.Initialize();
+        ASSERT_EQ(t.SetFlatFieldTable("30012345", grid.data(), 7, columns), S_OK);
+        t.EnableFlatField(1);
+        std::vector<uint8_t> raw =
+            Reference(131, 301, [&](size_t, size_t) { return static_cast<unsigned>(rng() % 16384); });
+        Edit(raw, [&](RawImageHeader& h) {
+          h.top = static_cast<uint16_t>(top);
+          h.left = static_cast<uint16_t>(left);
+          h.sensorLines = 400;
+          h.sensorPixels = 600;
+          h.blackLevel = 256;
+        });
+        auto apply = [&](bool vector, unsigned threads) {
+          const bool was = rxt::UseVectorDemosaic(vector);
+          const kmv::ScopedBandThreads pin(threads);
+          std::vector<uint8_t> copy = raw;
+          EXPECT_EQ(t.ApplyFlatField(copy.data()), S_OK);
+          rxt::UseVectorDemosaic(was);
+          return copy;
+        };
+        const std::vector<uint8_t> plain = apply(false, 1);
+        EXPECT_NE(plain, raw);
+        for (unsigned threads : {1u, 4u}) {
+          EXPECT_EQ(apply(true, threads), plain)
+              << "columns " << columns << " top " << top << " left " << left << " threads " << threads;
+          EXPECT_EQ(apply(false, threads), plain)
+              << "columns " << columns << " top " << top << " left " << left << " threads " << threads;
+        }
       }
-    }
 }
 
 TEST_F(FlatFieldTest, RegistrationSizes) {
