@@ -1,5 +1,6 @@
 #include "winplat_wx/window_timers.h"
 
+#include <wx/app.h>
 #include <wx/timer.h>
 
 namespace winplat {
@@ -7,7 +8,7 @@ namespace winplat {
 class WindowTimers::Timer : public wxTimer {
  public:
   Timer(WindowTimers* owner, UINT id) : owner_(owner), id_(id) {}
-  void Notify() override { owner_->Fire(id_); }
+  void Notify() override { owner_->Deliver(id_); }
 
  private:
   WindowTimers* owner_;
@@ -42,6 +43,23 @@ void WindowTimers::KillAll() {
 bool WindowTimers::Has(UINT id) const {
   auto it = timers_.find(id);
   return it != timers_.end() && it->second->IsRunning();
+}
+
+// As the system's WM_TIMER: a tick is handled once nothing else waits (painting included), and
+// ticks that fall due meanwhile are one. A handler slower than its period (a slow camera read)
+// thus never keeps the windows from painting or the user's input from being handled.
+void WindowTimers::Deliver(UINT id) {
+  if (!wxTheApp) {
+    Fire(id);
+    return;
+  }
+  if (!queued_.insert(id).second) return;
+  std::shared_ptr<bool> alive = alive_;
+  wxTheApp->CallAfter([this, alive, id] {
+    if (!*alive) return;
+    queued_.erase(id);
+    Fire(id);
+  });
 }
 
 bool WindowTimers::Fire(UINT id) {

@@ -2,9 +2,13 @@
 // progress windows.
 #include <gtest/gtest.h>
 #include <wx/app.h>
+#include <wx/dcclient.h>
+#include <wx/evtloop.h>
 #include <wx/frame.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "test_wx_layer_windows.h"
@@ -112,6 +116,36 @@ TEST_F(WxTimers, AHandlerMayKillItsTimerAndDestroyItsWindow) {
     EXPECT_TRUE(timers.Fire(7));
   }
   EXPECT_EQ(plain, std::vector<UINT>{7});
+}
+
+// A handler slower than its period (a slow camera read in a preview tick) leaves room for painting
+// and input: the ticks that fall due meanwhile are one, handled once the rest is done.
+TEST_F(WxTimers, AHandlerSlowerThanItsPeriodLetsTheWindowPaint) {
+  auto* frame = new wxFrame(nullptr, wxID_ANY, "painting");
+  auto* canvas = new wxWindow(frame, wxID_ANY);
+  int paints = 0, ticks = 0;
+  canvas->Bind(wxEVT_PAINT, [&](wxPaintEvent&) {
+    wxPaintDC dc(canvas);
+    ++paints;
+  });
+  frame->Show();
+  wxGUIEventLoop loop;
+  winplat::WindowTimers timers([&](UINT) {
+    ++ticks;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));  // five periods
+    if (ticks == 3) {
+      paints = 0;
+      canvas->Refresh();  // a new picture to show
+    }
+    if ((ticks > 3 && paints > 0) || ticks == 100) loop.Exit();
+  });
+  timers.Set(1, 1);
+  loop.Run();
+  timers.KillAll();
+  EXPECT_GT(paints, 0) << "no paint in " << ticks << " ticks";
+  EXPECT_LT(ticks, 100);
+  frame->Destroy();
+  wxTheApp->ProcessIdle();
 }
 
 // ---- Owners disabled with a count ----------------------------------------------------------
