@@ -151,13 +151,15 @@ TEST(RcTables, WrittenStylesCombineWithDefaults) {
                          {"PUSHBUTTON", "BUTTON", "Hidden", IDC_PUSH, 0x48010000, 0},  // NOT WS_VISIBLE | WS_DISABLED
                          {"LTEXT", "STATIC", "No group", IDC_LEFT, 0x50000080, 0},     // SS_NOPREFIX, NOT WS_GROUP
                          {"COMBOBOX", "COMBOBOX", "", IDC_COMBO, 0x50210003, 0},       // CBS_DROPDOWNLIST | WS_VSCROLL
+                         // A written type replaces the default CBS_SIMPLE: CBS_DROPDOWN | CBS_AUTOHSCROLL.
+                         {"COMBOBOX", "COMBOBOX", "", IDC_EDIT_COMBO, 0x50010042, 0},
                          {"CONTROL", "msctls_trackbar32", "", IDC_SLIDER, 0x50010009, 0},
                          {"CONTROL", "BUTTON", "Check", IDC_CHECK, 0x50010003, 0x20000},
                          {"CONTROL", "STATIC", "#402", IDC_PICTURE, 0x5000000E, 0},  // SS_BITMAP, by resource id
                          {"ICON", "STATIC", "named_icon", IDC_ICON, 0x50000203, 0},  // SS_ICON | SS_CENTERIMAGE
                      });
-  EXPECT_EQ(d->controls[7].cx, 20);
-  EXPECT_EQ(d->controls[7].cy, 20);
+  EXPECT_EQ(d->controls[8].cx, 20);
+  EXPECT_EQ(d->controls[8].cy, 20);
 }
 
 TEST(RcTables, DialogWithoutStyleOrCaption) {

@@ -16,6 +16,8 @@ namespace {
 constexpr uint32_t kWsChild = 0x40000000, kWsVisible = 0x10000000, kWsTabstop = 0x00010000, kWsGroup = 0x00020000;
 constexpr uint32_t kWsBorder = 0x00800000, kWsPopup = 0x80000000, kWsSysmenu = 0x00080000, kWsCaption = 0x00C00000;
 constexpr uint32_t kDsSetfont = 0x40;
+// A combo box's type: CBS_SIMPLE, CBS_DROPDOWN or CBS_DROPDOWNLIST (both bits).
+constexpr uint32_t kCbsSimple = 0x1, kCbsTypeMask = 0x3;
 
 // Menu item flags (the values of the platform's MF_ flags).
 constexpr uint32_t kMfGrayed = 0x1, kMfInactive = 0x2, kMfChecked = 0x8, kMfPopup = 0x10, kMfMenuBarBreak = 0x20,
@@ -45,7 +47,7 @@ const ControlKind kControls[] = {
     {"PUSHBOX", "BUTTON", 0x000A | kWsTabstop, true},
     {"EDITTEXT", "EDIT", 0x0000 | kWsBorder | kWsTabstop, false},
     {"LISTBOX", "LISTBOX", 0x0001 | kWsBorder, false},
-    {"COMBOBOX", "COMBOBOX", 0x0001 | kWsTabstop, false},
+    {"COMBOBOX", "COMBOBOX", kCbsSimple | kWsTabstop, false},
     {"SCROLLBAR", "SCROLLBAR", 0x0000, false},
 };
 
@@ -188,8 +190,9 @@ int32_t Parser::Int() {
 }
 
 // A style: the statement's default, then each term OR-ed in order; "NOT x" clears x.
-uint32_t Parser::Style(uint32_t base) {
+uint32_t Parser::Style(uint32_t base, uint32_t* written) {
   uint32_t v = base;
+  if (written) *written = 0;
   for (;;) {
     bool negate = false;
     if (ts_.Peek().IsKeyword("NOT")) {
@@ -197,10 +200,12 @@ uint32_t Parser::Style(uint32_t base) {
       negate = true;
     }
     uint32_t term = static_cast<uint32_t>(ParseExpr(ts_, IdentMode::Constant, kPrecAboveOr).value);
-    if (negate)
+    if (negate) {
       v &= ~term;
-    else
+    } else {
       v |= term;
+      if (written) *written |= term;
+    }
     if (!ts_.Accept("|")) return v;
   }
 }
@@ -476,7 +481,11 @@ void Parser::Controls(Dialog& d) {
     if (c.keyword == "CONTROL") {
       if (ts_.Accept(",")) c.exStyle = Style(0);
     } else if (haveSize && ts_.Accept(",")) {
-      c.style = Style(c.style);
+      uint32_t written = 0;
+      c.style = Style(c.style, &written);
+      // CBS_SIMPLE is a combo box's type only when the script names none: CBS_DROPDOWN stays a
+      // drop-down with an edit.
+      if (c.keyword == "COMBOBOX" && (written & kCbsTypeMask) && !(written & kCbsSimple)) c.style &= ~kCbsSimple;
       if (ts_.Accept(",")) c.exStyle = Style(0);
     }
     if (d.extended && ts_.Accept(",")) Int();  // help id

@@ -36,7 +36,8 @@ class Parser {
   std::string String();
   std::string ControlText();
   int32_t Int();
-  uint32_t Style(uint32_t base);
+  // A style expression OR-ed onto base (NOT removes bits); written gets the bits the script OR-ed in.
+  uint32_t Style(uint32_t base, uint32_t* written = nullptr);
   void SkipMemoryFlags();
   bool CommonOption();  // LANGUAGE, VERSION, CHARACTERISTICS
   void Begin();
