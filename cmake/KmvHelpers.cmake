@@ -93,6 +93,8 @@ function(kmv_add_resources target rcfile)
     list(APPEND incargs -I ${incabs})
   endforeach()
   get_filename_component(rcdir ${rcabs} DIRECTORY)
+  # The platform's headers of ids (the texts of its own windows) are reachable from every script.
+  list(APPEND incargs -I ${PROJECT_SOURCE_DIR}/platform/include)
   add_custom_command(
     OUTPUT ${out}
     COMMAND kmvrc --${kind} -I ${rcdir} ${incargs} -o ${out} -d ${out}.d ${rcabs}

@@ -5,7 +5,21 @@
 
 #include <algorithm>
 
+#include "winplat/framework_ids.h"
+#include "winplat/resources.h"
+
 namespace winplat {
+
+namespace {
+
+// A button's text from the current resource module, so that the sheet speaks the language of
+// its pages; English where the module has none.
+wxString ButtonText(UINT id, const char* english) {
+  std::string text;
+  return wxString::FromUTF8(TryLoadResString(id, &text) ? text : english);
+}
+
+}  // namespace
 
 PropertyPage::PropertyPage(UINT templateId) : TemplatePanel(templateId) {}
 
@@ -72,8 +86,8 @@ void PropertySheet::Build() {
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   sizer->Add(book_, 1, wxEXPAND | wxALL, 7);
   auto* buttons = new wxStdDialogButtonSizer;
-  buttons->AddButton(new wxButton(this, wxID_OK));
-  buttons->AddButton(new wxButton(this, wxID_CANCEL));
+  buttons->AddButton(new wxButton(this, wxID_OK, ButtonText(KMV_IDS_SHEET_OK, "OK")));
+  buttons->AddButton(new wxButton(this, wxID_CANCEL, ButtonText(KMV_IDS_SHEET_CANCEL, "Cancel")));
   buttons->Realize();
   sizer->Add(buttons, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 7);
   SetSizerAndFit(sizer);

@@ -187,6 +187,44 @@ TEST_F(Preferences, EachPageSetsItsHelpContextAndOnlyShownPagesWork) {
   EXPECT_EQ(app_.helpContext, kMainWindowHelpContext);
 }
 
+// The sheet's own buttons speak the language of its pages: with the Japanese library they come
+// from its texts, as the captions and controls do.
+TEST_F(Preferences, TheSheetButtonsAreInTheLanguageOfThePages) {
+  struct Case {
+    const char* lang;
+    bool library;
+    const char* caption;
+    const char* ok;
+    const char* cancel;
+  };
+  for (const Case& c : {Case{"ja_JP.UTF-8", true, "環境設定", "OK", "キャンセル"},
+                        Case{"en_US.UTF-8", false, "Set Preferences", "OK", "Cancel"}}) {
+    SCOPED_TRACE(c.lang);
+    testsupport::ScopedEnv all("LC_ALL", std::nullopt), messages("LC_MESSAGES", std::nullopt), lang("LANG", c.lang);
+    HMODULE library = c.library ? LoadLibraryA(app_.resourceLibraryName.c_str()) : nullptr;
+    if (c.library) {
+      ASSERT_NE(library, nullptr);
+    }
+    winplat::SetResourceModule(library);
+    Open();
+    Run([&](CSetPref* sheet) {
+      EXPECT_EQ(sheet->GetTitle().utf8_string(), c.caption);
+      const wxWindow* ok = sheet->FindWindow(wxID_OK);
+      const wxWindow* cancel = sheet->FindWindow(wxID_CANCEL);
+      ASSERT_NE(ok, nullptr);
+      ASSERT_NE(cancel, nullptr);
+      EXPECT_EQ(ok->GetLabel().utf8_string(), c.ok);
+      EXPECT_EQ(cancel->GetLabel().utf8_string(), c.cancel);
+      if (c.library) wxtest::SaveScreenshot(sheet, "kmv2_preferences_general_ja");
+      sheet->PressCancel();
+    });
+    CloseMain();
+    app_.StopCamera();
+    winplat::SetResourceModule(nullptr);
+    if (library) FreeLibrary(library);
+  }
+}
+
 TEST_F(Preferences, GreyChannelsOfEachModel) {
   struct Case {
     const char* model;
