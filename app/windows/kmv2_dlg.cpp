@@ -14,6 +14,7 @@
 #include "kmv2/app_codes.h"
 #include "kmv2/calib_dlg.h"
 #include "kmv2/control_panel_dlg.h"
+#include "kmv2/enhance_dlg.h"
 #include "kmv2/error_message.h"
 #include "kmv2/focus_tool.h"
 #include "kmv2/histogram_dlg.h"
@@ -565,6 +566,12 @@ void CKMV2Dlg::OnAppExit() {
     });
     return;
   }
+  // A changed picture in an open Enhance window is not lost without a word: the window's own
+  // close question comes first, and its Cancel keeps the program running.
+  if (CEnhanceDlg* enhance = App().enhanceDlg) {
+    enhance->OnClose();
+    if (App().enhanceDlg == enhance && !enhance->IsDestroying()) return;
+  }
   EndDialog(0);
 }
 
@@ -625,6 +632,9 @@ void CKMV2Dlg::OnRestoreDefaults() {
 void CKMV2Dlg::OnDestroy() {
   CKMV2App& app = App();
   if (about_) about_->CloseModeless();  // the box goes with the window
+  // An Enhance window still open goes first, with its zoom viewer and Histogram window: closing,
+  // it re-arms the gallery's or the remote trigger's polling, which is stopped below.
+  if (app.enhanceDlg) app.enhanceDlg->DestroyWindow();
   if (Expanded()) MeasureSavedRect();
   StopRunningPreview();
   if (IsPolling()) StopRemotePolling(0);

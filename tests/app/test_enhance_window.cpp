@@ -443,6 +443,56 @@ TEST_F(EnhanceWindow, ClosingAsksToSaveAndKeepsTheImageWhenTheSaveDoesNotHappen)
   }
 }
 
+// The program's Exit with an Enhance window open: a changed picture gets the window's own closing
+// question first (Cancel keeps both windows); the main window that goes takes the Enhance window,
+// its zoom viewer and its Histogram window with it, and leaves no record of them behind.
+TEST_F(EnhanceWindow, ExitWithTheWindowOpenAsksForAChangedPictureAndClosesItFirst) {
+  struct Case {
+    const char* what;
+    bool modified;
+    int answer;  // 0: no question
+    bool exits;
+  };
+  for (const Case& c : {Case{"unchanged", false, 0, true}, Case{"changed, No", true, IDNO, true},
+                        Case{"changed, Cancel", true, IDCANCEL, false}}) {
+    SCOPED_TRACE(c.what);
+    Open();
+    CEnhanceDlg* dlg = CaptureAndEnhance();
+    ASSERT_NE(dlg, nullptr) << ::testing::PrintToString(Texts());
+    if (c.modified) Release(dlg, IDC_BRIGHTNESS_SLIDER, 70);
+    dlg->SendCommand(ID_VIEW_FULL_IMAGE);
+    ASSERT_NE(app_.fullImageFrame, nullptr);
+    const size_t before = Texts().size();
+    if (c.answer) env_.Ui().QueueAnswer(c.answer);
+    main_->SendCommand(ID_APP_EXIT);
+    const std::vector<std::string> texts = Texts();
+    if (c.answer) {
+      ASSERT_EQ(texts.size(), before + 1);
+      EXPECT_EQ(texts.back(), winplat::LoadResString(IDS_CLOSE_ENHANCE_QUESTION));
+    } else {
+      EXPECT_EQ(texts.size(), before);
+    }
+    EXPECT_EQ(main_->IsDestroying(), c.exits);
+    if (c.exits) {
+      EXPECT_EQ(app_.enhanceDlg, nullptr);
+      EXPECT_EQ(app_.fullImageFrame, nullptr);
+      EXPECT_EQ(app_.mainDlg, nullptr);
+      EXPECT_EQ(app_.histogramImage, nullptr);
+    } else {
+      EXPECT_EQ(app_.enhanceDlg, dlg);
+      EXPECT_EQ(dlg->Modified(), 1);
+      EXPECT_FALSE(main_->IsEnabled());
+      // The main window goes all the same (the toolkit's end): the Enhance window goes first.
+      main_->DestroyWindow();
+      EXPECT_EQ(app_.enhanceDlg, nullptr);
+      EXPECT_EQ(app_.fullImageFrame, nullptr);
+    }
+    main_ = nullptr;
+    wxTheApp->ProcessPendingEvents();
+    app_.StopCamera();
+  }
+}
+
 TEST_F(EnhanceWindow, PrintPutsTheImageAcrossThePageWidthOfOnePage) {
   if (!testsupport::HaveTool("gs")) GTEST_SKIP() << "Ghostscript missing";
   Open();
