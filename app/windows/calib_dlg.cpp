@@ -20,6 +20,7 @@
 #include "resource.h"
 #include "winplat/resources.h"
 #include "winplat_wx/dib_image.h"
+#include "winplat_wx/modeless.h"
 
 namespace {
 
@@ -99,7 +100,7 @@ void CKMV2App::OnCalibrate(int mode) {
   const wxRect m = main->GetScreenRect();
   const wxSize size = tips->GetSize();
   tips->Move(m.GetRight() + 1 - size.x, std::max(0, m.y + kTipsBelowMainTop - size.y));
-  tips->Show();
+  winplat::ShowActive(tips);
 }
 
 // ---- Tips window ------------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include "winplat/resources.h"
 #include "winplat_wx/dib_image.h"
 #include "winplat_wx/menu.h"
+#include "winplat_wx/modeless.h"
 #include "winplat_wx/template_host.h"
 #include "winplat_wx/toolbar.h"
 
@@ -108,7 +109,7 @@ bool CFullImageFrame::CreateWindow() {
   });
   SetDisplay(ImageSize());
   ShowZoom();
-  Show();
+  winplat::ShowActive(this);
   return true;
 }
 

@@ -13,6 +13,7 @@
 #include "resource.h"
 #include "winplat/numbers.h"
 #include "winplat_wx/dib_image.h"
+#include "winplat_wx/modeless.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ void OpenHistogramWindow(wxWindow* parent) {
       delete dlg;
     return;
   }
-  dlg->Show();
+  winplat::ShowActive(dlg);
 }
 
 // ---- Plot ------------------------------------------------------------------------------------

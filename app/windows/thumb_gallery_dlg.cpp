@@ -16,6 +16,7 @@
 #include "winplat/resources.h"
 #include "winplat_wx/dib_image.h"
 #include "winplat_wx/menu.h"
+#include "winplat_wx/modeless.h"
 
 namespace {
 
@@ -82,7 +83,7 @@ bool CThumbGalleryDlg::Open() {
     ShowErrorMessage(KMVERR_THUMBNAILDIALOG);
     return false;
   }
-  gallery->Show();
+  winplat::ShowActive(gallery);
   return true;
 }
 

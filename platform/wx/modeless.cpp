@@ -70,6 +70,12 @@ int OwnerDisable::Count(wxWindow* owner) {
   return it == Entries().end() ? 0 : it->second.count;
 }
 
+void ShowActive(wxWindow* window) {
+  if (!window) return;
+  window->Show();
+  window->Raise();
+}
+
 bool PumpMessages() {
   static int depth = 0;
   if (depth > 0 || !wxTheApp) return false;

@@ -1,5 +1,7 @@
 #include "winplat_wx/template_dialog.h"
 
+#include "winplat_wx/modeless.h"
+
 namespace winplat {
 
 namespace {
@@ -105,7 +107,7 @@ bool TemplateDialog::CreateModeless() {
   if (!CreateFromTemplate()) return false;
   const KmvDialogTemplate* t = LoadDialogTemplate(TemplateId());
   OnInitDialog();
-  if (t && (t->style & kWsVisible)) Show();
+  if (t && (t->style & kWsVisible)) ShowActive(this);
   return true;
 }
 

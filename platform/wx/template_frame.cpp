@@ -7,6 +7,7 @@
 #include <wx/textctrl.h>
 
 #include "winplat_wx/menu.h"
+#include "winplat_wx/modeless.h"
 
 namespace winplat {
 
@@ -63,7 +64,7 @@ bool TemplateFrame::CreateFromTemplate() {
   else
     CentreOnScreen();
   OnInitDialog();
-  if (t->style & kWsVisible) Show();
+  if (t->style & kWsVisible) ShowActive(this);
   return true;
 }
 

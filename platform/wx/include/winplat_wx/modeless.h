@@ -39,6 +39,10 @@ class OwnerDisable {
   uint64_t serial_ = 0;  // the owner's entry, so that a window destroyed meanwhile is never touched
 };
 
+// Shows a new top-level window as the system shows one: on top and active, so that the keyboard
+// reaches it (a window left inactive over its disabled owner would get no key at all).
+void ShowActive(wxWindow* window);
+
 // Lets the program's other windows run their handlers (timers, paints, commands of other windows)
 // while a long operation runs, as the progress windows do. A pump inside a pump (a handler that
 // runs from it and pumps again) returns at once. Answers false when it returned without pumping.
