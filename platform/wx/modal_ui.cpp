@@ -8,6 +8,7 @@
 #include <wx/intl.h>
 #include <wx/msgdlg.h>
 #include <wx/settings.h>
+#include <wx/sizer.h>
 #include <wx/window.h>
 
 #include <wx/generic/msgdlgg.h>  // after wx/msgdlg.h, which it builds on
@@ -65,11 +66,27 @@ int Answer(UINT kind, int wxId) {
   }
 }
 
-// The box's parts beside its text: the outer borders (10 each side), the icon and the 20 between
-// icon and text, as wxGenericMessageDialog lays them out, and the frame of the window.
-constexpr int kBoxBorders = 2 * 10;
+// The room between the box's edges and its text (wxGenericMessageDialog leaves 10 pixels, so that
+// the text seems to touch the right edge).
+constexpr int kTextMargin = 20;
+// The box's parts beside its text: the margins each side, the icon and the 20 between icon and
+// text, as wxGenericMessageDialog lays them out, and the frame of the window.
+constexpr int kBoxBorders = 2 * kTextMargin;
 constexpr int kIconGap = 20;
 constexpr int kFrameAllowance = 16;
+
+// The message box of wx with room around its text: the row of icon and text is the first item of
+// the box's sizer when the box adds its optional contents.
+class MessageBoxDialog : public wxGenericMessageDialog {
+ public:
+  using wxGenericMessageDialog::wxGenericMessageDialog;
+
+ protected:
+  void AddMessageDialogCheckBox(wxSizer* sizer) override {
+    if (wxSizerItem* text = sizer && sizer->GetItemCount() > 0 ? sizer->GetItem(static_cast<size_t>(0)) : nullptr)
+      text->SetBorder(kTextMargin);
+  }
+};
 
 // How wide the text of a box may be: the box at most 5/8 of the screen it appears on.
 int MessageTextWidth(wxWindow* parent, long iconStyle) {
@@ -115,8 +132,8 @@ int WxModalUi::MessageBox(HWND, const std::string& text, const std::string& capt
   dc.SetFont(wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT));
   const wxString wrapped = WrapMessageText(wxString::FromUTF8(text), MessageTextWidth(parent, IconStyle(type)),
                                            [&dc](const wxString& piece) { return dc.GetTextExtent(piece).GetWidth(); });
-  wxGenericMessageDialog dlg(parent, wrapped, wxString::FromUTF8(caption),
-                             ButtonStyle(kind, defButton) | IconStyle(type) | wxCENTRE);
+  MessageBoxDialog dlg(parent, wrapped, wxString::FromUTF8(caption),
+                       ButtonStyle(kind, defButton) | IconStyle(type) | wxCENTRE);
   // Labels are always set: the dialog honours every default-button flag only for custom labels.
   switch (kind) {
     case MB_OKCANCEL:

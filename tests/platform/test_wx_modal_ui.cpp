@@ -29,12 +29,17 @@ struct SeenBox {
   int defaultId = wxID_NONE;
   wxRect rect;                  // the box on the screen
   std::vector<int> textWidths;  // the widths of its text lines
+  std::vector<wxRect> texts;    // its text lines on the screen, then in its client area
+  wxSize client;
 };
 
-void CollectTexts(wxWindow* w, std::vector<int>* widths) {
+void CollectTexts(wxWindow* w, SeenBox* seen) {
   for (wxWindow* child : w->GetChildren()) {
-    if (auto* t = dynamic_cast<wxStaticText*>(child)) widths->push_back(t->GetSize().GetWidth());
-    CollectTexts(child, widths);
+    if (auto* t = dynamic_cast<wxStaticText*>(child)) {
+      seen->textWidths.push_back(t->GetSize().GetWidth());
+      seen->texts.push_back(t->GetScreenRect());
+    }
+    CollectTexts(child, seen);
   }
 }
 
@@ -62,7 +67,9 @@ class Presser : public wxTimer {
       seen_->style = box->GetMessageDialogStyle();
       CollectButtons(box, &seen_->buttons);
       seen_->rect = box->GetScreenRect();
-      CollectTexts(box, &seen_->textWidths);
+      CollectTexts(box, seen_);
+      for (wxRect& line : seen_->texts) line.SetPosition(box->ScreenToClient(line.GetPosition()));
+      seen_->client = box->GetClientSize();
       wxWindow* def = box->GetDefaultItem();
       seen_->defaultId = def ? def->GetId() : wxID_NONE;
       auto* b = dynamic_cast<wxButton*>(box->FindWindow(button_));
@@ -248,6 +255,26 @@ TEST_F(WxModalUiTest, LongTextsWrapToFiveEighthsOfTheScreen) {
   SeenBox seen;
   EXPECT_EQ(Ask(MB_OK, wxID_OK, &seen, "Download Progress"), IDOK);
   EXPECT_EQ(seen.message, "Download Progress");
+}
+
+// The text keeps a margin from every edge of the box, the right one included, short or wrapped.
+TEST_F(WxModalUiTest, TheTextKeepsRoomToTheEdgesOfTheBox) {
+  const std::string wrapped(40, 'w');
+  for (const std::string& text :
+       {std::string("A custom color temperature can not be determined.\nPlease use the Tools menu and calibrate your "
+                    "color temperature."),
+        wrapped + " " + wrapped + " " + wrapped + " " + wrapped + " " + wrapped}) {
+    SCOPED_TRACE(text);
+    SeenBox seen;
+    EXPECT_EQ(Ask(MB_OK, wxID_OK, &seen, text.c_str()), IDOK);
+    ASSERT_TRUE(seen.found);
+    ASSERT_FALSE(seen.texts.empty());
+    for (const wxRect& line : seen.texts) {
+      EXPECT_GE(line.x, 20);
+      EXPECT_GE(line.y, 20);
+      EXPECT_GE(seen.client.x - line.GetRight() - 1, 20) << "line " << line.x << "+" << line.width;
+    }
+  }
 }
 
 TEST_F(WxModalUiTest, AfxMessageBoxGoesThroughTheInstalledUi) {
