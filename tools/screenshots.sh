@@ -2,8 +2,9 @@
 # Starts the camera application KMV2 on the simulated camera under Xvfb, in English and in
 # Japanese, and saves a picture of each window it reaches into build/screenshots/ (for people to
 # look at; not a test): the main window with the live preview, the focus tool zoomed in, the
-# region-of-interest tab, the collapsed control panel, the About box, a message box, the
-# progress window of a long exposure, the Enhance window with its Histogram window and zoom viewer.
+# region-of-interest tab, the collapsed control panel, the About box, Set Preferences, a message
+# box, the progress window of a long exposure, the Enhance window with its Histogram window and
+# zoom viewer.
 #   tools/screenshots.sh            (after ./dev test or cmake --build build)
 # Needs Xvfb, xdotool and ImageMagick's import (./dev installs them).
 set -euo pipefail
@@ -48,9 +49,11 @@ shot() {  # shot <name> [window]: the window, or the whole screen
   if [ "$target" = root ]; then import -window root "$OUT/$1.png"; else import -window "$target" "$OUT/$1.png"; fi
   echo "screenshots: $OUT/$1.png"
 }
-newest_window() { xdotool search --onlyvisible --name "$1" 2>/dev/null | tail -n1; }
+# The program's newest window: window ids grow as the program opens windows. (A translated title
+# cannot be searched for: xdotool matches the legacy window name only, which holds no Japanese.)
+newest_window() { xdotool search --onlyvisible --pid "$program" 2>/dev/null | sort -n | tail -n1; }
 
-run() {  # run <suffix> <LANG> <title of the Enhance window>
+run() {  # run <suffix> <LANG>
   local suffix=$1 home=$work/run$1
   mkdir -p "$home/docs" "$home/sim" "$home/config"
   env LANG="$2" LC_ALL= LC_MESSAGES= \
@@ -79,6 +82,11 @@ run() {  # run <suffix> <LANG> <title of the Enhance window>
   shot "about$suffix"
   xdotool key Return; sleep 1
 
+  # Set Preferences (Tools menu), its General page, closed with Escape.
+  xdotool key alt+t; sleep 0.5; xdotool key s; sleep 2
+  shot "preferences$suffix"
+  xdotool key Escape; sleep 1
+
   # A message: the custom colour temperature before a calibration.
   xdotool mousemove $(at 306 104) click 1; sleep 0.7
   xdotool key Down Down Return; sleep 1.5
@@ -99,7 +107,7 @@ run() {  # run <suffix> <LANG> <title of the Enhance window>
   xdotool key alt+e; sleep 6
   shot "enhance$suffix"
   local enhance
-  enhance=$(newest_window "$3")
+  enhance=$(newest_window)
   eval "$(xdotool getwindowgeometry --shell "$enhance")"
   xdotool mousemove $((X + 369)) $((Y + 45)) click 1; sleep 2
   shot "histogram$suffix"
@@ -119,5 +127,5 @@ run() {  # run <suffix> <LANG> <title of the Enhance window>
   program=
 }
 
-run "" en_US.UTF-8 "Enhance"
-run "-ja" ja_JP.UTF-8 "画像補正"
+run "" en_US.UTF-8
+run "-ja" ja_JP.UTF-8
