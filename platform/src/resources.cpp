@@ -15,6 +15,7 @@
 #include "module_internal.h"
 #include "resources_internal.h"
 #include "winplat/errors.h"
+#include "winplat/framework_ids.h"
 #include "winplat/module.h"
 #include "winplat/text.h"
 
@@ -148,6 +149,21 @@ std::string LoadResString(UINT id) {
   std::string s;
   TryLoadResString(id, &s);
   return s;
+}
+
+std::string PlatformText(UINT id) {
+  static const struct {
+    UINT id;
+    const char* english;
+  } kTexts[] = {{KMV_IDS_SHEET_OK, "OK"},
+                {KMV_IDS_SHEET_CANCEL, "Cancel"},
+                {KMV_IDS_FILE_OPEN, "Open"},
+                {KMV_IDS_FILE_SAVE_AS, "Save As"}};
+  std::string text;
+  if (TryLoadResString(id, &text)) return text;
+  for (const auto& t : kTexts)
+    if (t.id == id) return t.english;
+  return text;
 }
 
 std::string FormatText(const std::string& templ, std::initializer_list<std::string> args) {

@@ -4,6 +4,8 @@
 
 #include <cctype>
 
+#include "winplat/framework_ids.h"
+#include "winplat/resources.h"
 #include "winplat_wx/modal_ui.h"
 
 namespace winplat {
@@ -70,6 +72,11 @@ int WxFilterIndex(const std::string& filter, DWORD filterIndex) {
   return filterIndex >= 1 && filterIndex <= FilterCount(filter) ? static_cast<int>(filterIndex) - 1 : 0;
 }
 
+std::string FileDialogTitle(const FileDialogRequest& request) {
+  if (!request.title.empty()) return request.title;
+  return PlatformText(request.open ? KMV_IDS_FILE_OPEN : KMV_IDS_FILE_SAVE_AS);
+}
+
 int WxModalUi::FileDialog(HWND owner, const FileDialogRequest& request, std::string* path) {
   long style = request.open ? wxFD_OPEN : wxFD_SAVE;
   if (!request.open && (request.flags & OFN_OVERWRITEPROMPT)) style |= wxFD_OVERWRITE_PROMPT;
@@ -77,9 +84,8 @@ int WxModalUi::FileDialog(HWND owner, const FileDialogRequest& request, std::str
   // A pattern in the name field only narrows the list, as the filter does here already.
   const bool pattern = request.fileName.find_first_of("*?") != std::string::npos;
   wxWindow* parent = owner ? reinterpret_cast<wxWindow*>(owner) : wxGetActiveWindow();
-  wxFileDialog dlg(parent,
-                   request.title.empty() ? wxString(wxFileSelectorPromptStr) : wxString::FromUTF8(request.title),
-                   wxString::FromUTF8(request.initialDir), pattern ? "" : wxString::FromUTF8(request.fileName),
+  wxFileDialog dlg(parent, wxString::FromUTF8(FileDialogTitle(request)), wxString::FromUTF8(request.initialDir),
+                   pattern ? "" : wxString::FromUTF8(request.fileName),
                    wxString::FromUTF8(WxWildcardFromFilter(request.filter)), style);
   dlg.SetFilterIndex(WxFilterIndex(request.filter, request.filterIndex));
   if (dlg.ShowModal() != wxID_OK) return IDCANCEL;

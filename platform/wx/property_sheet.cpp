@@ -10,17 +10,6 @@
 
 namespace winplat {
 
-namespace {
-
-// A button's text from the current resource module, so that the sheet speaks the language of
-// its pages; English where the module has none.
-wxString ButtonText(UINT id, const char* english) {
-  std::string text;
-  return wxString::FromUTF8(TryLoadResString(id, &text) ? text : english);
-}
-
-}  // namespace
-
 PropertyPage::PropertyPage(UINT templateId) : TemplatePanel(templateId) {}
 
 std::string PropertyPage::Caption() const {
@@ -86,8 +75,9 @@ void PropertySheet::Build() {
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   sizer->Add(book_, 1, wxEXPAND | wxALL, 7);
   auto* buttons = new wxStdDialogButtonSizer;
-  buttons->AddButton(new wxButton(this, wxID_OK, ButtonText(KMV_IDS_SHEET_OK, "OK")));
-  buttons->AddButton(new wxButton(this, wxID_CANCEL, ButtonText(KMV_IDS_SHEET_CANCEL, "Cancel")));
+  // The buttons speak the language of the pages.
+  buttons->AddButton(new wxButton(this, wxID_OK, wxString::FromUTF8(PlatformText(KMV_IDS_SHEET_OK))));
+  buttons->AddButton(new wxButton(this, wxID_CANCEL, wxString::FromUTF8(PlatformText(KMV_IDS_SHEET_CANCEL))));
   buttons->Realize();
   sizer->Add(buttons, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 7);
   SetSizerAndFit(sizer);

@@ -313,6 +313,27 @@ TEST(WxFileDialogs, FilterAndDefaultExtension) {
   for (const auto& c : cases) EXPECT_EQ(winplat::AppendDefaultExtension(c.path, c.ext), c.expected) << c.path;
 }
 
+// Without a title of the caller's the dialogs carry the system's, in the language of the resource
+// module: "Open" and "Save As", not the toolkit's "Select a file".
+TEST(WxFileDialogs, TitlesAreTheCallersOrTheSystemsOpenAndSaveAs) {
+  winplat::FileDialogRequest request;
+  request.open = true;
+  EXPECT_EQ(winplat::FileDialogTitle(request), "Open");
+  request.open = false;
+  EXPECT_EQ(winplat::FileDialogTitle(request), "Save As");
+  request.title = "Remote File Transfer";
+  EXPECT_EQ(winplat::FileDialogTitle(request), "Remote File Transfer");
+  HMODULE ja = LoadLibraryA("KmvTestWxJa.dll");
+  ASSERT_NE(ja, nullptr);
+  winplat::SetResourceModule(ja);
+  request.title.clear();
+  EXPECT_EQ(winplat::FileDialogTitle(request), "名前を付けて保存");
+  request.open = true;
+  EXPECT_EQ(winplat::FileDialogTitle(request), "Open");  // the library has none: English
+  winplat::SetResourceModule(nullptr);
+  FreeLibrary(ja);
+}
+
 TEST(WxFileDialogs, FilterIndexAndTheChosenFiltersExtension) {
   const std::string filter = "TIFF File (*.tif)|*.tif|BMP File (*.bmp)|*.bmp|JPEG File (*.jpg)|*.jpg||";
   const struct {

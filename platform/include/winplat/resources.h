@@ -159,6 +159,10 @@ void SetResourceModule(HINSTANCE module);
 std::string LoadResString(UINT id);
 bool TryLoadResString(UINT id, std::string* out);
 
+// A text of the platform's own windows (an id of winplat/framework_ids.h) from the current
+// resource module, else from the program's own tables; its English text when neither has it.
+std::string PlatformText(UINT id);
+
 // The text of id with "%1", "%2", ... replaced by the arguments ("%%" stays as it is).
 std::string FormatResString(UINT id, std::initializer_list<std::string> args);
 std::string FormatText(const std::string& templ, std::initializer_list<std::string> args);

@@ -47,5 +47,8 @@ std::string AppendDefaultExtension(const std::string& path, const std::string& e
 // The filter a request starts with, from 0 (wx counts from 0, the system's index from 1): an index
 // of 0 or beyond the filter's list gives the first.
 int WxFilterIndex(const std::string& filter, DWORD filterIndex);
+// A dialog's title: the caller's, else the system's "Open" or "Save As" in the language of the
+// resource module.
+std::string FileDialogTitle(const FileDialogRequest& request);
 
 }  // namespace winplat
