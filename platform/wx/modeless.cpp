@@ -2,6 +2,7 @@
 
 #include <wx/app.h>
 #include <wx/toplevel.h>
+#include <wx/weakref.h>
 
 #include <map>
 
@@ -13,6 +14,7 @@ struct Entry {
   int count = 0;
   bool wasDisabled = false;  // disabled by someone else before the first hold
   uint64_t serial = 0;
+  wxWeakRef<wxWindow> focus;  // the owner's control that had the keyboard at the first hold
 };
 
 std::map<wxWindow*, Entry>& Entries() {
@@ -41,7 +43,7 @@ void OwnerDisable::Disable(wxWindow* owner) {
     // One entry per living owner: its destruction removes it, so that a later window at the same
     // address starts afresh and holds on the old one are never applied to it.
     const uint64_t serial = NextSerial();
-    it = entries.emplace(owner, Entry{0, false, serial}).first;
+    it = entries.emplace(owner, Entry{0, false, serial, nullptr}).first;
     owner->Bind(wxEVT_DESTROY, [owner, serial](wxWindowDestroyEvent& event) {
       auto found = Entries().find(owner);
       if (event.GetEventObject() == owner && found != Entries().end() && found->second.serial == serial)
@@ -50,7 +52,11 @@ void OwnerDisable::Disable(wxWindow* owner) {
     });
   }
   Entry& e = it->second;
-  if (e.count++ == 0) e.wasDisabled = !owner->IsEnabled();
+  if (e.count++ == 0) {
+    e.wasDisabled = !owner->IsEnabled();
+    wxWindow* focus = wxWindow::FindFocus();
+    e.focus = focus && focus != owner && wxGetTopLevelParent(focus) == owner ? focus : nullptr;
+  }
   owner->Disable();
   owner_ = owner;
   serial_ = e.serial;
@@ -62,7 +68,14 @@ void OwnerDisable::Release() {
   if (!owner) return;
   auto it = Entries().find(owner);
   if (it == Entries().end() || it->second.serial != serial_ || it->second.count == 0) return;  // the owner is gone
-  if (--it->second.count == 0 && !it->second.wasDisabled) owner->Enable();
+  if (--it->second.count == 0 && !it->second.wasDisabled) {
+    owner->Enable();
+    // A disabled window loses its keyboard focus: the control that had it gets it back, as the
+    // system's dialogs restore theirs, so that Escape and Enter reach the window again.
+    wxWindow* focus = it->second.focus.get();
+    it->second.focus = nullptr;
+    if (focus && focus->IsShownOnScreen() && focus->IsEnabled()) focus->SetFocus();
+  }
 }
 
 int OwnerDisable::Count(wxWindow* owner) {

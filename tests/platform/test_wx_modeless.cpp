@@ -2,11 +2,15 @@
 // progress windows.
 #include <gtest/gtest.h>
 #include <wx/app.h>
+#include <wx/button.h>
 #include <wx/dcclient.h>
 #include <wx/evtloop.h>
 #include <wx/frame.h>
+#include <wx/textctrl.h>
+#include <wx/utils.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -191,6 +195,40 @@ TEST_F(WxOwners, AnOwnerDisabledBeforeStaysDisabled) {
   again.Disable(owner_);
   again.Release();
   EXPECT_TRUE(owner_->IsEnabled());
+}
+
+// The owner's control that had the keyboard gets it back when the owner is enabled again, so that
+// Escape and Enter reach the window (a disabled window loses its focus).
+TEST_F(WxOwners, TheOwnersFocusedControlGetsTheKeyboardBack) {
+  auto* edit = new wxTextCtrl(owner_, wxID_ANY, "", wxPoint(10, 10));
+  new wxButton(owner_, wxID_ANY, "Close", wxPoint(10, 50));
+  const auto settle = [](const std::function<bool()>& done) {
+    for (int i = 0; i < 100 && !done(); ++i) {
+      wxTheApp->Yield(true);
+      wxMilliSleep(10);
+    }
+  };
+  owner_->Raise();
+  edit->SetFocus();
+  settle([&] { return wxWindow::FindFocus() == edit; });
+  if (wxWindow::FindFocus() != edit) GTEST_SKIP() << "the display gives the window no keyboard";
+  {
+    // A viewer over the owner takes the keyboard while it is open, then goes.
+    OwnerDisable hold;
+    hold.Disable(owner_);
+    auto* viewer = new wxFrame(owner_, wxID_ANY, "viewer");
+    auto* pan = new wxButton(viewer, wxID_ANY, "Pan");
+    viewer->Show();
+    viewer->Raise();
+    pan->SetFocus();
+    settle([&] { return wxWindow::FindFocus() == pan; });
+    viewer->Destroy();
+    wxTheApp->ProcessIdle();
+  }
+  owner_->Raise();
+  settle([&] { return wxWindow::FindFocus() == edit; });
+  EXPECT_TRUE(owner_->IsEnabled());
+  EXPECT_EQ(wxWindow::FindFocus(), edit);
 }
 
 TEST_F(WxOwners, AnOwnerThatIsGoneIsNeverTouched) {

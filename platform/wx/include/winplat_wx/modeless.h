@@ -26,7 +26,8 @@ class OwnerDisable {
   // Holds owner disabled (null: nothing). A second call releases the first hold first.
   void Disable(wxWindow* owner);
   // Gives the hold back (once; later calls do nothing). The owner is enabled when this was the
-  // last hold and the owner was enabled before the first.
+  // last hold and the owner was enabled before the first; the control of the owner that had the
+  // keyboard at the first hold gets it back (a disabled window loses its focus).
   void Release();
   bool Holds() const { return owner_ != nullptr; }
   wxWindow* Owner() const { return owner_; }
