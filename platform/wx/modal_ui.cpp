@@ -1,8 +1,10 @@
 #include "winplat_wx/modal_ui.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include <wx/artprov.h>
+#include <wx/button.h>
 #include <wx/dcscreen.h>
 #include <wx/display.h>
 #include <wx/intl.h>
@@ -97,6 +99,37 @@ int MessageTextWidth(wxWindow* parent, long iconStyle) {
   return std::max(width, 100);
 }
 
+// The letter after a label's "&" (its mnemonic), upper case; 0 when it has none.
+int MnemonicOf(const wxString& label) {
+  for (size_t i = 0; i + 1 < label.length(); ++i) {
+    if (label[i] != '&') continue;
+    if (label[i + 1] == '&') {
+      ++i;
+      continue;
+    }
+    return static_cast<int>(wxToupper(label[i + 1]));
+  }
+  return 0;
+}
+
+// As in the system's message boxes, a button's underlined letter answers without Alt: N is No.
+void PressButtonOfLetter(wxDialog& dlg, wxKeyEvent& event) {
+  const int key = event.GetKeyCode();
+  if (!event.HasAnyModifiers() && key > 0 && key < 128 && std::isalpha(key)) {
+    for (wxWindow* child : dlg.GetChildren()) {
+      auto* button = dynamic_cast<wxButton*>(child);
+      if (!button || !button->IsShown() || !button->IsEnabled() ||
+          MnemonicOf(button->GetLabel()) != std::toupper(key))
+        continue;
+      wxCommandEvent click(wxEVT_BUTTON, button->GetId());
+      click.SetEventObject(button);
+      button->ProcessWindowEvent(click);
+      return;
+    }
+  }
+  event.Skip();
+}
+
 }  // namespace
 
 wxString WrapMessageText(const wxString& text, int maxWidth, const std::function<int(const wxString&)>& measure) {
@@ -156,6 +189,7 @@ int WxModalUi::MessageBox(HWND, const std::string& text, const std::string& capt
     default:
       dlg.SetOKLabel(wxID_OK);
   }
+  dlg.Bind(wxEVT_CHAR_HOOK, [&dlg](wxKeyEvent& e) { PressButtonOfLetter(dlg, e); });
   return Answer(kind, dlg.ShowModal());
 }
 

@@ -277,6 +277,44 @@ TEST_F(WxModalUiTest, TheTextKeepsRoomToTheEdgesOfTheBox) {
   }
 }
 
+// Waits for the modal message box and types a key into it, without modifiers.
+class Typist : public wxTimer {
+ public:
+  explicit Typist(int key) : key_(key) { Start(20); }
+  void Notify() override {
+    for (wxWindow* w : wxTopLevelWindows) {
+      auto* box = dynamic_cast<wxGenericMessageDialog*>(w);
+      if (!box || !box->IsModal() || !box->IsShown()) continue;
+      Stop();
+      wxKeyEvent key(wxEVT_CHAR_HOOK);
+      key.m_keyCode = key_;
+      key.SetEventObject(box);
+      box->ProcessWindowEvent(key);
+      if (box->IsModal()) box->EndModal(wxID_CANCEL);  // the key did nothing
+      return;
+    }
+    if (++ticks_ > 500) Stop();
+  }
+
+ private:
+  int key_;
+  int ticks_ = 0;
+};
+
+// A button's underlined letter answers without Alt, as in the system's boxes: N is No, R Retry.
+TEST_F(WxModalUiTest, AButtonsLetterAnswersWithoutAlt) {
+  const struct {
+    UINT type;
+    int key, answer;
+  } cases[] = {{MB_YESNO, 'N', IDNO},        {MB_YESNO, 'y', IDYES},          {MB_YESNOCANCEL, 'N', IDNO},
+               {MB_RETRYCANCEL, 'R', IDRETRY}, {MB_ABORTRETRYIGNORE, 'I', IDIGNORE}, {MB_YESNOCANCEL, 'X', IDCANCEL}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(1, static_cast<char>(c.key)));
+    Typist typist(c.key);
+    EXPECT_EQ(MessageBoxA(nullptr, "Question", "Caption", c.type), c.answer);
+  }
+}
+
 TEST_F(WxModalUiTest, AfxMessageBoxGoesThroughTheInstalledUi) {
   SeenBox seen;
   winplat::SetAppTitle("Tintpile");
