@@ -95,6 +95,17 @@ void PropertySheet::Build() {
       PressCancel();
       return;
     }
+    // As in the system's sheets: Ctrl+Tab and Ctrl+Page Down go to the next page, with Shift or
+    // Page Up to the previous one (a page that refuses to be left stays).
+    const int key = e.GetKeyCode();
+    if (e.GetModifiers() == wxMOD_CONTROL || e.GetModifiers() == (wxMOD_CONTROL | wxMOD_SHIFT)) {
+      if (key == WXK_TAB || key == WXK_PAGEDOWN || key == WXK_PAGEUP) {
+        const bool forward = key == WXK_PAGEDOWN || (key == WXK_TAB && !e.ShiftDown());
+        const int count = GetPageCount();
+        if (count > 1) SetActivePage((GetActiveIndex() + (forward ? 1 : count - 1)) % count);
+        return;
+      }
+    }
     e.Skip();
   });
   book_->Bind(wxEVT_NOTEBOOK_PAGE_CHANGING, [this](wxBookCtrlEvent& e) {

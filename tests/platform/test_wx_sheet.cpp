@@ -107,6 +107,31 @@ TEST(WxPropertySheet, AShownPageRefreshesWhenActivatedAgain) {
                                              "general cancel"}));
 }
 
+// Ctrl+Tab and Ctrl+Page Down go to the next page, round to the first; with Shift, or Page Up,
+// to the previous one.
+TEST(WxPropertySheet, CtrlTabAndCtrlPageKeysTurnThePages) {
+  Sheet s;
+  s.Run([&](PropertySheet* sheet) {
+    const auto press = [sheet](int key, int modifiers) {
+      wxKeyEvent event(wxEVT_CHAR_HOOK);
+      event.m_keyCode = key;
+      event.m_controlDown = (modifiers & wxMOD_CONTROL) != 0;
+      event.m_shiftDown = (modifiers & wxMOD_SHIFT) != 0;
+      event.SetEventObject(sheet);
+      sheet->ProcessWindowEvent(event);
+      return sheet->GetActiveIndex();
+    };
+    EXPECT_EQ(press(WXK_TAB, wxMOD_CONTROL), 1);
+    EXPECT_TRUE(s.remote->WasShown());
+    EXPECT_EQ(press(WXK_TAB, wxMOD_CONTROL), 0);
+    EXPECT_EQ(press(WXK_TAB, wxMOD_CONTROL | wxMOD_SHIFT), 1);
+    EXPECT_EQ(press(WXK_PAGEUP, wxMOD_CONTROL), 0);
+    EXPECT_EQ(press(WXK_PAGEDOWN, wxMOD_CONTROL), 1);
+    EXPECT_EQ(press(WXK_TAB, 0), 1);  // Tab alone moves between controls
+    sheet->PressCancel();
+  });
+}
+
 TEST(WxPropertySheet, ARefusedValueKeepsThePageAndTheSheet) {
   testsupport::ScriptedModalUi ui;
   Sheet s;
