@@ -155,10 +155,9 @@ std::string PlatformText(UINT id) {
   static const struct {
     UINT id;
     const char* english;
-  } kTexts[] = {{KMV_IDS_SHEET_OK, "OK"},
-                {KMV_IDS_SHEET_CANCEL, "Cancel"},
-                {KMV_IDS_FILE_OPEN, "Open"},
-                {KMV_IDS_FILE_SAVE_AS, "Save As"}};
+  } kTexts[] = {{KMV_IDS_BUTTON_OK, "OK"},       {KMV_IDS_BUTTON_CANCEL, "Cancel"}, {KMV_IDS_FILE_OPEN, "Open"},
+                {KMV_IDS_FILE_SAVE_AS, "Save As"}, {KMV_IDS_BUTTON_YES, "&Yes"},      {KMV_IDS_BUTTON_NO, "&No"},
+                {KMV_IDS_BUTTON_RETRY, "&Retry"},  {KMV_IDS_BUTTON_ABORT, "&Abort"},  {KMV_IDS_BUTTON_IGNORE, "&Ignore"}};
   std::string text;
   if (TryLoadResString(id, &text)) return text;
   for (const auto& t : kTexts)

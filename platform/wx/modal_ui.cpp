@@ -7,13 +7,15 @@
 #include <wx/button.h>
 #include <wx/dcscreen.h>
 #include <wx/display.h>
-#include <wx/intl.h>
 #include <wx/msgdlg.h>
 #include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/window.h>
 
 #include <wx/generic/msgdlgg.h>  // after wx/msgdlg.h, which it builds on
+
+#include "winplat/framework_ids.h"
+#include "winplat/resources.h"
 
 namespace winplat {
 
@@ -168,26 +170,28 @@ int WxModalUi::MessageBox(HWND, const std::string& text, const std::string& capt
   MessageBoxDialog dlg(parent, wrapped, wxString::FromUTF8(caption),
                        ButtonStyle(kind, defButton) | IconStyle(type) | wxCENTRE);
   // Labels are always set: the dialog honours every default-button flag only for custom labels.
+  // The texts in the language of the resource module, as the rest of the program's windows.
+  const auto label = [](UINT id) { return wxString::FromUTF8(PlatformText(id)); };
   switch (kind) {
     case MB_OKCANCEL:
-      dlg.SetOKCancelLabels(wxID_OK, wxID_CANCEL);
+      dlg.SetOKCancelLabels(label(KMV_IDS_BUTTON_OK), label(KMV_IDS_BUTTON_CANCEL));
       break;
     case MB_RETRYCANCEL:
-      dlg.SetOKCancelLabels(wxGetTranslation("&Retry"), wxID_CANCEL);
+      dlg.SetOKCancelLabels(label(KMV_IDS_BUTTON_RETRY), label(KMV_IDS_BUTTON_CANCEL));
       break;
     case MB_ABORTRETRYIGNORE:
-      dlg.SetYesNoCancelLabels(wxGetTranslation("&Abort"), wxGetTranslation("&Retry"), wxGetTranslation("&Ignore"));
+      dlg.SetYesNoCancelLabels(label(KMV_IDS_BUTTON_ABORT), label(KMV_IDS_BUTTON_RETRY), label(KMV_IDS_BUTTON_IGNORE));
       dlg.SetEscapeId(wxID_NONE);  // as in Windows: no button of this box cancels
       break;
     case MB_YESNOCANCEL:
-      dlg.SetYesNoCancelLabels(wxID_YES, wxID_NO, wxID_CANCEL);
+      dlg.SetYesNoCancelLabels(label(KMV_IDS_BUTTON_YES), label(KMV_IDS_BUTTON_NO), label(KMV_IDS_BUTTON_CANCEL));
       break;
     case MB_YESNO:
-      dlg.SetYesNoLabels(wxID_YES, wxID_NO);
+      dlg.SetYesNoLabels(label(KMV_IDS_BUTTON_YES), label(KMV_IDS_BUTTON_NO));
       dlg.SetEscapeId(wxID_NONE);
       break;
     default:
-      dlg.SetOKLabel(wxID_OK);
+      dlg.SetOKLabel(label(KMV_IDS_BUTTON_OK));
   }
   dlg.Bind(wxEVT_CHAR_HOOK, [&dlg](wxKeyEvent& e) { PressButtonOfLetter(dlg, e); });
   return Answer(kind, dlg.ShowModal());

@@ -76,8 +76,8 @@ void PropertySheet::Build() {
   sizer->Add(book_, 1, wxEXPAND | wxALL, 7);
   auto* buttons = new wxStdDialogButtonSizer;
   // The buttons speak the language of the pages.
-  buttons->AddButton(new wxButton(this, wxID_OK, wxString::FromUTF8(PlatformText(KMV_IDS_SHEET_OK))));
-  buttons->AddButton(new wxButton(this, wxID_CANCEL, wxString::FromUTF8(PlatformText(KMV_IDS_SHEET_CANCEL))));
+  buttons->AddButton(new wxButton(this, wxID_OK, wxString::FromUTF8(PlatformText(KMV_IDS_BUTTON_OK))));
+  buttons->AddButton(new wxButton(this, wxID_CANCEL, wxString::FromUTF8(PlatformText(KMV_IDS_BUTTON_CANCEL))));
   buttons->Realize();
   sizer->Add(buttons, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 7);
   SetSizerAndFit(sizer);

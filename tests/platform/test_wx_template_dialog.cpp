@@ -18,10 +18,14 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <wx/msgdlg.h>
+
+#include <wx/generic/msgdlgg.h>  // after wx/msgdlg.h, which it builds on
 #include <wx/generic/stattextg.h>
 
 #include <dlfcn.h>
 
+#include <map>
 #include <optional>
 
 #include <string>
@@ -33,6 +37,7 @@
 #include "testsupport/temp_dir.h"
 #include "windows_ids.h"
 #include "winplat/module.h"
+#include "winplat/msgbox.h"
 #include "winplat/registry.h"
 #include "winplat_wx/app_profile.h"
 #include "winplat_wx/modal_ui.h"
@@ -332,6 +337,29 @@ TEST(WxFileDialogs, TitlesAreTheCallersOrTheSystemsOpenAndSaveAs) {
   EXPECT_EQ(winplat::FileDialogTitle(request), "Open");  // the library has none: English
   winplat::SetResourceModule(nullptr);
   FreeLibrary(ja);
+}
+
+// The message boxes' buttons speak the resource module's language, as the program's windows do;
+// a text the module lacks is English (and its letter still answers).
+TEST(WxMessageBoxButtons, TextsFromTheResourceModule) {
+  winplat::WxModalUi ui;
+  winplat::ModalUi* previous = winplat::SetModalUi(&ui);
+  HMODULE ja = LoadLibraryA("KmvTestWxJa.dll");
+  ASSERT_NE(ja, nullptr);
+  winplat::SetResourceModule(ja);
+  std::map<int, std::string> labels;
+  {
+    wxtest::ModalDriver driver(wxtest::OfType<wxGenericMessageDialog>(), [&](wxDialog* box) {
+      for (wxWindow* child : box->GetChildren())
+        if (auto* b = dynamic_cast<wxButton*>(child)) labels[b->GetId()] = b->GetLabel().utf8_string();
+      box->EndModal(wxID_NO);
+    });
+    EXPECT_EQ(MessageBoxA(nullptr, "保存しますか?", "KMV 2", MB_YESNOCANCEL), IDNO);
+  }
+  EXPECT_EQ(labels, (std::map<int, std::string>{{wxID_YES, "はい(&Y)"}, {wxID_NO, "いいえ(&N)"}, {wxID_CANCEL, "Cancel"}}));
+  winplat::SetResourceModule(nullptr);
+  FreeLibrary(ja);
+  winplat::SetModalUi(previous);
 }
 
 TEST(WxFileDialogs, FilterIndexAndTheChosenFiltersExtension) {
