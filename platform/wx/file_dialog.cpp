@@ -7,6 +7,7 @@
 #include "winplat/framework_ids.h"
 #include "winplat/resources.h"
 #include "winplat_wx/modal_ui.h"
+#include "winplat_wx/modeless.h"
 
 namespace winplat {
 
@@ -88,6 +89,7 @@ int WxModalUi::FileDialog(HWND owner, const FileDialogRequest& request, std::str
                    pattern ? "" : wxString::FromUTF8(request.fileName),
                    wxString::FromUTF8(WxWildcardFromFilter(request.filter)), style);
   dlg.SetFilterIndex(WxFilterIndex(request.filter, request.filterIndex));
+  ReturnActivation back(parent);
   if (dlg.ShowModal() != wxID_OK) return IDCANCEL;
   std::string ext =
       request.defaultExt.empty() ? "" : FilterExtension(request.filter, static_cast<DWORD>(dlg.GetFilterIndex()) + 1);

@@ -16,6 +16,7 @@
 
 #include "winplat/framework_ids.h"
 #include "winplat/resources.h"
+#include "winplat_wx/modeless.h"
 
 namespace winplat {
 
@@ -194,6 +195,7 @@ int WxModalUi::MessageBox(HWND, const std::string& text, const std::string& capt
       dlg.SetOKLabel(label(KMV_IDS_BUTTON_OK));
   }
   dlg.Bind(wxEVT_CHAR_HOOK, [&dlg](wxKeyEvent& e) { PressButtonOfLetter(dlg, e); });
+  ReturnActivation back(parent);
   return Answer(kind, dlg.ShowModal());
 }
 

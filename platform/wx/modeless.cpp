@@ -89,6 +89,16 @@ void ShowActive(wxWindow* window) {
   window->Raise();
 }
 
+ReturnActivation::ReturnActivation(wxWindow* owner) {
+  wxWindow* focus = owner ? owner : wxWindow::FindFocus();
+  owner_ = focus ? wxGetTopLevelParent(focus) : nullptr;
+}
+
+ReturnActivation::~ReturnActivation() {
+  wxWindow* owner = owner_.get();
+  if (owner && !owner->IsBeingDeleted() && owner->IsShown() && owner->IsEnabled()) owner->Raise();
+}
+
 bool PumpMessages() {
   static int depth = 0;
   if (depth > 0 || !wxTheApp) return false;

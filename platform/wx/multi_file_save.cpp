@@ -11,6 +11,7 @@
 
 #include "winplat_wx/modal_ui.h"
 #include "winplat_wx/template_frame.h"
+#include "winplat_wx/modeless.h"
 
 namespace winplat {
 
@@ -113,6 +114,7 @@ int WxModalUi::MultiFileSaveDialog(HWND owner, const MultiFileSaveRequest& reque
       wxID_OK);
   dlg.CentreOnParent();
   base->SetFocus();
+  ReturnActivation back(dlg.GetParent());
   return dlg.ShowModal() == wxID_OK ? IDOK : IDCANCEL;
 }
 

@@ -11,6 +11,7 @@
 
 #include "winplat_wx/dib_image.h"
 #include "winplat_wx/modal_ui.h"
+#include "winplat_wx/modeless.h"
 
 namespace {
 
@@ -113,6 +114,7 @@ int WxModalUi::PrintDialog(HWND owner, PrintSetup* setup) {
   wxPrintDialogData dialogData;
   dialogData.EnablePrintToFile(true);
   wxPrintDialog dlg(parent, &dialogData);
+  ReturnActivation back(parent);
   if (dlg.ShowModal() != wxID_OK) return IDCANCEL;
   auto chosen = std::make_shared<wxPrintData>(dlg.GetPrintDialogData().GetPrintData());
   setup->outputFile.clear();

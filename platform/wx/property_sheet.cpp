@@ -7,6 +7,7 @@
 
 #include "winplat/framework_ids.h"
 #include "winplat/resources.h"
+#include "winplat_wx/modeless.h"
 
 namespace winplat {
 
@@ -148,6 +149,7 @@ bool PropertySheet::SetActivePage(int index) {
 int PropertySheet::DoModal() {
   Build();
   OnInitDialog();
+  ReturnActivation back(parent_);
   return ShowModal() == wxID_OK ? IDOK : IDCANCEL;
 }
 

@@ -100,6 +100,7 @@ int TemplateDialog::DoModal() {
   if (!CreateFromTemplate()) return -1;
   result_ = IDCANCEL;
   OnInitDialog();  // its answer only says who gets the focus
+  ReturnActivation back(GetParent());
   return ShowModal();
 }
 

@@ -8,6 +8,8 @@
 
 #include <wx/window.h>
 
+#include <wx/weakref.h>  // after wx/window.h, which brings the standard traits it needs
+
 #include <cstdint>
 
 namespace winplat {
@@ -43,6 +45,21 @@ class OwnerDisable {
 // Shows a new top-level window as the system shows one: on top and active, so that the keyboard
 // reaches it (a window left inactive over its disabled owner would get no key at all).
 void ShowActive(wxWindow* window);
+
+// While it lives a modal dialog runs; at its end the dialog's owner (the top-level window of
+// owner, else the window that had the keyboard) is activated again, as the system activates a
+// dialog's owner: a window manager may activate another window instead, such as the disabled main
+// window under the Enhance window, which takes no key.
+class ReturnActivation {
+ public:
+  explicit ReturnActivation(wxWindow* owner);
+  ~ReturnActivation();
+  ReturnActivation(const ReturnActivation&) = delete;
+  ReturnActivation& operator=(const ReturnActivation&) = delete;
+
+ private:
+  wxWeakRef<wxWindow> owner_;
+};
 
 // Lets the program's other windows run their handlers (timers, paints, commands of other windows)
 // while a long operation runs, as the progress windows do. A pump inside a pump (a handler that
