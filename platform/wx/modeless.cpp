@@ -18,8 +18,10 @@ struct Entry {
 };
 
 std::map<wxWindow*, Entry>& Entries() {
-  static std::map<wxWindow*, Entry> entries;
-  return entries;
+  // Never destroyed: a data source's windows, which run on a thread of their own, may go after the
+  // host program's statics (its exit does not wait for them).
+  static auto* entries = new std::map<wxWindow*, Entry>;
+  return *entries;
 }
 
 uint64_t NextSerial() {
