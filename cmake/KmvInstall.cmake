@@ -5,7 +5,8 @@
 #   <prefix>/lib/kmv/common-files/ the common-files folder (the JPEG writer)
 #   <prefix>/lib/kmv/registry/     the machine registry store, written by the install's registration
 #   <prefix>/bin/                  links to the programs people start
-#   <prefix>/lib/twain/            the TWAIN data source (KMV_TWAIN_DIR)
+#   <prefix>/lib/twain/            the TWAIN data source (KMV_TWAIN_DIR; /usr/local/lib/twain for the
+#                                  prefix /usr, where the source manager looks)
 #   <prefix>/share/applications/   desktop entries; <prefix>/share/icons/hicolor/ their icons
 #
 # The installation folder mirrors the build folder (bin/, common-files/, registry/), so a module is
@@ -67,17 +68,41 @@ foreach(module ${kmv_modules})
   install(TARGETS ${module} LIBRARY DESTINATION ${KMV_INSTALL_DIR}/${folder})
 endforeach()
 
+# A TWAIN folder relative to the prefix lies below /usr/local when the prefix is /usr (the Debian
+# package): the standard Linux source manager reads /usr/local/lib/twain only, so a source in
+# /usr/lib/twain is never found. Its run path to the program folder is then one that only the
+# install can choose: the one for /usr is set on the target (the longer, which the build's run path
+# leaves room for) and changed to the other for any other prefix.
 foreach(source ${kmv_twain_sources})
+  if(IS_ABSOLUTE "${KMV_TWAIN_DIR}")
+    if(IS_ABSOLUTE "${KMV_INSTALL_DIR}")
+      set(rpath ${KMV_PROGRAM_FOLDER})
+    else()
+      # No common prefix to be relative to: the run path names the program folder itself.
+      set(rpath ${CMAKE_INSTALL_PREFIX}/${KMV_PROGRAM_FOLDER})
+    endif()
+    set_target_properties(${source} PROPERTIES INSTALL_RPATH "${rpath}")
+    install(TARGETS ${source} LIBRARY DESTINATION ${KMV_TWAIN_DIR})
+    continue()
+  endif()
   if(IS_ABSOLUTE "${KMV_INSTALL_DIR}")
     set(rpath ${KMV_PROGRAM_FOLDER})
-  elseif(IS_ABSOLUTE "${KMV_TWAIN_DIR}")
-    # No common prefix to be relative to: the run path names the program folder itself.
-    set(rpath ${CMAKE_INSTALL_PREFIX}/${KMV_PROGRAM_FOLDER})
+    set(usr_rpath ${KMV_PROGRAM_FOLDER})
   else()
     kmv_rpath_to_program_folder(${KMV_TWAIN_DIR} rpath)
+    kmv_rpath_to_program_folder(local/${KMV_TWAIN_DIR} usr_rpath)
   endif()
-  set_target_properties(${source} PROPERTIES INSTALL_RPATH "${rpath}")
-  install(TARGETS ${source} LIBRARY DESTINATION ${KMV_TWAIN_DIR})
+  set_target_properties(${source} PROPERTIES INSTALL_RPATH "${usr_rpath}")
+  install(CODE "include(${CMAKE_SOURCE_DIR}/cmake/KmvInstallSteps.cmake)
+kmv_twain_folder(\"${KMV_TWAIN_DIR}\")")
+  # The folder is the install's (kmv_twain_dest), read when the install runs.
+  install(TARGETS ${source} LIBRARY DESTINATION "\${kmv_twain_dest}")
+  if(NOT rpath STREQUAL usr_rpath)
+    install(CODE "if(NOT kmv_twain_below_usr_local)
+  file(RPATH_CHANGE FILE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${kmv_twain_dest}/$<TARGET_FILE_NAME:${source}>\"
+       OLD_RPATH \"${usr_rpath}\" NEW_RPATH \"${rpath}\")
+endif()")
+  endif()
 endforeach()
 
 # Links in <prefix>/bin to the programs people start.

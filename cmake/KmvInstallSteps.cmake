@@ -41,3 +41,17 @@ macro(kmv_install_registry_end root installed)
   message(STATUS "Registered: ${kmv_store}")
   list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${installed}/registry/machine.reg")
 endmacro()
+
+# The TWAIN folder of this install relative to its prefix, in kmv_twain_dest: below the prefix, or
+# below /usr/local for the prefix /usr, whose lib/twain no source manager reads
+# (kmv_twain_below_usr_local says so).
+macro(kmv_twain_folder relative)
+  cmake_path(SET kmv_prefix NORMALIZE "${CMAKE_INSTALL_PREFIX}/")
+  if(kmv_prefix STREQUAL "/usr/")
+    set(kmv_twain_below_usr_local TRUE)
+    set(kmv_twain_dest "local/${relative}")
+  else()
+    set(kmv_twain_below_usr_local FALSE)
+    set(kmv_twain_dest "${relative}")
+  endif()
+endmacro()

@@ -178,6 +178,37 @@ class Install : public ::testing::Test {
       }
     }
     EXPECT_GE(entries, 4);
+    CheckTwainSource(root, prefix);
+  }
+
+  // The TWAIN data source lies where the standard source manager looks (/usr/local/lib/twain for
+  // the prefix /usr, else the prefix's lib/twain) as a regular file, and a TWAIN application finds
+  // it there through a source manager that reads that folder; it loads the installation's
+  // platform library.
+  void CheckTwainSource(const std::string& root, const std::string& prefix) {
+    if (!FileExists(build_ + "/bin/EKMV_T.ds")) return;  // the data source needs the windows
+    const std::string folder = prefix == "/usr" ? root + "/local/lib/twain" : root + "/lib/twain";
+    const std::string source = folder + "/EKMV_T.ds";
+    ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(source))) << source;
+    EXPECT_FALSE(fs::exists(root + "/lib/twain/EKMV_T.ds") && prefix == "/usr");
+    std::string out, err;
+    ASSERT_EQ(RunCommand({"env", "-i", "PATH=/usr/bin:/bin", "HOME=" + dir_.path(), "KMV_TWAIN_FOLDER=" + folder,
+                          root + "/lib/kmv/bin/twainacquire", "--list"},
+                         &out, &err),
+              0)
+        << out << err;
+    EXPECT_NE(out.find("source: Veldmark KMV 2 (Veldmark, protocol 2.1)"), std::string::npos) << out << err;
+    ASSERT_EQ(RunCommand({"ldd", source}, &out, &err), 0) << err;
+    const std::string platform = fs::canonical(root + "/lib/kmv/bin/libkmvplatform.so").string();
+    bool fromInstallation = false;
+    for (const std::string& line : Lines(out)) {
+      const size_t arrow = line.find("libkmvplatform.so => ");
+      if (arrow == std::string::npos) continue;
+      std::string path = line.substr(arrow + 21);
+      path = path.substr(0, path.find(" ("));
+      fromInstallation = fs::exists(path) && fs::canonical(path) == platform;
+    }
+    EXPECT_TRUE(fromInstallation) << out;
   }
 
   // Starts the installed shutter tool below root on a simulated camera, with no other variable of
@@ -327,7 +358,16 @@ TEST_F(Install, DebianPackage) {
                            "./usr/share/applications/kmv-shutter-tool.desktop"})
     EXPECT_NE(contents.find(file), std::string::npos) << file;
   EXPECT_EQ(contents.find("test_"), std::string::npos);
-  EXPECT_EQ(contents.find("/usr/local"), std::string::npos);
+  // Of /usr/local only the source manager's folder, and in it the data source alone.
+  for (const std::string& line : Lines(contents)) {
+    const size_t at = line.find(" ./usr/local/");
+    if (at == std::string::npos) continue;
+    const std::string entry = line.substr(at + 1);
+    EXPECT_TRUE(entry == "./usr/local/" || entry == "./usr/local/lib/" || entry == "./usr/local/lib/twain/" ||
+                entry == "./usr/local/lib/twain/EKMV_T.ds")
+        << line;
+  }
+  EXPECT_EQ(contents.find("./usr/lib/twain"), std::string::npos);
   const std::string unpacked = dir_.File("unpacked");
   ASSERT_EQ(RunCommand({"dpkg-deb", "-x", deb, unpacked}), 0);
   CheckTree(unpacked + "/usr", "/usr");
