@@ -34,10 +34,12 @@ void RunMainDialog() {
 
 void BringRomloadToFront() {
   wxWindow* main = winplat::FromHwnd(theApp.m_pMainWnd);
-  if (!main) return;
-  if (auto* frame = dynamic_cast<wxTopLevelWindow*>(main); frame && frame->IsIconized()) frame->Iconize(false);
-  main->Raise();
-  // The window last shown above it (the newest top-level window that is shown).
+  if (main) {
+    if (auto* frame = dynamic_cast<wxTopLevelWindow*>(main); frame && frame->IsIconized()) frame->Iconize(false);
+    main->Raise();
+  }
+  // The window last shown above it (the newest top-level window that is shown); before the main
+  // window exists, the error box of the start.
   wxWindow* popup = nullptr;
   for (wxWindow* w : wxTopLevelWindows)
     if (w != main && w->IsShown()) popup = w;

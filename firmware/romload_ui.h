@@ -7,5 +7,6 @@ void InstallRomloadUi();
 // The whole program: hooks, title, CAppFw::InitInstance and ExitInstance. The exit code.
 int RunRomloadProgram();
 // Restores the main window when it is minimised and raises it, and then the window it shows
-// above itself (a message box, the progress dialog), if any.
+// above itself (a message box, the progress dialog), if any; without a main window, the message
+// box the program shows (the error box of its start).
 void BringRomloadToFront();

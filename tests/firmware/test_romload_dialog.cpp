@@ -2,10 +2,18 @@
 // the progress dialog during a download (its owner disabled, its texts and percentages), and the
 // program itself started a second time.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <wx/app.h>
 #include <wx/checklst.h>
+#include <wx/frame.h>
 
+#include <algorithm>
 #include <atomic>
+#include <charconv>
+#include <functional>
+#include <sstream>
 
 #include "camera/connection.h"
 #include "firmware_dlg.h"
@@ -15,6 +23,8 @@
 #include "winplat/resources.h"
 
 CAppFw theApp(kRomload2K);
+
+extern char** environ;
 
 namespace {
 
@@ -232,6 +242,91 @@ TEST_F(RomloadDialog, SecondStartOfTheProgramBringsTheFirstToTheFront) {
   EXPECT_EQ(raised, 1);  // on the user-interface thread (minimising and raising need a window manager)
   EXPECT_TRUE(dlg_->IsShown());
   EXPECT_TRUE(ui_.Calls().empty());
+}
+
+// A window id as xwininfo (hexadecimal, "0x...") or xdotool (decimal) writes it; 0 when it is none.
+unsigned long WindowId(const std::string& text) {
+  const bool hex = text.rfind("0x", 0) == 0;
+  const char* begin = text.data() + (hex ? 2 : 0);
+  unsigned long id = 0;
+  std::from_chars(begin, text.data() + text.size(), id, hex ? 16 : 10);
+  return id;
+}
+
+// The X windows on the screen, the top one first (as xwininfo lists the root's children).
+std::vector<unsigned long> Stacking() {
+  std::string out;
+  std::vector<unsigned long> windows;
+  if (testsupport::RunCommand({"xwininfo", "-root", "-children"}, &out) != 0) return windows;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    const size_t at = line.find("0x");
+    if (at == std::string::npos || line.find_first_not_of(' ') != at) continue;
+    windows.push_back(WindowId(line.substr(at, line.find(' ', at) - at)));
+  }
+  return windows;
+}
+
+// Whether window a lies above window b; the user-interface thread goes on meanwhile.
+bool Above(unsigned long a, unsigned long b) {
+  wxTheApp->Yield(true);
+  const std::vector<unsigned long> windows = Stacking();
+  const auto ia = std::find(windows.begin(), windows.end(), a), ib = std::find(windows.begin(), windows.end(), b);
+  return ia != windows.end() && ib != windows.end() && ia < ib;
+}
+
+// Asks until the answer is yes, for up to a minute (the X server's and the programs' pace).
+bool Eventually(const std::function<bool()>& yes) {
+  for (int tries = 0; tries < 600; ++tries) {
+    if (yes()) return true;
+    usleep(100 * 1000);
+  }
+  return false;
+}
+
+// The first visible window of a process, or of a title ("" when none comes within a minute); the
+// user-interface thread goes on meanwhile.
+std::string WindowOf(const std::vector<std::string>& search) {
+  std::vector<std::string> cmd{"xdotool", "search", "--onlyvisible"};
+  cmd.insert(cmd.end(), search.begin(), search.end());
+  std::string out;
+  Eventually([&] {
+    wxTheApp->Yield(true);
+    out.clear();
+    return testsupport::RunCommand(cmd, &out) == 0 && !out.empty();
+  });
+  return out.substr(0, out.find('\n'));
+}
+
+// A second start while the first still shows the error box of its start (no camera, no main
+// window yet) ends at once and brings that box to the front.
+TEST_F(RomloadDialog, SecondStartDuringTheStartErrorBringsTheBoxToTheFront) {
+  testsupport::TempDir run;
+  testsupport::WriteFile(run.File("none.conf"), "state = " + run.File("state") + "\n");
+  testsupport::ScopedEnv noCamera("KMV_SIM_CONFIG", run.File("none.conf"));
+  const std::string program = testsupport::BinDir() + "/romload_2K";
+  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+  pid_t first = -1;
+  ASSERT_EQ(posix_spawn(&first, program.c_str(), nullptr, nullptr, argv, environ), 0);
+  const std::string box = WindowOf({"--pid", std::to_string(first)});
+  // A window of another program over the box.
+  auto* cover = new wxFrame(nullptr, wxID_ANY, "cover " + std::to_string(getpid()), wxPoint(0, 0), wxSize(1280, 1024));
+  cover->Show();
+  const std::string coverWindow = WindowOf({"--name", "^cover " + std::to_string(getpid()) + "$"});
+  if (!box.empty() && !coverWindow.empty()) {
+    const unsigned long boxId = WindowId(box), coverId = WindowId(coverWindow);
+    EXPECT_TRUE(Eventually([&] { return Above(coverId, boxId); }));
+
+    std::string out, err;
+    EXPECT_EQ(testsupport::RunCommand({program}, &out, &err), 0) << err;
+    EXPECT_TRUE(Eventually([&] { return Above(boxId, coverId); }));
+    EXPECT_EQ(waitpid(first, nullptr, WNOHANG), 0);  // the first still asks
+  } else {
+    ADD_FAILURE() << "no window: box " << box << ", cover " << coverWindow;
+  }
+  cover->Destroy();
+  kill(first, SIGTERM);
+  waitpid(first, nullptr, 0);
 }
 
 }  // namespace
