@@ -2,6 +2,7 @@
 // /proc/meminfo, the free space as df reports it, the firmware version of a simulated camera.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -31,16 +32,22 @@ TEST(AboutFigures, MemoryAsTheKernelReportsIt) {
 TEST(AboutFigures, FreeSpaceOfTheImagesFolderAsDfReportsIt) {
   if (!testsupport::HaveTool("df")) GTEST_SKIP() << "df missing";
   testsupport::TempDir dir;
-  std::string out;
-  ASSERT_EQ(testsupport::RunCommand({"df", "-k", "--output=avail", dir.path()}, &out), 0);
-  std::istringstream lines(out);
-  std::string header;
-  uint64_t available = 0;
-  lines >> header >> available;
-  uint64_t kb = 0;
-  ASSERT_TRUE(FreeDiskSpaceKB(dir.path(), &kb));
-  // Other programs write meanwhile: a few megabytes either way.
-  EXPECT_NEAR(static_cast<double>(kb), static_cast<double>(available), 16384.0);
+  // Other programs write meanwhile: df's figure must lie between ours just before and just after
+  // it, in one of a few tries. df measures while its output files (RunCommand's, in the temporary
+  // folder) hold a few blocks: 64 KB of slack for them and for rounding.
+  uint64_t kb = 0, before = 0, after = 0, available = 0;
+  bool agreed = false;
+  for (int tries = 0; tries < 20 && !agreed; ++tries) {
+    std::string out;
+    ASSERT_TRUE(FreeDiskSpaceKB(dir.path(), &before));
+    ASSERT_EQ(testsupport::RunCommand({"df", "-k", "--output=avail", dir.path()}, &out), 0);
+    ASSERT_TRUE(FreeDiskSpaceKB(dir.path(), &after));
+    std::istringstream lines(out);
+    std::string header;
+    lines >> header >> available;
+    agreed = available + 64 >= std::min(before, after) && available <= std::max(before, after) + 64;
+  }
+  EXPECT_TRUE(agreed) << "df " << available << " KB, ours " << before << " and " << after << " KB";
   const std::string line = DiskSpaceLine(dir.path() + "/");
   EXPECT_EQ(line.substr(line.find(" KB Free on ")), " KB Free on " + dir.path());
   // A folder that does not exist has no figure.

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "camera/result.h"
@@ -308,10 +309,13 @@ TEST_F(Kmv2Start, AboutBoxWithAndWithoutACamera) {
     EXPECT_EQ(about->GetDlgItemText(IDC_SOFTWARE_VERSION), "Software Version: V2.1");
     EXPECT_EQ(about->GetDlgItemText(IDC_PRODUCT_TITLE), "KMV 2");
     EXPECT_EQ(about->GetDlgItemText(IDC_MEMORY), MemoryLine());
-    // The free space moves while other programs write: the same folder, nearly the same figure.
-    const std::string shown = about->GetDlgItemText(IDC_DISK_SPACE), now = DiskSpaceLine(app_.store.DefaultFilePath);
-    EXPECT_EQ(shown.substr(shown.find(' ')), now.substr(now.find(' ')));
-    EXPECT_NEAR(static_cast<double>(std::stoull(shown)), static_cast<double>(std::stoull(now)), 65536.0);  // whole kilobytes
+    // The images folder's file system; its free space moves while other programs write, so only
+    // the form here, and the figure below on file systems whose figure stands still.
+    const std::string shown = about->GetDlgItemText(IDC_DISK_SPACE), folder = app_.store.DefaultFilePath;
+    const std::string tail = " KB Free on " + folder.substr(0, folder.find_last_not_of('/') + 1);
+    ASSERT_GT(shown.size(), tail.size());
+    EXPECT_EQ(shown.substr(shown.size() - tail.size()), tail) << shown;
+    EXPECT_EQ(shown.find_first_not_of("0123456789"), shown.size() - tail.size()) << shown;
     about->EndDialog(IDOK);
   });
   main_->SendCommand(ID_APP_ABOUT);
@@ -325,6 +329,18 @@ TEST_F(Kmv2Start, AboutBoxWithAndWithoutACamera) {
   EXPECT_EQ(about->GetDlgItemText(IDC_MEMORY), MemoryLine());
   about->DestroyWindow();
   EXPECT_TRUE(Texts().empty());
+  // The disk line is the figure of the images folder: a file system with nothing to write on
+  // (the kernel's), and a folder that is gone.
+  const std::string kept = app_.store.DefaultFilePath;
+  for (const auto& [folder, line] : {std::pair<std::string, std::string>{"/proc/", "0 KB Free on /proc"},
+                                     {kept + "gone/away", "Unavailable"}}) {
+    app_.store.DefaultFilePath = folder;
+    about = new CAboutDlg;
+    ASSERT_TRUE(about->CreateModeless());
+    EXPECT_EQ(about->GetDlgItemText(IDC_DISK_SPACE), line);
+    about->DestroyWindow();
+  }
+  app_.store.DefaultFilePath = kept;
 }
 
 }  // namespace
