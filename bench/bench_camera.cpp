@@ -154,20 +154,17 @@ struct FlatFieldTransport {
 };
 
 // What a full capture of a type 8 camera costs the library once the raw frame is read: a new
-// image, the flat field, the demosaic, and freeing the image (the raw frame is restored outside
-// the timing).
+// image, the flat field (applied to each raw row as the demosaic reads it, as the capture does;
+// the raw frame stays as it is), the demosaic, and freeing the image.
 void BM_Camera_CaptureLibraryWork(benchmark::State& state) {
   const kmvbench::OurThreads threads(state, state.range(0));
-  std::vector<uint8_t> raw = MakeRaw(kRawLines, kRawPixels, 2);
-  const std::vector<uint8_t> original = raw;
+  const std::vector<uint8_t> raw = MakeRaw(kRawLines, kRawPixels, 2);
   FlatFieldTransport flat;
   for (auto _ : state) {
-    state.PauseTiming();
-    std::memcpy(raw.data(), original.data(), raw.size());
-    state.ResumeTiming();
     Image image(RXT_NewDib(kWidth, kHeight, 48));
-    if (!image || flat.transport.ApplyFlatField(raw.data()) != S_OK ||
-        rxt::DemosaicFull(raw.data(), image.get(), kCameraMatrix, 16383, false, {}) != S_OK) {
+    rxt::FlatFieldRows rows;
+    if (!image || flat.transport.FlatFieldRowsOf(raw.data(), &rows) != S_OK || !rows.Active() ||
+        rxt::DemosaicFull(raw.data(), image.get(), kCameraMatrix, 16383, false, {}, &rows) != S_OK) {
       state.SkipWithError("capture failed");
       break;
     }

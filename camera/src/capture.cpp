@@ -99,7 +99,8 @@ CameraImage* EKMV_CaptureDib2K(RxtCaptureArgs args) {
   if (!image) {
     result = header->lines > 8 && header->pixels > 8 ? RXTERR_NOMEMORY : RXTERR_INVALIDPARAMETER;
   } else {
-    result = RXTIO_DemosaicDib(raw, image, degrees == 180 ? 1 : 0);
+    // The raw block is freed right after: the flat field need not be written back into it.
+    result = RXTIO_DemosaicDibLeavingRaw(raw, image, degrees == 180 ? 1 : 0);
     if (result != 0) rxt::TakeClientSense();
   }
   GlobalUnlock(block);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "camera/demosaic.h"
+#include "camera/flat_field.h"
 #include "camera/protocol.h"
 #include "camera/raw_image.h"
 #include "camera/result.h"
@@ -50,6 +51,14 @@ void ExpandToneCurve(const uint8_t t[65], uint16_t a[1024], uint16_t inverse[256
 }
 
 HRESULT CCameraTransport::DemosaicDib(uint8_t* raw, CameraImage* image, int flag) {
+  return Demosaic(raw, image, flag, raw);
+}
+
+HRESULT CCameraTransport::DemosaicDibLeavingRaw(const uint8_t* raw, CameraImage* image, int flag) {
+  return Demosaic(raw, image, flag, nullptr);
+}
+
+HRESULT CCameraTransport::Demosaic(const uint8_t* raw, CameraImage* image, int flag, uint8_t* correctInPlace) {
   const bool callback = reportProgress_ && progressCallback_;
   if (callback) {
     progressCallback_(0);
@@ -61,9 +70,11 @@ HRESULT CCameraTransport::DemosaicDib(uint8_t* raw, CameraImage* image, int flag
   };
   if (!raw || !image) return finish(E_HANDLE);
   if (reinterpret_cast<const RawImageHeader*>(raw)->bytesPerSample != 2) return finish(E_INVALIDARG);
-  if (const HRESULT st = ApplyFlatField(raw)) return finish(st);
+  rxt::FlatFieldRows flat;
+  if (const HRESULT st = correctInPlace ? ApplyFlatField(correctInPlace) : FlatFieldRowsOf(raw, &flat))
+    return finish(st);
   const rxt::DemosaicProgress progress{progressCallback_, &cancelRequest_, reportProgress_ != 0};
-  const HRESULT st = rxt::DemosaicFull(raw, image, bayerMatrix_, LargestSample(), flag == 1, progress);
+  const HRESULT st = rxt::DemosaicFull(raw, image, bayerMatrix_, LargestSample(), flag == 1, progress, &flat);
   if (st == HRESULT(ERROR_CANCELLED)) cancelRequest_ = 0;
   return finish(st);
 }
@@ -128,6 +139,11 @@ HRESULT CCameraTransport::SetColorMatrixMode(int mode) {
 int RXTIO_DemosaicDib(uint8_t* raw, CameraImage* image, int flag) {
   CCameraTransport* t = RXTIO_Transport();
   return t ? RXTIO_MapResult(t->DemosaicDib(raw, image, flag == 1 ? 1 : 0)) : scERR_STI_INIT;
+}
+
+int RXTIO_DemosaicDibLeavingRaw(const uint8_t* raw, CameraImage* image, int flag) {
+  CCameraTransport* t = RXTIO_Transport();
+  return t ? RXTIO_MapResult(t->DemosaicDibLeavingRaw(raw, image, flag == 1 ? 1 : 0)) : scERR_STI_INIT;
 }
 
 int RXTIO_FastDemosaicDib(const uint8_t* raw, CameraImage* image, int flag) {

@@ -23,6 +23,7 @@
 #define KMV_AVX2 __attribute__((target("avx2")))
 #endif
 
+#include "camera/flat_field.h"
 #include "kmv/bands.h"
 #include "winplat/errors.h"
 
@@ -183,6 +184,7 @@ struct Job {
   int phase = 0;
   uint16_t limit = kMaxLevel;
   const double (*matrix)[4] = nullptr;
+  const FlatFieldRows* flat = nullptr;  // applied to each raw row as it is read, when given
   bool wide = true, rotate = false;
   uint8_t* bits = nullptr;
   size_t stride = 0, imageWidth = 0;
@@ -190,6 +192,13 @@ struct Job {
   const MatrixLanes* lanes = nullptr;
 #endif
 
+  // Raw row y, flat-fielded into `corrected` (a row of rawWidth) when there is a flat field.
+  const uint16_t* RawRow(size_t y, uint16_t* corrected) const {
+    const uint16_t* row = samples + y * rawWidth;
+    if (!flat) return row;
+    flat->Apply(y, row, corrected);
+    return corrected;
+  }
   // The kind of the samples of raw row y at its even columns.
   int RowKind(size_t y) const {
     return phase ^ static_cast<int>(2 * (y & 1));
@@ -241,7 +250,7 @@ struct WorkBlock {
 bool BandScalar(const Job& job, kmv::BandRows& band) {
   const size_t raw = (job.rawWidth + 31) / 16 * 16, out = (job.width + 31) / 16 * 16;
   WorkBlock mem;
-  if (!mem.Allocate(raw * (kClampRows + 4 + kFlagRows) + out * (4 * kMedianRows + 3 + 2))) return false;
+  if (!mem.Allocate(raw * (kClampRows + 4 + kFlagRows + 1) + out * (4 * kMedianRows + 3 + 2))) return false;
   int16_t *clamped[kClampRows], *diff[4], *median[4][kMedianRows], *flags[kFlagRows];
   for (auto& r : clamped) r = mem.Take(raw);
   for (auto& r : diff) r = mem.Take(raw);
@@ -250,9 +259,10 @@ bool BandScalar(const Job& job, kmv::BandRows& band) {
     for (auto& r : k) r = mem.Take(out);
   auto* words = reinterpret_cast<uint16_t*>(mem.Take(3 * out));
   auto* bytes24 = reinterpret_cast<uint8_t*>(mem.Take(2 * out));
+  auto* corrected = reinterpret_cast<uint16_t*>(mem.Take(raw));
 
   auto clampRow = [&](size_t y) {
-    ClampRowScalar(job.samples + y * job.rawWidth, clamped[y % kClampRows], 0, job.rawWidth, job.limit);
+    ClampRowScalar(job.RawRow(y, corrected), clamped[y % kClampRows], 0, job.rawWidth, job.limit);
   };
   const size_t r0 = band.first, r1 = band.last;
   clampRow(r0);
@@ -700,8 +710,9 @@ KMV_AVX2 bool BandAvx2(const Job& job, kmv::BandRows& band) {
   // planes (2 rows of R, G, B), and one output row made apart.
   constexpr int kRawRows = 8, kFlagRing = 4, kMedianRing = 8;
   WorkBlock mem;
-  const size_t outRow = 3 * (job.width + 32);
-  if (!mem.Allocate(2 * rowLength * (kRawRows + 4 + kFlagRing + 4 * kMedianRing + 6) + outRow)) return false;
+  const size_t outRow = 3 * (job.width + 32), correctedRow = job.rawWidth + 32;
+  if (!mem.Allocate(2 * rowLength * (kRawRows + 4 + kFlagRing + 4 * kMedianRing + 6) + outRow + correctedRow))
+    return false;
   auto plane = [&]() { return mem.Take(rowLength) + kMargin; };
   int16_t *raw[kRawRows][2], *diff[2][4], *flags[kFlagRing][2], *median[kMedianRing][4][2], *rgb[2][3][2];
   for (auto& r : raw)
@@ -717,9 +728,10 @@ KMV_AVX2 bool BandAvx2(const Job& job, kmv::BandRows& band) {
     for (auto& c : r)
       for (auto& p : c) p = plane();
   auto* apart = reinterpret_cast<uint8_t*>(mem.Take(outRow));
+  auto* corrected = reinterpret_cast<uint16_t*>(mem.Take(correctedRow));
 
   auto split = [&](size_t y) {
-    SplitRow(job.samples + y * job.rawWidth, job.rawWidth, job.limit, raw[y % kRawRows][0], raw[y % kRawRows][1]);
+    SplitRow(job.RawRow(y, corrected), job.rawWidth, job.limit, raw[y % kRawRows][0], raw[y % kRawRows][1]);
   };
   // Differences, flags and horizontal medians of raw row L.
   auto medians = [&](size_t L) {
@@ -789,7 +801,7 @@ bool VectorDemosaic() {
 }
 
 HRESULT DemosaicFull(const uint8_t* raw, CameraImage* image, const double matrix[3][4], uint16_t largest,
-                     bool rotate180, const DemosaicProgress& progress) {
+                     bool rotate180, const DemosaicProgress& progress, const FlatFieldRows* flat) {
   if (!raw || !image) return E_HANDLE;
   const bool wide = image->biBitCount == 48;
   if (!wide && image->biBitCount != 24) return E_INVALIDARG;
@@ -804,6 +816,7 @@ HRESULT DemosaicFull(const uint8_t* raw, CameraImage* image, const double matrix
   job.phase = header->phase & 3;
   job.limit = largest == 0 || largest > kMaxLevel ? kMaxLevel : largest;
   job.matrix = matrix;
+  job.flat = flat && flat->Active() ? flat : nullptr;
   job.wide = wide;
   job.rotate = rotate180;
   job.bits = RXT_GetDibBits(image);

@@ -193,15 +193,15 @@ struct FlatFieldRow {
 
 // Samples [from, to) of a row: the gain weighted from the four surrounding cells, applied above the
 // black level, kept within 0..16383 and truncated toward zero.
-void FlatFieldSamples(const FlatFieldRow& r, uint16_t* row, size_t from, size_t to) {
+void FlatFieldSamples(const FlatFieldRow& r, const uint16_t* src, uint16_t* dst, size_t from, size_t to) {
   for (size_t x = from; x < to; ++x) {
     const size_t q = r.quad + ((r.left + x) & 1);
     const size_t k = static_cast<size_t>(r.cell[x]);
     const float fu = r.fu, fv = r.fv[x];
     const float gain = (1 - fu) * (1 - fv) * r.top[4 * k + q] + (1 - fu) * fv * r.top[4 * (k + 1) + q] +
                        fu * fv * r.bottom[4 * (k + 1) + q] + fu * (1 - fv) * r.bottom[4 * k + q];
-    const float v = gain * (static_cast<float>(row[x]) - r.black) + r.black;
-    row[x] = static_cast<uint16_t>(std::clamp(v, 0.0f, 16383.0f));
+    const float v = gain * (static_cast<float>(src[x]) - r.black) + r.black;
+    dst[x] = static_cast<uint16_t>(std::clamp(v, 0.0f, 16383.0f));
   }
 }
 
@@ -227,7 +227,7 @@ KMV_AVX2 inline CellGains GainsOfCell(const FlatFieldRow& r, size_t k, size_t ev
 
 // Eight samples from column x with a cell's gains, with the same operations in the same order as the
 // plain code (so the same results).
-KMV_AVX2 inline __m128i FlatFieldEight(const FlatFieldRow& r, const uint16_t* row, const CellGains& g, size_t x) {
+KMV_AVX2 inline __m128i FlatFieldEight(const FlatFieldRow& r, const uint16_t* src, const CellGains& g, size_t x) {
   const __m256 one = _mm256_set1_ps(1.0f), fu = _mm256_set1_ps(r.fu), omfu = _mm256_set1_ps(1 - r.fu);
   const __m256 black = _mm256_set1_ps(r.black), zero = _mm256_setzero_ps(), top = _mm256_set1_ps(16383.0f);
   const __m256 fv = _mm256_loadu_ps(r.fv + x), omfv = _mm256_sub_ps(one, fv);
@@ -235,7 +235,7 @@ KMV_AVX2 inline __m128i FlatFieldEight(const FlatFieldRow& r, const uint16_t* ro
   gain = _mm256_add_ps(gain, _mm256_mul_ps(_mm256_mul_ps(omfu, fv), g.t1));
   gain = _mm256_add_ps(gain, _mm256_mul_ps(_mm256_mul_ps(fu, fv), g.b1));
   gain = _mm256_add_ps(gain, _mm256_mul_ps(_mm256_mul_ps(fu, omfv), g.b0));
-  const __m128i samples = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+  const __m128i samples = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
   const __m256 s = _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(samples));
   __m256 v = _mm256_add_ps(_mm256_mul_ps(gain, _mm256_sub_ps(s, black)), black);
   v = _mm256_min_ps(_mm256_max_ps(v, zero), top);  // a NaN gives 0, as the plain code's conversion
@@ -247,7 +247,7 @@ KMV_AVX2 inline __m128i FlatFieldEight(const FlatFieldRow& r, const uint16_t* ro
 // into the next cell are made with the gains of both, each lane keeping those of its own cell;
 // eight over more cells (a grid finer than eight columns) and the last few samples take the plain
 // code.
-KMV_AVX2 void FlatFieldRowAvx2(const FlatFieldRow& r, uint16_t* row, size_t width) {
+KMV_AVX2 void FlatFieldRowAvx2(const FlatFieldRow& r, const uint16_t* src, uint16_t* dst, size_t width) {
   const __m128i lane = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
   // Every run of eight starts at an even column: the lanes' Bayer positions are the same in each.
   const size_t even = r.quad + (r.left & 1), odd = r.quad + ((r.left + 1) & 1);
@@ -257,25 +257,25 @@ KMV_AVX2 void FlatFieldRowAvx2(const FlatFieldRow& r, uint16_t* row, size_t widt
   for (; x + 8 <= width; x += 8) {
     const auto k = static_cast<size_t>(r.cell[x]), last = static_cast<size_t>(r.cell[x + 7]);
     if (last > k + 1) {
-      FlatFieldSamples(r, row, x, x + 8);
+      FlatFieldSamples(r, src, dst, x, x + 8);
       continue;
     }
     if (k != cell) {
       cell = k;
       gains = GainsOfCell(r, cell, even, odd);
     }
-    __m128i v = FlatFieldEight(r, row, gains, x);
+    __m128i v = FlatFieldEight(r, src, gains, x);
     if (last != k) {
       int16_t first = 1;  // the first lane of the next cell (the cells grow along the row)
       while (static_cast<size_t>(r.cell[x + static_cast<size_t>(first)]) == k) ++first;
       cell = last;
       gains = GainsOfCell(r, cell, even, odd);
       const __m128i before = _mm_cmpgt_epi16(_mm_set1_epi16(first), lane);  // the lanes of cell k
-      v = _mm_blendv_epi8(FlatFieldEight(r, row, gains, x), v, before);
+      v = _mm_blendv_epi8(FlatFieldEight(r, src, gains, x), v, before);
     }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), v);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), v);
   }
-  FlatFieldSamples(r, row, x, width);
+  FlatFieldSamples(r, src, dst, x, width);
 }
 
 bool HaveAvx2() {
@@ -284,73 +284,97 @@ bool HaveAvx2() {
 }
 #endif
 
+// Grid cell and weight of a position, kept on the grid (windows may reach past the sensor).
+void Locate(float position, int count, int* index, float* fraction) {
+  int i = static_cast<int>(position);  // positions are not negative: the cast is the floor
+  float f = position - static_cast<float>(i);
+  if (i > count - 2) {
+    i = count - 2;
+    f = 1.0f;
+  } else if (i < 0) {
+    i = 0;
+    f = 0.0f;
+  }
+  *index = i;
+  *fraction = f;
+}
+
 }  // namespace
 
-HRESULT CCameraTransport::ApplyFlatField(uint8_t* raw) {
+namespace rxt {
+
+HRESULT FlatFieldRows::Prepare(const uint8_t* raw, const float* grid, int rows, int columns) {
+  const auto* header = reinterpret_cast<const RawImageHeader*>(raw);
+  const float sc = static_cast<float>(header->sensorPixels) / static_cast<float>(columns - 1);
+  width_ = header->pixels;
+  try {
+    cell_.resize(width_);
+    fraction_.resize(width_);
+  } catch (const std::bad_alloc&) {
+    grid_ = nullptr;
+    return E_OUTOFMEMORY;
+  }
+  for (size_t x = 0; x < width_; ++x)
+    Locate(static_cast<float>(header->left + x) / sc, columns, &cell_[x], &fraction_[x]);
+  grid_ = grid;
+  rows_ = rows;
+  columns_ = static_cast<size_t>(columns);
+  top_ = header->top;
+  left_ = header->left;
+  rowScale_ = static_cast<float>(header->sensorLines) / static_cast<float>(rows - 1);
+  black_ = header->blackLevel;
+#if defined(__x86_64__)
+  vector_ = VectorDemosaic() && HaveAvx2();
+#endif
+  return S_OK;
+}
+
+void FlatFieldRows::Apply(size_t r, const uint16_t* src, uint16_t* dst) const {
+  const size_t y = top_ + r;
+  int i;
+  FlatFieldRow row;
+  Locate(static_cast<float>(y) / rowScale_, rows_, &i, &row.fu);
+  row.top = grid_ + 4 * static_cast<size_t>(i) * columns_;
+  row.bottom = row.top + 4 * columns_;
+  row.quad = 2 * (y & 1);
+  row.left = left_;
+  row.cell = cell_.data();
+  row.fv = fraction_.data();
+  row.black = black_;
+#if defined(__x86_64__)
+  if (vector_) return FlatFieldRowAvx2(row, src, dst, width_);
+#endif
+  FlatFieldSamples(row, src, dst, 0, width_);
+}
+
+}  // namespace rxt
+
+HRESULT CCameraTransport::FlatFieldRowsOf(const uint8_t* raw, rxt::FlatFieldRows* rows) const {
+  *rows = rxt::FlatFieldRows();
   if (!flatFieldOn_) return S_OK;
   if (!raw) return E_HANDLE;
-  auto* header = reinterpret_cast<RawImageHeader*>(raw);
+  const auto* header = reinterpret_cast<const RawImageHeader*>(raw);
   char serial[RXT_SERIAL_TEXT_SIZE];
   std::memcpy(serial, header->serial, sizeof serial);
   serial[sizeof serial - 1] = 0;
-  int rows = 0, columns = 0;
-  const float* grid = FlatFieldTable(serial, &rows, &columns);
+  int gridRows = 0, gridColumns = 0;
+  const float* grid = FlatFieldTable(serial, &gridRows, &gridColumns);
   // No table for this camera, or a block without its place on the sensor: left as it is.
   if (!grid || header->bytesPerSample != 2 || header->sensorLines <= 0 || header->sensorPixels <= 0) return S_OK;
-  const float sr = static_cast<float>(header->sensorLines) / static_cast<float>(rows - 1);
-  const float sc = static_cast<float>(header->sensorPixels) / static_cast<float>(columns - 1);
-  const size_t width = header->pixels;
-  // Grid cell and weight of a position, kept on the grid (windows may reach past the sensor).
-  auto locate = [](float position, int count, int* index, float* fraction) {
-    int i = static_cast<int>(position);  // positions are not negative: the cast is the floor
-    float f = position - static_cast<float>(i);
-    if (i > count - 2) {
-      i = count - 2;
-      f = 1.0f;
-    } else if (i < 0) {
-      i = 0;
-      f = 0.0f;
-    }
-    *index = i;
-    *fraction = f;
-  };
-  std::vector<int> cellColumn;
-  std::vector<float> fractionColumn;
-  try {
-    cellColumn.resize(width);
-    fractionColumn.resize(width);
-    for (size_t x = 0; x < width; ++x) {
-      locate(static_cast<float>(header->left + x) / sc, columns, &cellColumn[x], &fractionColumn[x]);
-    }
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
-#if defined(__x86_64__)
-  const bool vector = rxt::VectorDemosaic() && HaveAvx2();
-#endif
+  return rows->Prepare(raw, grid, gridRows, gridColumns);
+}
+
+HRESULT CCameraTransport::ApplyFlatField(uint8_t* raw) {
+  rxt::FlatFieldRows rows;
+  if (const HRESULT st = FlatFieldRowsOf(raw, &rows)) return st;
+  if (!rows.Active()) return S_OK;
+  const auto* header = reinterpret_cast<const RawImageHeader*>(raw);
   uint16_t* samples = RXT_RawSamples16(raw);
+  const size_t width = header->pixels;
   kmv::RunBands(header->lines, 32, [&](kmv::BandRows& band) {
     for (size_t r = band.first; r < band.last; ++r) {
-      const size_t y = header->top + r;
-      int i;
-      FlatFieldRow row;
-      locate(static_cast<float>(y) / sr, rows, &i, &row.fu);
-      row.top = grid + 4 * static_cast<size_t>(i) * columns;
-      row.bottom = row.top + 4 * static_cast<size_t>(columns);
-      row.quad = 2 * (y & 1);
-      row.left = header->left;
-      row.cell = cellColumn.data();
-      row.fv = fractionColumn.data();
-      row.black = header->blackLevel;
       uint16_t* line = samples + r * width;
-#if defined(__x86_64__)
-      if (vector) {
-        FlatFieldRowAvx2(row, line, width);
-        band.RowDone();
-        continue;
-      }
-#endif
-      FlatFieldSamples(row, line, 0, width);
+      rows.Apply(r, line, line);
       band.RowDone();
     }
   });

@@ -61,6 +61,35 @@ void Edit(std::vector<uint8_t>& raw, const std::function<void(RawImageHeader&)>&
   std::memcpy(raw.data(), &h, sizeof h);
 }
 
+// Gains from 0.3 to 2.5 (some samples go past 16383) on a grid of 7 x `columns` cells, registered
+// in `t` for the camera of RandomWindow's blocks and switched on.
+bool RegisterRandomGrid(CCameraTransport& t, int columns, std::mt19937& rng) {
+  std::uniform_real_distribution<float> gain(0.3f, 2.5f);
+  std::vector<float> grid(7 * size_t(columns) * 4);
+  for (float& g : grid) g = gain(rng);
+  t.Initialize();
+  if (t.SetFlatFieldTable("30012345", grid.data(), 7, columns) != S_OK) return false;
+  t.EnableFlatField(1);
+  return true;
+}
+
+// A block of random 14-bit samples read through a window at (top, left) of a 400 x 600 sensor,
+// black level 256.
+std::vector<uint8_t> RandomWindow(size_t lines, size_t pixels, int phase, unsigned top, unsigned left,
+                                  std::mt19937& rng) {
+  std::vector<uint8_t> raw =
+      MakeRaw(lines, pixels, phase, [&](size_t, size_t) { return static_cast<unsigned>(rng() % 16384); });
+  Edit(raw, [&](RawImageHeader& h) {
+    h.top = static_cast<uint16_t>(top);
+    h.left = static_cast<uint16_t>(left);
+    h.sensorLines = 400;
+    h.sensorPixels = 600;
+    h.blackLevel = 256;
+    std::snprintf(h.serial, sizeof h.serial, "30012345");
+  });
+  return raw;
+}
+
 class FlatFieldTest : public ImageCameraTest {};
 
 }  // namespace
@@ -173,25 +202,12 @@ TEST(FlatField, VectorAndBandsGiveThePlainBytes) {
   // Gains from 0.3 to 2.5 (some samples go past 16383), a window at every parity of the sensor;
   // grid cells of 75 sensor columns, and of 5 (eight samples reach over two or three cells).
   std::mt19937 rng(11);
-  std::uniform_real_distribution<float> gain(0.3f, 2.5f);
   for (int columns : {9, 121})
     for (unsigned top : {0u, 1u, 40u})
       for (unsigned left : {0u, 1u, 27u}) {
-        std::vector<float> grid(7 * size_t(columns) * 4);
-        for (float& g : grid) g = gain(rng);
         CCameraTransport t;
-        t.Initialize();
-        ASSERT_EQ(t.SetFlatFieldTable("30012345", grid.data(), 7, columns), S_OK);
-        t.EnableFlatField(1);
-        std::vector<uint8_t> raw =
-            Reference(131, 301, [&](size_t, size_t) { return static_cast<unsigned>(rng() % 16384); });
-        Edit(raw, [&](RawImageHeader& h) {
-          h.top = static_cast<uint16_t>(top);
-          h.left = static_cast<uint16_t>(left);
-          h.sensorLines = 400;
-          h.sensorPixels = 600;
-          h.blackLevel = 256;
-        });
+        ASSERT_TRUE(RegisterRandomGrid(t, columns, rng));
+        const std::vector<uint8_t> raw = RandomWindow(131, 301, 2, top, left, rng);
         auto apply = [&](bool vector, unsigned threads) {
           const bool was = rxt::UseVectorDemosaic(vector);
           const kmv::ScopedBandThreads pin(threads);
@@ -209,6 +225,68 @@ TEST(FlatField, VectorAndBandsGiveThePlainBytes) {
               << "columns " << columns << " top " << top << " left " << left << " threads " << threads;
         }
       }
+}
+
+TEST(FlatField, AppliedAsTheDemosaicReadsGivesTheBytesOfTheSeparatePass) {
+  // The straightforward way is the reference: the block corrected in place by the plain code on one
+  // thread, then demosaicked. Odd sizes: raw rows and columns, grid cells of 75 sensor columns and
+  // of 5 (eight samples then reach over two or three cells), windows at odd places on the sensor;
+  // rows enough for several bands.
+  std::mt19937 rng(23);
+  for (int phase = 0; phase < 4; ++phase)
+    for (int columns : {9, 121}) {
+      CCameraTransport t;
+      ASSERT_TRUE(RegisterRandomGrid(t, columns, rng));
+      const std::vector<uint8_t> raw = RandomWindow(301, 87, phase, phase, 27 + 2 * phase + columns % 2, rng);
+      for (int bits : {48, 24})
+        for (int rotate : {0, 1}) {
+          // The pixels of every row (a new image's row padding is not written).
+          auto bytesOf = [](const Image& image) {
+            std::vector<uint8_t> bytes;
+            const size_t used = RXT_DibWidth(image.get()) * image->biBitCount / 8;
+            for (size_t r = 0; r < RXT_DibRows(image.get()); ++r) {
+              const uint8_t* row = RXT_GetDibBits(image.get()) + r * RXT_DibStride(image.get());
+              bytes.insert(bytes.end(), row, row + used);
+            }
+            return bytes;
+          };
+          std::vector<uint8_t> corrected = raw;
+          Image reference(RXT_NewDib(79, 293, bits));
+          {
+            const bool was = rxt::UseVectorDemosaic(false);
+            const kmv::ScopedBandThreads one(1);
+            ASSERT_EQ(t.DemosaicDib(corrected.data(), reference.get(), rotate), S_OK);
+            rxt::UseVectorDemosaic(was);
+          }
+          ASSERT_NE(corrected, raw);
+          // Without the flat field the picture is another one.
+          t.EnableFlatField(0);
+          Image uncorrected(RXT_NewDib(79, 293, bits));
+          ASSERT_EQ(t.DemosaicDibLeavingRaw(raw.data(), uncorrected.get(), rotate), S_OK);
+          EXPECT_NE(bytesOf(uncorrected), bytesOf(reference));
+          t.EnableFlatField(1);
+          for (bool vector : {false, true})
+            for (unsigned threads : {1u, 3u, 8u}) {
+              const bool was = rxt::UseVectorDemosaic(vector);
+              const kmv::ScopedBandThreads pin(threads);
+              const std::vector<uint8_t> block = raw;
+              Image image(RXT_NewDib(79, 293, bits));
+              ASSERT_EQ(t.DemosaicDibLeavingRaw(block.data(), image.get(), rotate), S_OK);
+              rxt::UseVectorDemosaic(was);
+              const std::string where = "phase " + std::to_string(phase) + " columns " + std::to_string(columns) +
+                                        " bits " + std::to_string(bits) + " rotate " + std::to_string(rotate) +
+                                        " vector " + std::to_string(vector) + " threads " + std::to_string(threads);
+              EXPECT_EQ(bytesOf(image), bytesOf(reference)) << where;
+              EXPECT_EQ(block, raw) << where;
+              // The in-place path still leaves the corrected block behind.
+              std::vector<uint8_t> inPlace = raw;
+              Image again(RXT_NewDib(79, 293, bits));
+              ASSERT_EQ(t.DemosaicDib(inPlace.data(), again.get(), rotate), S_OK);
+              EXPECT_EQ(inPlace, corrected) << where;
+              EXPECT_EQ(bytesOf(again), bytesOf(reference)) << where;
+            }
+        }
+    }
 }
 
 TEST_F(FlatFieldTest, RegistrationSizes) {

@@ -19,6 +19,9 @@ void ExpandToneCurve(const uint8_t tone[65], uint16_t working[1024], uint16_t in
 // on), reporting progress every 30 rows; flag 1 = rotate by 180 degrees. 0; 1 cancelled;
 // RXTERR_INVALIDPARAMETER NULL arguments or another depth; RXTERR_NOMEMORY no memory.
 [[nodiscard]] int RXTIO_DemosaicDib(uint8_t* raw, CameraImage* image, int flag);
+// The same picture, the block left as it was read (the flat field is applied to each raw row as the
+// demosaic reads it): for callers that have no use for the corrected block.
+[[nodiscard]] int RXTIO_DemosaicDibLeavingRaw(const uint8_t* raw, CameraImage* image, int flag);
 // Fast demosaic of an 8-bit block into a 24-bit image; flag 1 = first raw row to the last image
 // row. 0 or RXTERR_INVALIDPARAMETER.
 [[nodiscard]] int RXTIO_FastDemosaicDib(const uint8_t* raw, CameraImage* image, int flag);

@@ -28,12 +28,16 @@ struct DemosaicProgress {
   bool report = false;
 };
 
+class FlatFieldRows;
+
 // Demosaics `raw` (16-bit samples behind its header) into a 48- or 24-bit image: min(image height,
 // lines - 8) rows of min(image width, pixels - 8) pixels; rotate180: output row r goes to image
-// row R-1-r from its last pixel leftwards. Samples are taken at most `largest` (at most 16383).
+// row R-1-r from its last pixel leftwards. Samples are taken at most `largest` (at most 16383),
+// after the flat field when `flat` is given and active (the block itself is not changed).
 // S_OK; E_INVALIDARG (another depth); E_OUTOFMEMORY; ERROR_CANCELLED (the rows so far stay).
 [[nodiscard]] HRESULT DemosaicFull(const uint8_t* raw, CameraImage* image, const double matrix[3][4], uint16_t largest,
-                                   bool rotate180, const DemosaicProgress& progress);
+                                   bool rotate180, const DemosaicProgress& progress,
+                                   const FlatFieldRows* flat = nullptr);
 
 // Demosaics an 8-bit raw block into a 24-bit image: raw rows 1 .. min(image height, lines - 2),
 // starting at raw column 1, min(pixels - 2, image width) pixels; raw row i to image row i - 1, or

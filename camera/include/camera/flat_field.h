@@ -7,7 +7,9 @@
 // row r x lines / (rows - 1), column c x pixels / (columns - 1).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "camera/records.h"
 #include "winplat/globalmem.h"
@@ -23,6 +25,33 @@ inline bool RXT_FlatFieldGridOk(int rows, int columns) {
   return rows >= RXT_FLATFIELD_MIN_GRID && rows <= RXT_FLATFIELD_MAX_GRID && columns >= RXT_FLATFIELD_MIN_GRID &&
          columns <= RXT_FLATFIELD_MAX_GRID;
 }
+
+namespace rxt {
+
+// The flat field of one 16-bit raw block, ready to be applied row by row: by the transport's pass
+// over the block, or by the full demosaic as it reads each raw row (which leaves the block as it
+// is and reads it once). Either gives the same samples.
+class FlatFieldRows {
+ public:
+  // Prepares the rows of `raw` (its place on the sensor, black level and width) for a grid of
+  // rows x columns cells, which must outlive this object. S_OK; E_OUTOFMEMORY.
+  [[nodiscard]] HRESULT Prepare(const uint8_t* raw, const float* grid, int rows, int columns);
+  // Whether there is anything to apply (a prepared grid).
+  bool Active() const { return grid_ != nullptr; }
+  // Raw row r of the block: its samples `src` corrected into `dst` (which may be `src`).
+  void Apply(size_t r, const uint16_t* src, uint16_t* dst) const;
+
+ private:
+  const float* grid_ = nullptr;
+  int rows_ = 0;
+  size_t columns_ = 0, width_ = 0, top_ = 0, left_ = 0;
+  float rowScale_ = 1, black_ = 0;
+  bool vector_ = false;
+  std::vector<int> cell_;        // per sample: grid column to its left
+  std::vector<float> fraction_;  // per sample: weight of the grid column to its right
+};
+
+}  // namespace rxt
 
 // Nearest integer; a fraction of exactly 0.5 rounds down.
 [[nodiscard]] int RoundHalfDown(float value);

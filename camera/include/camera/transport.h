@@ -13,6 +13,10 @@
 #include "camera/records.h"
 #include "winplat/globalmem.h"
 
+namespace rxt {
+class FlatFieldRows;
+}
+
 class CCameraTransport {
  public:
   CCameraTransport();
@@ -88,6 +92,9 @@ class CCameraTransport {
   // ---- Colour pipeline (color_pipeline.cpp) ----
   // Full demosaic of a locked 16-bit block, flat field first when on; flag 1 = rotate by 180.
   HRESULT DemosaicDib(uint8_t* raw, CameraImage* image, int flag);
+  // The same picture, but the block is left as it was read: the flat field is applied to each raw
+  // row as the demosaic reads it (one pass over the block instead of two).
+  HRESULT DemosaicDibLeavingRaw(const uint8_t* raw, CameraImage* image, int flag);
   HRESULT FastDemosaicDib(const uint8_t* raw, CameraImage* image, int flag);
   void SetProcessingTables(const uint8_t* tone65, const float* inputPoints, const float* matrix3x3,
                            const float* outputPoints);
@@ -106,6 +113,11 @@ class CCameraTransport {
   // The grid of a registered name, NULL when none.
   const float* FlatFieldTable(const char* name, int* rows, int* columns) const;
   HRESULT ComputeFlatField(HGLOBAL block, int rows, int columns, float* table);
+  // The flat field of a raw block, row by row: left inactive while correction is off, when no table
+  // is registered for the block's camera (its serial text) or when the block has no place on the
+  // sensor. S_OK; E_HANDLE (NULL block while on); E_OUTOFMEMORY.
+  HRESULT FlatFieldRowsOf(const uint8_t* raw, rxt::FlatFieldRows* rows) const;
+  // Applies the flat field to the block in place.
   HRESULT ApplyFlatField(uint8_t* raw);
 
  private:
@@ -122,6 +134,9 @@ class CCameraTransport {
   HRESULT ReadCheckedWindow(ScanWindowRecord* window, bool stepped);
   void FillRawHeader(uint8_t* block, size_t lines, size_t pixels, int bytesPerSample, const ScanWindowRecord& w);
   uint8_t* ReadFrame8(HRESULT* status, bool keepOnChunkFailure);
+  // The two demosaics: the flat field applied to the block first (correctInPlace, the block's
+  // writable address) or, without it, to each raw row as the demosaic reads it.
+  HRESULT Demosaic(const uint8_t* raw, CameraImage* image, int flag, uint8_t* correctInPlace);
 
   RxtProgressCallback progressCallback_;
   int32_t cancelRequest_;
