@@ -131,6 +131,17 @@ bool TopicHeading(const std::string& line, unsigned long* topic, std::string* ti
   return true;
 }
 
+// The help's own title: a line before its first topic; without one, the help file's name.
+std::string HelpTitle(const std::string& file) {
+  unsigned long topic = 0;
+  std::string heading;
+  for (const std::string& line : TopicLines(file)) {
+    if (TopicHeading(line, &topic, &heading)) break;
+    if (line.find_first_not_of(" \t") != std::string::npos) return line;
+  }
+  return file.substr(file.find_last_of("/\\") + 1);
+}
+
 // The titles of every topic: the contents of a help file.
 std::string Contents(const std::string& file) {
   std::string out, title;
@@ -213,7 +224,7 @@ BOOL WinHelpA(HWND hWndMain, LPCSTR lpszHelp, UINT uCommand, ULONG_PTR dwData) {
     text = HelpTopicText(call.file, call.topic, &title);
   } else if (uCommand == HELP_CONTENTS || uCommand == HELP_FINDER) {
     text = Contents(call.file);
-    title = call.file;
+    title = HelpTitle(call.file);
   }
   if (!text.empty()) HelpWindow::ShowTopic(title, text);
   return TRUE;

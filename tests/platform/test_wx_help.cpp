@@ -117,10 +117,21 @@ TEST_F(WxHelp, TopicsFromTheResourceLibraryAndNoneWithoutText) {
   EXPECT_FALSE(WinHelpA(nullptr, nullptr, HELP_CONTEXT, 3));
 }
 
-TEST_F(WxHelp, ContentsListTheTopics) {
-  WinHelpA(nullptr, "fixture.hlp", HELP_FINDER, 0);
+// The contents window bears the help's own title, or the help file's name without its folder
+// when the help has none; never the file's path.
+TEST_F(WxHelp, ContentsListTheTopicsUnderTheHelpsTitle) {
+  WinHelpA(nullptr, "/opt/kmv/bin/fixture.hlp", HELP_FINDER, 0);
   ASSERT_TRUE(winplat::HelpWindowInfo::IsOpen());
+  EXPECT_EQ(winplat::HelpWindowInfo::Title(), "Fixture Help");
   EXPECT_EQ(winplat::HelpWindowInfo::Text(), "Third topic\nTwelfth topic\n");
+  HMODULE ja = LoadLibraryA("KmvTestWxJa.dll");
+  ASSERT_NE(ja, nullptr);
+  winplat::SetResourceModule(ja);
+  WinHelpA(nullptr, "C:\\Help\\fixture.hlp", HELP_CONTENTS, 0);
+  EXPECT_EQ(winplat::HelpWindowInfo::Title(), "fixture.hlp");
+  EXPECT_EQ(winplat::HelpWindowInfo::Text(), "第三のトピック\n");
+  winplat::SetResourceModule(nullptr);
+  FreeLibrary(ja);
 }
 
 TEST_F(WxHelp, OnlyANumberAfterTheHashStartsATopic) {

@@ -3,6 +3,7 @@
 //
 // Topics are a resource of the program (or of its resource library): type "HELPTEXT", named after
 // the help file without its extension ("TPile.hlp" -> "TPILE"), UTF-8 text with one topic per block:
+//   Title of the help (one line before the first topic; the contents window's title)
 //   #7 Title of the topic
 //   Text of the topic, any number of lines.
 #pragma once
