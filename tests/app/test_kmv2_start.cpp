@@ -316,6 +316,10 @@ TEST_F(Kmv2Start, AboutBoxWithAndWithoutACamera) {
     ASSERT_GT(shown.size(), tail.size());
     EXPECT_EQ(shown.substr(shown.size() - tail.size()), tail) << shown;
     EXPECT_EQ(shown.find_first_not_of("0123456789"), shown.size() - tail.size()) << shown;
+    // The folder's name wraps to three lines; OK stays clear of the last one and of the edge.
+    const wxRect disk = about->GetDlgItem(IDC_DISK_SPACE)->GetRect(), ok = about->GetDlgItem(IDOK)->GetRect();
+    EXPECT_GE(ok.GetTop() - disk.GetBottom(), 8);
+    EXPECT_GE(about->GetClientSize().y - ok.GetBottom(), 6);
     about->EndDialog(IDOK);
   });
   main_->SendCommand(ID_APP_ABOUT);
