@@ -345,7 +345,13 @@ void CKMV2Dlg::LayoutViewfinders() {
   if (frameViewfinder_) frameViewfinder_->SetSize(ToWx(vf));
   RECT grown = {vf.left - kTabMarginLeft, vf.top - kTabMarginTop, vf.right + kTabMarginRight,
                 vf.bottom + kTabMarginBottom};
-  if (wxWindow* t = GetDlgItem(IDC_TAB)) t->SetSize(ToWx(grown));
+  if (auto* t = dynamic_cast<winplat::TabCtrl*>(GetDlgItem(IDC_TAB))) {
+    // A picture narrowed by the focus tool would cut the tabs' labels: the control stays as wide
+    // as its tabs where the area has room.
+    if (const int n = t->GetItemCount(); n > 0)
+      grown.right = std::max(grown.right, std::min(grown.left + t->GetItemRect(n - 1).GetRight() + 3, area.right));
+    t->SetSize(ToWx(grown));
+  }
 }
 
 void CKMV2Dlg::ToggleExpanded() {
