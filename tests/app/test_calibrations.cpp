@@ -145,6 +145,7 @@ TEST_F(Calibrations, ObjectiveClicksMakeTheCalibrationLine) {
         d->CheckDlgButton(IDC_CALIB_DEFAULT, BST_CHECKED);
         d->SendCommand(IDC_CALIB_DEFAULT);
       }
+      EXPECT_EQ(wxtest::UnmarkedTabStops(d), std::vector<std::string>{});  // not on the picture
       wxtest::SaveScreenshot(d, "kmv2_calibrate_objective");
       PressOk(d);
     });

@@ -23,6 +23,7 @@
 #include "kmv2/objective_calibrations.h"
 #include "kmv2/viewer_geometry.h"
 #include "kmv2_window_test.h"
+#include "test_wx_support.h"
 #include "testsupport/temp_dir.h"
 #include "winplat_wx/controls.h"
 #include "winplat_wx/print.h"
@@ -142,6 +143,8 @@ TEST_F(EnhanceWindow, CaptureOpensItOverTheDisabledMainWindowAndCloseGivesItBack
   EXPECT_EQ(dlg->DisplayCopy()->biBitCount, 24);
   EXPECT_EQ(app_.histogramImage, dlg->DisplayCopy());
   EXPECT_EQ(app_.helpContext, 10020);
+  // The Tab key stops only where the focus shows: not on the picture or the step squares.
+  EXPECT_EQ(wxtest::UnmarkedTabStops(dlg), std::vector<std::string>{});
   // Transfer to an application is the data source's: greyed here, and its command does nothing.
   EXPECT_EQ(winplat::GetToolbarButtonState(dlg->GetToolBar(), ID_TRANSFER), TBSTATE_INDETERMINATE);
   dlg->SetModified(1);
@@ -698,6 +701,7 @@ TEST_F(HistogramWindow, FollowsTheEnhancePreviewAndClosesWithTheWindow) {
   // A grey preview: luminosity only.
   EXPECT_EQ(histogram->Channel(), 0);
   EXPECT_FALSE(histogram->GetDlgItem(IDC_HISTOGRAM_CHANNEL)->IsEnabled());
+  EXPECT_EQ(wxtest::UnmarkedTabStops(histogram), std::vector<std::string>{});  // nor on the plot
   const double mean = histogram->Statistics().mean[0];
   Release(dlg, IDC_BRIGHTNESS_SLIDER, 90);
   EXPECT_GT(histogram->Statistics().mean[0], mean);

@@ -13,6 +13,7 @@
 #include "kmv2_window_test.h"
 #include "kmvsim/remote.h"
 #include "tiff_test_tools.h"
+#include "test_wx_support.h"
 #include "winplat_wx/controls.h"
 
 namespace {
@@ -248,6 +249,14 @@ TEST_F(Viewfinders, FocusToolMeasuresTheLiveFrame) {
   vf->LeftUp();
   ASSERT_TRUE(app_.InFocusMode());
   EXPECT_TRUE(main_->GetDlgItem(IDC_FOCUS_GROUP)->IsShown());
+  // The picture narrows above the focus tool; the tabs' labels stay whole.
+  auto* tab = dynamic_cast<winplat::TabCtrl*>(main_->GetDlgItem(IDC_TAB));
+  ASSERT_NE(tab, nullptr);
+  const int labelsRight = tab->GetItemRect(tab->GetItemCount() - 1).GetRight();
+  EXPECT_LT(vf->GetSize().x + 20, labelsRight);
+  EXPECT_GT(tab->GetClientSize().x, labelsRight);
+  // The Tab key stops only where the focus shows: not on the picture or the focus bar.
+  EXPECT_EQ(wxtest::UnmarkedTabStops(main_), std::vector<std::string>{});
   EXPECT_EQ(main_->GetDlgItemText(IDC_SETTINGS_STATUS),
             "Use the zoom buttons to zoom in on area or use the Focus Tool to aid focusing the camera on the region "
             "selected.");
@@ -286,3 +295,4 @@ TEST_F(Viewfinders, AutoExposureSettlesOnAnExposure) {
 }
 
 }  // namespace
+

@@ -1,12 +1,18 @@
 // main() of the GUI tests: wxWidgets under the test display, its assertions as test failures.
 #include <gtest/gtest.h>
 #include <wx/app.h>
+#include <wx/control.h>
 #include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
 #include <wx/init.h>
+#include <wx/panel.h>
+
+#include <cxxabi.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <typeinfo>
 
 #include "test_wx_support.h"
 
@@ -50,6 +56,23 @@ void SaveScreenshot(wxWindow* window, const std::string& name) {
   mem.Blit(0, 0, r.width, r.height, &screen, r.x, r.y);
   mem.SelectObject(wxNullBitmap);
   shot.SaveFile(wxString::FromUTF8(std::string(dir) + "/" + name + ".png"), wxBITMAP_TYPE_PNG);
+}
+
+std::vector<std::string> UnmarkedTabStops(wxWindow* top) {
+  std::vector<std::string> found;
+  for (wxWindow* child : top->GetChildren()) {
+    if (child->IsTopLevel() || !child->IsShown()) continue;
+    // Panels pass the focus on to their controls.
+    if (!dynamic_cast<wxControl*>(child) && !dynamic_cast<wxPanel*>(child) && child->IsEnabled() &&
+        child->AcceptsFocusFromKeyboard()) {
+      int status = 0;
+      std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(typeid(*child).name(), nullptr, nullptr, &status),
+                                                 std::free);
+      found.push_back(status == 0 && name ? name.get() : typeid(*child).name());
+    }
+    for (std::string& inner : UnmarkedTabStops(child)) found.push_back(std::move(inner));
+  }
+  return found;
 }
 
 }  // namespace wxtest

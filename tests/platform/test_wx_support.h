@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace wxtest {
 
@@ -28,6 +29,11 @@ class ModalDriver : public wxTimer {
 // When KMV_SCREENSHOT_DIR is set, saves what the window shows as <dir>/<name>.png, for people to
 // look at (after the pending paints); otherwise does nothing.
 void SaveScreenshot(wxWindow* window, const std::string& name);
+
+// The shown windows inside top (its own child windows included, other top-level windows not) that
+// the Tab key stops at although they are not controls: a plain window draws no focus mark, so the
+// keyboard seems lost there. Each is named by its class.
+std::vector<std::string> UnmarkedTabStops(wxWindow* top);
 
 // Acts on the first modal dialog of type T.
 template <class T>

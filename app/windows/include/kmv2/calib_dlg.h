@@ -40,6 +40,8 @@ class CCalibImageWnd : public winplat::ScrollCanvas {
   // The picture is the application's last capture (not owned).
   CCalibImageWnd(CCalibObjectiveDlg* owner, wxWindow* parent, wxWindowID id, const wxRect& rect,
                  const CameraImage* image);
+  // Clicked and scrolled with the mouse: the Tab key passes it by.
+  bool AcceptsFocusFromKeyboard() const override { return false; }
 
   const CalibrationPoints& Points() const { return points_; }
   CalibrationPoints& Points() { return points_; }

@@ -38,6 +38,8 @@ class CEnhanceImageWnd : public wxWindow {
  public:
   explicit CEnhanceImageWnd(CEnhanceDlg* owner);
   bool Create(wxWindow* parent, int id, const wxRect& rect);
+  // Answers the mouse only: the Tab key passes it by.
+  bool AcceptsFocusFromKeyboard() const override { return false; }
   // The image changed: the picture is made again from it at the next paint.
   void ImageChanged();
   // The colour of the painted picture at a client point (0x00BBGGRR); false outside it.
@@ -71,6 +73,8 @@ class CClickStaticWnd : public wxWindow {
   // One step of the trackbar, then the finished move to the host (as the click does).
   void NudgeTrackbar();
   int Mode() const { return mode_; }
+  // A static that answers clicks, not a tab stop.
+  bool AcceptsFocusFromKeyboard() const override { return false; }
   wxColour Colour() const { return colour_; }
 
  private:

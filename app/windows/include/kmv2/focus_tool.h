@@ -12,6 +12,8 @@ class CFocusBarWnd : public wxWindow {
  public:
   CFocusBarWnd() = default;
   bool Create(wxWindow* parent, const wxRect& rect, int id);
+  // A level display, not a tab stop.
+  bool AcceptsFocusFromKeyboard() const override { return false; }
 
   // The current value; the peak follows the highest. Repaints when the value changed.
   void SetValue(int value);

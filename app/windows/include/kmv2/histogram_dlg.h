@@ -18,6 +18,8 @@ class CHistogramDlg;
 class CHistogramPlotWnd : public wxWindow {
  public:
   CHistogramPlotWnd(CHistogramDlg* owner, wxWindow* parent, int id, const wxRect& rect);
+  // A picture, not a tab stop: the Tab key passes it by.
+  bool AcceptsFocusFromKeyboard() const override { return false; }
   // Stores the channel and repaints at once.
   void SetChannel(int channel);
   int Channel() const { return channel_; }

@@ -43,6 +43,8 @@ class CPreviewWnd : public wxWindow {
   CPreviewWnd(CKMV2Dlg* main, UINT timerId);
   ~CPreviewWnd() override;
   bool Create(wxWindow* parent, int id, const wxRect& rect);
+  // Answers the mouse only: the Tab key passes the picture by.
+  bool AcceptsFocusFromKeyboard() const override { return false; }
 
   // Set by callers that restart a running preview after a setting changed: the restart leaves the
   // main window's controls alone and the window does not erase; the next tick clears it.
