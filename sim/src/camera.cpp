@@ -1,7 +1,12 @@
 #include "kmvsim/camera.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include "commands/commands.h"
 #include "commands/firmware_work.h"
@@ -163,9 +168,38 @@ void SimCamera::ClearFaults() {
   if (attention_ && !attention_->powerOn) attention_.reset();
 }
 
+bool SetOutsideSwitch(const std::string& cameraStateFolder, const char* file, bool on, std::string* error) {
+  namespace fs = std::filesystem;
+  const fs::path path = fs::path(cameraStateFolder) / file;
+  if (!on) {
+    if (unlink(path.c_str()) == 0 || errno == ENOENT) return true;
+    if (error) *error = path.string() + ": " + std::strerror(errno);
+    return false;
+  }
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    if (error) *error = path.string() + ": " + std::strerror(errno);
+    return false;
+  }
+  close(fd);
+  return true;
+}
+
+void SimCamera::FollowOutsideSwitches() {
+  if (!state_.Persistent()) return;
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path folder(state_.Folder());
+  const bool off = fs::exists(folder / kSwitchedOffFile, ec);
+  if (switchedOff_ && !off) PowerCycle();
+  switchedOff_ = off;
+  cableOut_ = fs::exists(folder / kCableOutFile, ec);
+}
+
 BusResult SimCamera::Execute(const BusRequest& req) {
   BusResult r;
-  if (unplugged_ || req.lun != 0) {
+  FollowOutsideSwitches();
+  if (Unplugged() || req.lun != 0) {
     r.outcome = BusOutcome::kNoTarget;
     return r;
   }
@@ -190,7 +224,7 @@ BusResult SimCamera::Execute(const BusRequest& req) {
         break;
     }
   }
-  if (!answered || unplugged_) {
+  if (!answered || Unplugged()) {
     r.outcome = BusOutcome::kNoTarget;
     return r;
   }

@@ -147,6 +147,42 @@ TEST_F(SimRemoteTest, TheButtonToolPressesFromAnotherProcess) {
   EXPECT_EQ(testsupport::RunCommand({tool, "--count"}, nullptr, &err), 2);
 }
 
+TEST_F(SimRemoteTest, TheButtonToolPullsTheCableAndSwitchesThePower) {
+  testsupport::TempDir state;
+  Use("KMV 3K", state.path());
+  Grey();  // the camera keeps its state in the folder
+  const std::string tool = testsupport::BinDir() + "/kmvsim-button";
+  auto run = [&](const char* option, const char* value) {
+    return testsupport::RunCommand({tool, "--state", state.path(), option, value});
+  };
+  auto ready = [] { return simtest::TestUnitReady(0, 2).result; };
+  ASSERT_EQ(ready().status, kmvsim::kStatusGood);
+
+  // The cable out: nobody answers at the address; back in, the camera goes on as it was.
+  ASSERT_EQ(run("--cable", "out"), 0);
+  EXPECT_EQ(ready().outcome, kmvsim::BusOutcome::kNoTarget);
+  EXPECT_TRUE(cam_->Unplugged());
+  ASSERT_EQ(run("--cable", "in"), 0);
+  EXPECT_EQ(ready().status, kmvsim::kStatusGood);
+
+  // Switched off and on: the first command after hears of the power-on.
+  ASSERT_EQ(run("--power", "off"), 0);
+  EXPECT_EQ(ready().outcome, kmvsim::BusOutcome::kNoTarget);
+  EXPECT_EQ(ready().outcome, kmvsim::BusOutcome::kNoTarget);
+  ASSERT_EQ(run("--power", "on"), 0);
+  const kmvsim::BusResult first = ready();
+  EXPECT_EQ(first.status, kmvsim::kStatusCheckCondition);
+  EXPECT_EQ(first.sense[2] & 0x0F, 6);
+  EXPECT_EQ(first.sense[12], 0x29);
+  EXPECT_EQ(ready().status, kmvsim::kStatusGood);
+  // Switching on a camera that is on changes nothing.
+  ASSERT_EQ(run("--power", "on"), 0);
+  EXPECT_EQ(ready().status, kmvsim::kStatusGood);
+
+  EXPECT_EQ(run("--power", "out"), 2);
+  EXPECT_EQ(run("--cable", "off"), 2);
+}
+
 TEST_F(SimRemoteTest, TheBufferWrapsAtItsCapacity) {
   Use("KMV 2K");
   kmvsim::SetBufferCapacity(*cam_, 3);

@@ -1,11 +1,14 @@
 // kmvsim-button: presses the remote button of a simulated camera, from outside the program that
-// drives it, by leaving a press in the camera's state folder (see kmvsim/remote.h).
+// drives it, by leaving a press in the camera's state folder (see kmvsim/remote.h); or pulls its
+// cable out and puts it back, or switches its power off and on (kmvsim/camera.h).
 //
 //   kmvsim-button [--state FOLDER] [--camera NAME] [--count N]
+//   kmvsim-button [--state FOLDER] [--camera NAME] --cable out|in
+//   kmvsim-button [--state FOLDER] [--camera NAME] --power off|on
 //
 // FOLDER is the cameras' state folder (default $KMV_SIM_STATE), NAME the camera's state subfolder
 // (its `name`, default a<adapter>t<target>; may be left out when the folder holds one camera).
-// Exit status 0 when the presses were left, 2 for wrong arguments, 1 otherwise.
+// Exit status 0 when the presses (or the switch) were left, 2 for wrong arguments, 1 otherwise.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,12 +16,14 @@
 #include <string>
 #include <vector>
 
+#include "kmvsim/camera.h"
 #include "kmvsim/remote.h"
 
 namespace {
 
 int Usage() {
-  std::fprintf(stderr, "usage: kmvsim-button [--state FOLDER] [--camera NAME] [--count N]\n");
+  std::fprintf(stderr,
+               "usage: kmvsim-button [--state FOLDER] [--camera NAME] [--count N | --cable out|in | --power off|on]\n");
   return 2;
 }
 
@@ -45,6 +50,8 @@ int main(int argc, char** argv) {
   const char* env = std::getenv("KMV_SIM_STATE");
   std::string state = env ? env : "", camera;
   long count = 1;
+  const char* switchFile = nullptr;  // --cable or --power instead of presses
+  bool switchOn = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (i + 1 >= argc) return Usage();
@@ -56,6 +63,12 @@ int main(int argc, char** argv) {
       char* end = nullptr;
       count = std::strtol(argv[++i], &end, 10);
       if (*end != 0 || count < 1 || count > 1000) return Usage();
+    } else if (a == "--cable" || a == "--power") {
+      const std::string v = argv[++i];
+      const bool cable = a == "--cable";
+      if (v != (cable ? "out" : "off") && v != (cable ? "in" : "on")) return Usage();
+      switchFile = cable ? kmvsim::kCableOutFile : kmvsim::kSwitchedOffFile;
+      switchOn = v == "out" || v == "off";
     } else {
       return Usage();
     }
@@ -77,6 +90,12 @@ int main(int argc, char** argv) {
   const std::string folder = state + "/" + camera;
   if (!std::filesystem::is_directory(folder)) {
     std::fprintf(stderr, "kmvsim-button: %s: no such camera state folder\n", folder.c_str());
+    return 1;
+  }
+  if (switchFile) {
+    std::string error;
+    if (kmvsim::SetOutsideSwitch(folder, switchFile, switchOn, &error)) return 0;
+    std::fprintf(stderr, "kmvsim-button: %s\n", error.c_str());
     return 1;
   }
   for (long n = 0; n < count; ++n) {

@@ -16,6 +16,16 @@
 
 namespace kmvsim {
 
+// The cable and the power switch from another process (the tool kmvsim-button, --cable and
+// --power): a file of this name in the camera's state folder is the cable pulled out, or the power
+// switched off. The camera looks at them before every command; when the power file goes away it
+// comes on again as after SimCamera::PowerCycle().
+inline constexpr const char* kCableOutFile = "cable-out";
+inline constexpr const char* kSwitchedOffFile = "switched-off";
+// Creates (on) or removes (off) one of these files in a camera's state folder. False, with the
+// reason, when that fails.
+bool SetOutsideSwitch(const std::string& cameraStateFolder, const char* file, bool on, std::string* error);
+
 class SimCamera {
  public:
   // stateRoot "": the camera's state lives in memory.
@@ -68,7 +78,8 @@ class SimCamera {
   void InjectSenseFor(std::vector<uint8_t> cdbPrefix, int count, uint8_t key, uint8_t asc, uint8_t ascq = 0);
   // Unplugged: nothing answers at the camera's address (selection time-out).
   void SetUnplugged(bool unplugged) { unplugged_ = unplugged; }
-  bool Unplugged() const { return unplugged_; }
+  // Also when the cable or power switch of another process (above) says so.
+  bool Unplugged() const { return unplugged_ || cableOut_ || switchedOff_; }
   // Faults at the nth command (as the fault sweeps of the tests plant them):
   // BUSY for `count` commands from the nth on (count < 0: until ClearFaults or PowerCycle);
   void InjectBusyAt(int nth, int count);
@@ -113,9 +124,14 @@ class SimCamera {
     bool powerOn;
   };
 
+  // Reads the outside cable and power switches (above).
+  void FollowOutsideSwitches();
+
   CameraConfig config_;
   StateStore state_;
   bool unplugged_ = false;
+  bool cableOut_ = false;     // the outside cable switch
+  bool switchedOff_ = false;  // the outside power switch
   uint64_t commands_ = 0;  // commands received since the camera was created
   int busy_ = 0;
   bool busyForever_ = false;
