@@ -268,8 +268,10 @@ constexpr IntKey kIntKeys[] = {
     {Block::kPanel, CP, "RemoteCapture", &S::RemoteCapture, 0, Rule::kAsIs, 0, 0, 0},
     {Block::kPanel, CP, "RemoteType", &S::RemoteType, 0, Rule::kLowByte, 0, 0, 0},
     {Block::kPanel, CP, "UseMultiFrame", &S::UseMultiFrame, 1, Rule::kAsIs, 0, 0, 0},
-    {Block::kPanel, CP, "NumberLiteFrame", &S::NumberLiteFrame, 1, Rule::kAsIs, 0, 0, 0},
-    {Block::kPanel, CP, "NumberDarkFrame", &S::NumberDarkFrame, 1, Rule::kAsIs, 0, 0, 0},
+    // A hand-edited count below 0 or above what the preferences offer (32) would have the camera
+    // take thousands of frames and the exposure wait run for days without a chance to cancel.
+    {Block::kPanel, CP, "NumberLiteFrame", &S::NumberLiteFrame, 1, Rule::kClamp, 0, 32, 0},
+    {Block::kPanel, CP, "NumberDarkFrame", &S::NumberDarkFrame, 1, Rule::kClamp, 0, 32, 0},
     {Block::kPanel, CP, "DefectCorrection", &S::DefectCorrection, 0, Rule::kAsIs, 0, 0, 0},
     {Block::kPanel, CP, "ThresholdFactor", &S::ThresholdFactor, 6, Rule::kAsIs, 0, 0, 0},
     {Block::kPanel, CP, "ActiveViewfinder", &S::ActiveViewfinder, 1, Rule::kAsIs, 0, 0, 0},

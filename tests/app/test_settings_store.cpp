@@ -183,6 +183,8 @@ TEST_F(SettingsStore, ValuesAreClampedOnReading) {
   auto timeout = [](const KmvSettings& s, const CSettingsStore&) { return long{s.ViewFinderTimeout}; };
   auto rows = [](const KmvSettings& s, const CSettingsStore&) { return long{s.NumberDataPointsRows}; };
   auto cols = [](const KmvSettings& s, const CSettingsStore&) { return long{s.NumberDataPointsCols}; };
+  auto light = [](const KmvSettings& s, const CSettingsStore&) { return long{s.NumberLiteFrame}; };
+  auto dark = [](const KmvSettings& s, const CSettingsStore&) { return long{s.NumberDarkFrame}; };
   auto quality = [](const KmvSettings& s, const CSettingsStore&) { return long{s.JPGSaveQuality}; };
   auto right = [](const KmvSettings& s, const CSettingsStore&) { return long{s.VFROIRight}; };
   auto bottom = [](const KmvSettings& s, const CSettingsStore&) { return long{s.VFROIBottom}; };
@@ -221,6 +223,12 @@ TEST_F(SettingsStore, ValuesAreClampedOnReading) {
        [](const KmvSettings& s, const CSettingsStore&) { return long{s.UseMultiFrame}; }, 1},
       {"multi-frame below 1 s", "[ControlPanel]\nShutterSpeedIdx=16\nUseMultiFrame=0\n",
        [](const KmvSettings& s, const CSettingsStore&) { return long{s.UseMultiFrame}; }, 0},
+      {"light frames negative", "[ControlPanel]\nNumberLiteFrame=-3\n", light, 0},
+      {"light frames above", "[ControlPanel]\nNumberLiteFrame=100000\n", light, 32},
+      {"light frames kept", "[ControlPanel]\nNumberLiteFrame=32\n", light, 32},
+      {"dark frames none kept", "[ControlPanel]\nNumberDarkFrame=0\n", dark, 0},
+      {"dark frames negative", "[ControlPanel]\nNumberDarkFrame=-1\n", dark, 0},
+      {"dark frames above", "[ControlPanel]\nNumberDarkFrame=65536\n", dark, 32},
       {"grid rows below", "[ControlPanel]\nNumberDataPointsRows=2\n", rows, 3},
       {"grid rows above", "[ControlPanel]\nNumberDataPointsRows=500\n", rows, 200},
       {"grid cols negative", "[ControlPanel]\nNumberDataPointsCols=-20\n", cols, 3},
