@@ -267,15 +267,21 @@ int CImageTools::AskSaveFileName(std::string* path, HWND parent) {
 }
 
 int CImageTools::SaveAndLaunch(CameraImage* image, HWND parent, std::string path) {
-  if (path.empty() && !AskSaveFileName(&path, parent)) return 0;
-  const std::string ext = Extension(path);
-  store_.DefaultFileExtension = UpperCase(ext.empty() ? ext : ext.substr(1)).substr(0, 9);
-  // The folder with its separator; a name whose only separator is its first character keeps the
-  // folder as it was.
-  auto slash = path.find_last_of("/\\");
-  if (slash == std::string::npos || slash == 0) slash = path.rfind(':');
-  if (slash != std::string::npos && slash != 0) store_.DefaultFilePath = path.substr(0, slash + 1).substr(0, 259);
-  if (!WriteImageFile(path, image)) return 0;
+  const bool asked = path.empty();
+  for (;;) {
+    if (asked && !AskSaveFileName(&path, parent)) return 0;
+    const std::string ext = Extension(path);
+    store_.DefaultFileExtension = UpperCase(ext.empty() ? ext : ext.substr(1)).substr(0, 9);
+    // The folder with its separator; a name whose only separator is its first character keeps the
+    // folder as it was.
+    auto slash = path.find_last_of("/\\");
+    if (slash == std::string::npos || slash == 0) slash = path.rfind(':');
+    if (slash != std::string::npos && slash != 0) store_.DefaultFilePath = path.substr(0, slash + 1).substr(0, 259);
+    if (WriteImageFile(path, image)) break;
+    // The picture would be lost with a name the caller gave; with the user's, ask again.
+    if (!asked) return 0;
+    path.clear();
+  }
   // The data source starts no program after a save.
   if (!app_.dataSource && app_.settings.LaunchExternalApp && !store_.ExternalAppPath.empty()) LaunchExternalApp(path);
   return 1;

@@ -275,6 +275,34 @@ TEST_F(ImageFiles, SaveDialogStartsWhereTheLastSaveWent) {
   EXPECT_EQ(store_.DefaultFilePath, folder + "/");
 }
 
+TEST_F(ImageFiles, FailedSaveAsksAgainSoThePictureCanGoElsewhere) {
+  ImagePtr image = apptest::MakeImage(5, 3, 24, Colour);
+  // A folder that is a file cannot take the picture; the second name can.
+  const std::string notAFolder = File("not a folder");
+  WriteFile(notAFolder, "x");
+  const std::string elsewhere = File("Schnitt ü 2.bmp");
+  env_.Ui().QueueFileName(notAFolder + "/slide.bmp");
+  env_.Ui().QueueFileName(elsewhere);
+  ASSERT_EQ(tools_.SaveAndLaunch(image.get(), nullptr, ""), 1);
+  EXPECT_EQ(env_.Ui().FileDialogCalls().size(), 2u);
+  EXPECT_EQ(Texts(), std::vector<std::string>{"Error writing file. There is probably not enough disk space available."});
+  EXPECT_EQ(Identify(elsewhere, "%w %h"), "5 3");
+  EXPECT_EQ(store_.DefaultFilePath, env_.Documents() + "/");
+
+  // Cancelled at the second dialog: nothing saved, and the caller hears so.
+  env_.Ui().Clear();
+  env_.Ui().QueueFileName(notAFolder + "/slide.tif");
+  EXPECT_EQ(tools_.SaveAndLaunch(image.get(), nullptr, ""), 0);
+  EXPECT_EQ(env_.Ui().FileDialogCalls().size(), 4u);
+  EXPECT_EQ(Texts().size(), 1u);
+
+  // A name the caller gave is not asked again.
+  env_.Ui().Clear();
+  EXPECT_EQ(tools_.SaveAndLaunch(image.get(), nullptr, notAFolder + "/slide.tif"), 0);
+  EXPECT_EQ(env_.Ui().FileDialogCalls().size(), 4u);
+  EXPECT_EQ(Texts().size(), 1u);
+}
+
 TEST_F(ImageFiles, SaveDialogStartsOnTheFilterOfTheLastExtension) {
   // Extensions outside the filter list (none, PNG) start on the first filter.
   const struct {

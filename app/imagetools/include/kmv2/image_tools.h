@@ -56,6 +56,9 @@ class CImageTools {
   int AskSaveFileName(std::string* path, HWND parent);
   // Saves (asking for a name when path is empty), remembers folder and extension, then starts the
   // external application with the file when the settings say so. 1 saved, 0 cancelled or failed.
+  // When the file of a name the user chose here cannot be written (a full disk, a folder that
+  // cannot be written), the message comes and then the Save dialog again, so that the picture can
+  // go elsewhere: it is given up only when the user cancels.
   int SaveAndLaunch(CameraImage* image, HWND parent, std::string path);
   // Saves the last capture under the next free numbered name
   // (DefaultFilePath BaseFileName <n> . RemoteFileExtension). The write's result.
