@@ -494,6 +494,35 @@ TEST_F(AppOnCamera, AutoExposureFindsTheTargetBrightnessWithinTenFrames) {
   }
 }
 
+// The same specimen under the same lamp at the default settings (64 ms, medium sensitivity) looks
+// alike on every model: the gains each model's calibration makes the program send bring its
+// sensor's answer to a picture of middle brightness (about 90 to 110 of 255).
+TEST_F(AppOnCamera, DefaultExposureShowsTheSpecimenAlikeOnEveryModel) {
+  for (const char* model : {"EKMV", "KMV 2K", "KMV 3K"}) {
+    SCOPED_TRACE(model);
+    Cameras(model);
+    Start();
+    ASSERT_EQ(s_.ShutterSpeedIdx, 5);
+    ASSERT_EQ(RXT_SetPreviewOptions(1, 0, 0), 0);
+    ASSERT_EQ(core_.SendExposure(), 1);
+    ASSERT_EQ(RXT_StartPreview(Camera()), 0);
+    int result = -1;
+    const CameraImage* frame = RXT_GetPreviewFrame(Camera(), nullptr, &result);
+    ASSERT_NE(frame, nullptr) << result;
+    // The mean of the picture the viewfinder shows.
+    const uint8_t* bits = RXT_GetDibBits(frame);
+    const size_t stride = RXT_DibStride(frame), rowBytes = static_cast<size_t>(frame->biWidth) * 3;
+    double sum = 0;
+    for (size_t r = 0; r < RXT_DibRows(frame); ++r)
+      for (size_t b = 0; b < rowBytes; ++b) sum += bits[r * stride + b];
+    const double mean = sum / static_cast<double>(rowBytes * RXT_DibRows(frame));
+    EXPECT_GE(mean, 80);  // the EKMV's picture stood at 58 when its sensor answered like the 2K's
+    EXPECT_LE(mean, 170);
+    EXPECT_EQ(RXT_StopPreview(Camera()), 0);
+    core_.StopCamera();
+  }
+}
+
 // A field no exposure brings near the target ends the search within ten frames with a failure
 // that says which way it was off (the viewfinder's message).
 TEST_F(AppOnCamera, AutoExposureGivesUpOnAFieldTooDarkOrTooBright) {

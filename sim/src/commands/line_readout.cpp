@@ -31,6 +31,22 @@ constexpr int kStripeLines = 603, kStripeTriplets = 540;
 constexpr uint16_t kStripeBlack = 256;
 constexpr int kEarliestLines = 600, kEarliestTriplets = 533;
 constexpr double kExposureFieldPerSecond = 31000;  // the earliest models' exposure field: ms x 31
+// How much more strongly the type 4 stripe sensor answers the light than the 2K sensors, for which
+// the scenes' default levels are made. Its calibration block (low sensitivity 1800 on the 12-bit
+// scale, black 64) has the host set its gains to about (4095 - 64) / 1800 = 2.24, where the 2K
+// blocks (2400, quartered, with a tenth of headroom) give (4095 - 64) x 1.1 / 600 = 7.39: under the
+// same lamp at the same exposure the camera makes the same picture only with 3.3 times the response.
+constexpr double kTypeFourResponse = 3.3;
+
+// The scene as the stripe sensor of this camera sees it: the default levels of the specimen and
+// the white reference scaled by the sensor's response (type 4); a level a test gave stays exact.
+Scene StripeScene(SimCamera& camera) {
+  Scene scene = SceneOf(camera);
+  const bool lit = scene.kind == SceneKind::kSpecimen || scene.kind == SceneKind::kWhiteReference;
+  if (!DataOf(camera.Model()).earliest && lit && scene.level <= 0)
+    scene.level = kTypeFourResponse * (scene.kind == SceneKind::kSpecimen ? kSpecimenLevel : kWhiteReferenceLevel);
+  return scene;
+}
 
 struct StripeFrame {
   int top = 0, left = 0, rows = 0, cols = 0, vStep = 1, hStep = 1;
@@ -71,7 +87,7 @@ bool Selects(uint8_t code, int channel) {
 class StripePicture {
  public:
   explicit StripePicture(SimCamera& camera)
-      : source_(SceneOf(camera), LampColour(camera), StoredExposure(camera), kStripeBlack, 2 * kStripeLines,
+      : source_(StripeScene(camera), LampColour(camera), StoredExposure(camera), kStripeBlack, 2 * kStripeLines,
                 3 * kStripeTriplets),
         tones_(ToneCurves(camera)) {}
 
