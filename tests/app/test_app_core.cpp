@@ -189,6 +189,27 @@ TEST_F(AppStart, NoCameraIsShownAndNothingStaysOpen) {
   EXPECT_EQ(RXTIO_Transport(), nullptr);
 }
 
+// A camera still busy with itself when the program starts (as after it was switched on) is
+// waited for; one that answers nothing but busy is not found (the device scan's INQUIRY is busy
+// too) and said so at once: nothing hangs.
+TEST_F(AppStart, CameraBusyForAWhileIsWaitedForAndOneBusyForeverReported) {
+  Cameras("KMV 3K");
+  sim_.At(0, 2).InjectBusy(3);
+  Start();
+  EXPECT_EQ(Camera()->modelType, 8);
+  EXPECT_NE(Camera()->firmwareVersion, 0);
+  core_.StopCamera();
+
+  Cameras("KMV 3K");
+  sim_.At(0, 2).InjectBusyAt(1, -1);
+  core_.ReadStartupSettings();
+  const uint64_t before = clock_.NowMs();
+  EXPECT_EQ(core_.StartCamera(), 0);
+  EXPECT_EQ(Texts(), (std::vector<std::string>{ErrorMessageText(scERR_NOT_FOUND)}));
+  EXPECT_LT(clock_.NowMs() - before, uint64_t{60000});
+  core_.StopCamera();
+}
+
 TEST_F(AppStart, ModelTheApplicationDoesNotDriveIsRefused) {
   // The newer models running their boot code (types 5, 7, 9) have no calibration record and no
   // preview sizes: only 4, 6 and 8 are driven.

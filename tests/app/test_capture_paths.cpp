@@ -93,6 +93,36 @@ TEST_F(CapturePaths, CaptureAndSaveWritesWhatTheToolsRead) {
   EXPECT_TRUE(Texts().empty()) << ::testing::PrintToString(Texts());
 }
 
+// The cable pulled while the camera exposes: the readout fails with the connection message,
+// nothing is saved or asked for; with the cable back the next Capture && Save writes its file.
+TEST_F(CapturePaths, CameraUnpluggedDuringTheExposureSavesNothingAndComesBack) {
+  before_ = [](KmvSettings& s) {
+    s.Resolution = 2;
+    s.ShutterSpeedIdx = 5;  // with the dark frame a wait of 2128 ms: the progress window shows
+  };
+  Open();
+  kmvsim::SimCamera& camera = sim_.At(0, 2);
+  wxTheApp->CallAfter([&camera] {
+    for (wxWindow* w : wxTopLevelWindows)
+      if (auto* progress = dynamic_cast<CProgressDlg*>(w); progress && progress->IsShownWindow())
+        camera.SetUnplugged(true);
+  });
+  env_.Ui().QueueFileName(File("lost.tif"));
+  Panel()->SendCommand(IDC_CAPTURE_SAVE);
+  ASSERT_TRUE(camera.Unplugged());
+  EXPECT_EQ(Texts(), std::vector<std::string>{ErrorMessageText(10038)});
+  EXPECT_TRUE(env_.Ui().FileDialogCalls().empty());
+  EXPECT_FALSE(FileExists(File("lost.tif")));
+  EXPECT_EQ(app_.tools.lastCapture, nullptr);
+  EXPECT_TRUE(Panel()->GetDlgItem(IDC_CAPTURE_SAVE)->IsEnabled());
+
+  camera.SetUnplugged(false);
+  env_.Ui().Clear();
+  Panel()->SendCommand(IDC_CAPTURE_SAVE);
+  EXPECT_TRUE(Texts().empty()) << ::testing::PrintToString(Texts());
+  EXPECT_EQ(Identify(File("lost.tif")), "TIFF 400 300");
+}
+
 TEST_F(CapturePaths, MenuCommandKeepsTheRawCapture) {
   before_ = [](KmvSettings& s) { s.Resolution = 2; };
   Open();

@@ -12,6 +12,7 @@
 #include "kmv2/image_buffer.h"
 #include "kmv2_window_test.h"
 #include "kmvsim/remote.h"
+#include "rodez/optocamio.h"
 #include "tiff_test_tools.h"
 #include "test_wx_support.h"
 #include "winplat_wx/controls.h"
@@ -191,6 +192,37 @@ TEST_F(Viewfinders, PreviewFailureStopsTheViewfinderWithItsOwnMessage) {
   const std::vector<std::string> texts = Texts();
   ASSERT_FALSE(texts.empty());
   EXPECT_EQ(texts.back(), "Camera Hardware Error.\nThe camera’s Xilinx chip is not functional.");
+}
+
+// The camera unplugged, or switched off, under the running preview: the preview stops with the
+// connection message; plugged in (switched on) again, the Preview button brings the live picture
+// back without a restart of the program.
+TEST_F(Viewfinders, CameraUnpluggedOrSwitchedOffUnderThePreviewComesBack) {
+  Open("KMV 3K");
+  CViewfinderWnd* vf = main_->Viewfinder();
+  const std::string connection = ErrorMessageText(scERR_TIMEOUT_SEL);
+  for (const bool powerOff : {false, true}) {
+    SCOPED_TRACE(powerOff ? "switched off" : "unplugged");
+    ASSERT_TRUE(vf->Tick());
+    ASSERT_NE(vf->CurrentFrame(), nullptr);
+    env_.Ui().Clear();
+    sim_.At(0, 2).SetUnplugged(true);
+    vf->Tick();
+    EXPECT_FALSE(main_->viewfinderRunning);
+    EXPECT_EQ(Panel()->IsDlgButtonChecked(IDC_PREVIEW), BST_UNCHECKED);
+    const std::vector<std::string> texts = Texts();
+    ASSERT_FALSE(texts.empty());
+    for (const std::string& t : texts) EXPECT_EQ(t, connection);
+
+    sim_.At(0, 2).SetUnplugged(false);
+    if (powerOff) sim_.At(0, 2).PowerCycle();
+    env_.Ui().Clear();
+    Panel()->SendCommand(IDC_PREVIEW);
+    EXPECT_TRUE(main_->viewfinderRunning);
+    EXPECT_TRUE(vf->Tick());
+    EXPECT_NE(vf->CurrentFrame(), nullptr);
+    EXPECT_TRUE(Texts().empty()) << ::testing::PrintToString(Texts());
+  }
 }
 
 TEST_F(Viewfinders, PreviewFailureOnTheRegionTabKeepsThePreview) {
