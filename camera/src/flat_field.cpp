@@ -225,57 +225,55 @@ KMV_AVX2 inline CellGains GainsOfCell(const FlatFieldRow& r, size_t k, size_t ev
           Alternating(r.bottom + 4 * k, even, odd), Alternating(r.bottom + 4 * (k + 1), even, odd)};
 }
 
+// What all eights of a row share, over eight lanes.
+struct RowLanes {
+  __m256 fu, omfu, black;
+  const float* fv;
+};
+
 // Eight samples from column x with a cell's gains, with the same operations in the same order as the
 // plain code (so the same results).
-KMV_AVX2 inline __m128i FlatFieldEight(const FlatFieldRow& r, const uint16_t* src, const CellGains& g, size_t x) {
-  const __m256 one = _mm256_set1_ps(1.0f), fu = _mm256_set1_ps(r.fu), omfu = _mm256_set1_ps(1 - r.fu);
-  const __m256 black = _mm256_set1_ps(r.black), zero = _mm256_setzero_ps(), top = _mm256_set1_ps(16383.0f);
-  const __m256 fv = _mm256_loadu_ps(r.fv + x), omfv = _mm256_sub_ps(one, fv);
-  __m256 gain = _mm256_mul_ps(_mm256_mul_ps(omfu, omfv), g.t0);
-  gain = _mm256_add_ps(gain, _mm256_mul_ps(_mm256_mul_ps(omfu, fv), g.t1));
-  gain = _mm256_add_ps(gain, _mm256_mul_ps(_mm256_mul_ps(fu, fv), g.b1));
-  gain = _mm256_add_ps(gain, _mm256_mul_ps(_mm256_mul_ps(fu, omfv), g.b0));
+KMV_AVX2 inline __m128i FlatFieldEight(const RowLanes& l, const uint16_t* src, const CellGains& g, size_t x) {
+  const __m256 fv = _mm256_loadu_ps(l.fv + x), omfv = _mm256_sub_ps(_mm256_set1_ps(1.0f), fv);
+  __m256 gain = _mm256_mul_ps(_mm256_mul_ps(l.omfu, omfv), g.t0);
+  gain = _mm256_add_ps(gain, _mm256_mul_ps(_mm256_mul_ps(l.omfu, fv), g.t1));
+  gain = _mm256_add_ps(gain, _mm256_mul_ps(_mm256_mul_ps(l.fu, fv), g.b1));
+  gain = _mm256_add_ps(gain, _mm256_mul_ps(_mm256_mul_ps(l.fu, omfv), g.b0));
   const __m128i samples = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
   const __m256 s = _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(samples));
-  __m256 v = _mm256_add_ps(_mm256_mul_ps(gain, _mm256_sub_ps(s, black)), black);
-  v = _mm256_min_ps(_mm256_max_ps(v, zero), top);  // a NaN gives 0, as the plain code's conversion
+  __m256 v = _mm256_add_ps(_mm256_mul_ps(gain, _mm256_sub_ps(s, l.black)), l.black);
+  // A NaN gives 0, as the plain code's conversion.
+  v = _mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), _mm256_set1_ps(16383.0f));
   const __m256i words = _mm256_cvttps_epi32(v);
   return _mm_packus_epi32(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
 }
 
-// The samples of a row eight at a time. Eight within one grid cell take its gains; eight that reach
-// into the next cell are made with the gains of both, each lane keeping those of its own cell;
-// eight over more cells (a grid finer than eight columns) and the last few samples take the plain
-// code.
-KMV_AVX2 void FlatFieldRowAvx2(const FlatFieldRow& r, const uint16_t* src, uint16_t* dst, size_t width) {
+// The samples of a row by the block's runs (rxt::FlatFieldRows::Run): eights within one cell take its
+// gains; an eight that reaches into the next cell is made with the gains of both, each lane keeping
+// those of its own cell.
+KMV_AVX2 void FlatFieldRowAvx2(const FlatFieldRow& r, const rxt::FlatFieldRows::Run* run, size_t runs,
+                               const uint16_t* src, uint16_t* dst) {
+  const RowLanes lanes{_mm256_set1_ps(r.fu), _mm256_set1_ps(1 - r.fu), _mm256_set1_ps(r.black), r.fv};
   const __m128i lane = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
-  // Every run of eight starts at an even column: the lanes' Bayer positions are the same in each.
+  // Every eight starts at an even column: the lanes' Bayer positions are the same in each.
   const size_t even = r.quad + (r.left & 1), odd = r.quad + ((r.left + 1) & 1);
-  size_t cell = static_cast<size_t>(r.cell[0]);
-  CellGains gains = GainsOfCell(r, cell, even, odd);
-  size_t x = 0;
-  for (; x + 8 <= width; x += 8) {
-    const auto k = static_cast<size_t>(r.cell[x]), last = static_cast<size_t>(r.cell[x + 7]);
-    if (last > k + 1) {
-      FlatFieldSamples(r, src, dst, x, x + 8);
+  for (const auto* end = run + runs; run != end; ++run) {
+    if (run->kind == rxt::FlatFieldRows::kPlain) {
+      FlatFieldSamples(r, src, dst, run->from, run->to);
       continue;
     }
-    if (k != cell) {
-      cell = k;
-      gains = GainsOfCell(r, cell, even, odd);
+    const CellGains gains = GainsOfCell(r, run->cell, even, odd);
+    if (run->kind == rxt::FlatFieldRows::kWithinCell) {
+      for (size_t x = run->from; x < run->to; x += 8)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), FlatFieldEight(lanes, src, gains, x));
+      continue;
     }
-    __m128i v = FlatFieldEight(r, src, gains, x);
-    if (last != k) {
-      int16_t first = 1;  // the first lane of the next cell (the cells grow along the row)
-      while (static_cast<size_t>(r.cell[x + static_cast<size_t>(first)]) == k) ++first;
-      cell = last;
-      gains = GainsOfCell(r, cell, even, odd);
-      const __m128i before = _mm_cmpgt_epi16(_mm_set1_epi16(first), lane);  // the lanes of cell k
-      v = _mm_blendv_epi8(FlatFieldEight(r, src, gains, x), v, before);
-    }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), v);
+    const size_t x = run->from;
+    const __m128i own = FlatFieldEight(lanes, src, gains, x);
+    const __m128i next = FlatFieldEight(lanes, src, GainsOfCell(r, run->cell + 1, even, odd), x);
+    const __m128i before = _mm_cmpgt_epi16(_mm_set1_epi16(static_cast<int16_t>(run->split)), lane);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), _mm_blendv_epi8(next, own, before));
   }
-  FlatFieldSamples(r, src, dst, x, width);
 }
 
 bool HaveAvx2() {
@@ -316,6 +314,30 @@ HRESULT FlatFieldRows::Prepare(const uint8_t* raw, const float* grid, int rows, 
   }
   for (size_t x = 0; x < width_; ++x)
     Locate(static_cast<float>(header->left + x) / sc, columns, &cell_[x], &fraction_[x]);
+  // The runs of every row: eights within one cell (merged), eights into the next cell, and the rest
+  // for the plain code.
+  try {
+    runs_.clear();
+    size_t x = 0;
+    for (; x + 8 <= width_; x += 8) {
+      const auto k = static_cast<uint32_t>(cell_[x]), last = static_cast<uint32_t>(cell_[x + 7]);
+      const auto from = static_cast<uint32_t>(x), to = static_cast<uint32_t>(x + 8);
+      const uint8_t kind = last == k ? kWithinCell : last == k + 1 ? kIntoNextCell : kPlain;
+      if (kind != kIntoNextCell && !runs_.empty() && runs_.back().kind == kind && runs_.back().to == from &&
+          (kind == kPlain || runs_.back().cell == k)) {
+        runs_.back().to = to;
+        continue;
+      }
+      uint8_t split = 1;
+      if (kind == kIntoNextCell)
+        while (static_cast<uint32_t>(cell_[x + split]) == k) ++split;
+      runs_.push_back({from, to, k, kind, split});
+    }
+    if (x < width_) runs_.push_back({static_cast<uint32_t>(x), static_cast<uint32_t>(width_), 0, kPlain, 0});
+  } catch (const std::bad_alloc&) {
+    grid_ = nullptr;
+    return E_OUTOFMEMORY;
+  }
   grid_ = grid;
   rows_ = rows;
   columns_ = static_cast<size_t>(columns);
@@ -342,7 +364,7 @@ void FlatFieldRows::Apply(size_t r, const uint16_t* src, uint16_t* dst) const {
   row.fv = fraction_.data();
   row.black = black_;
 #if defined(__x86_64__)
-  if (vector_) return FlatFieldRowAvx2(row, src, dst, width_);
+  if (vector_) return FlatFieldRowAvx2(row, runs_.data(), runs_.size(), src, dst);
 #endif
   FlatFieldSamples(row, src, dst, 0, width_);
 }

@@ -41,6 +41,16 @@ class FlatFieldRows {
   // Raw row r of the block: its samples `src` corrected into `dst` (which may be `src`).
   void Apply(size_t r, const uint16_t* src, uint16_t* dst) const;
 
+  // A run of the samples of every row, for the vector code: eights within one grid cell, an eight
+  // that reaches into the next cell (its lanes from `split` on), or samples for the plain code.
+  enum RunKind : uint8_t { kWithinCell, kIntoNextCell, kPlain };
+  struct Run {
+    uint32_t from, to;  // samples [from, to)
+    uint32_t cell;      // grid column of the first sample
+    uint8_t kind;
+    uint8_t split;
+  };
+
  private:
   const float* grid_ = nullptr;
   int rows_ = 0;
@@ -49,6 +59,7 @@ class FlatFieldRows {
   bool vector_ = false;
   std::vector<int> cell_;        // per sample: grid column to its left
   std::vector<float> fraction_;  // per sample: weight of the grid column to its right
+  std::vector<Run> runs_;
 };
 
 }  // namespace rxt
