@@ -67,7 +67,9 @@ class RomloadDialog : public ::testing::Test {
     theApp.m_pMainWnd = nullptr;
     RXT_Deinit(nullptr, &theApp.Camera());
     theApp.ExitInstance();
-    wxTheApp->ProcessPendingEvents();
+    // The dialog is deleted now, not in a message pump of the next test (its destructor lets go of
+    // the application's progress window, which by then would be the next test's).
+    wxTheApp->ProcessIdle();
   }
   // Opens the camera at that target as the program does, then the main dialog.
   CFirmwareDlg* Open(int target) {
