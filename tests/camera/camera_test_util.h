@@ -41,10 +41,14 @@ inline std::vector<uint8_t> FloatsBE(std::initializer_list<float> values) {
 }
 
 // Tests over simulated cameras. Time is a test clock that moves only when someone waits (so
-// waits are counted exactly and cost nothing); the handle is closed at the end.
+// waits are counted exactly and cost nothing); the handle is closed at the end, and the region of
+// interest, which the library keeps for the whole process, is left unset for the next test.
 class CameraTest : public ::testing::Test {
  protected:
-  void TearDown() override { RXT_Deinit(nullptr, &handle_); }
+  void TearDown() override {
+    RXT_Deinit(nullptr, &handle_);
+    (void)RXT_SetRoi(&handle_, 0, 0, 0, 0);  // always 0
+  }
 
   int Open(char* filter = nullptr, uint16_t deviceId = 0) {
     return RXT_Init(nullptr, &handle_, nullptr, 1, filter, deviceId);
