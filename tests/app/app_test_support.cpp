@@ -6,6 +6,7 @@
 
 #include "camera/connection.h"
 #include "camera/transport.h"
+#include "testsupport/child.h"
 #include "winplat/paths.h"
 
 namespace apptest {
@@ -156,6 +157,23 @@ std::string PictureBytes(const CameraImage* image) {
     }
   }
   return out;
+}
+
+std::string NewNumberedFile(const std::string& folder, const std::string& base, const std::string& extension,
+                            std::set<std::string>* known) {
+  std::vector<std::string> found;
+  for (const std::string& name : testsupport::FolderEntries(folder)) {
+    const std::string tail = "." + extension;
+    if (name.size() <= base.size() + tail.size() || name.compare(0, base.size(), base) != 0 ||
+        name.compare(name.size() - tail.size(), tail.size(), tail) != 0)
+      continue;
+    const std::string digits = name.substr(base.size(), name.size() - base.size() - tail.size());
+    if (digits.find_first_not_of("0123456789") != std::string::npos || known->count(name)) continue;
+    found.push_back(name);
+  }
+  if (found.size() != 1) return "";
+  known->insert(found.front());
+  return folder + found.front();
 }
 
 }  // namespace apptest

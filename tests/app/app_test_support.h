@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -132,5 +133,12 @@ ImagePtr MakeImage16(long width, long height, unsigned bitCount, uint16_t (*valu
 
 // The picture of an 8- or 24-bit image (bottom-up), top row first: R, G, B bytes, or grey bytes.
 std::string PictureBytes(const CameraImage* image);
+
+// The numbered file a remote capture saved in folder: the one file named base, digits, "." and
+// extension that is not in *known yet (added to it); "" when there is none or more than one. The
+// counter of those numbers belongs to the process and never starts over, so a test knows the file
+// by its being new, not by its number.
+std::string NewNumberedFile(const std::string& folder, const std::string& base, const std::string& extension,
+                            std::set<std::string>* known);
 
 }  // namespace apptest

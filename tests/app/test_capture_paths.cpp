@@ -4,6 +4,7 @@
 // and a processing failure that saves nothing.
 #include <wx/app.h>
 
+#include <set>
 #include <string>
 
 #include "camera/result.h"
@@ -169,20 +170,20 @@ TEST_F(CapturePaths, RemoteButtonFromAnotherProcessSavesNumberedFiles) {
     const char* extension;
     const char* identified;
   };
-  int number = 0;
+  std::set<std::string> known;
   for (const Case& c : {Case{"TIF", "TIFF 400 300"}, Case{"BMP", "BMP3 400 300"}, Case{"JPG", "JPEG 400 300"}}) {
     SCOPED_TRACE(c.extension);
     app_.store.RemoteFileExtension = c.extension;
     ASSERT_EQ(RunCommand({tool, "--state", sim_.StateFolder()}), 0);
     EXPECT_TRUE(main_->FireTimer(2));  // the poll sees the press and captures
-    const std::string file = app_.store.DefaultFilePath + "KMV2" + std::to_string(++number) + "." + c.extension;
-    ASSERT_TRUE(FileExists(file)) << file;
+    const std::string file = apptest::NewNumberedFile(app_.store.DefaultFilePath, "KMV2", c.extension, &known);
+    ASSERT_FALSE(file.empty());
     EXPECT_EQ(Identify(file), c.identified);
     EXPECT_TRUE(main_->IsPolling());
   }
   // Without a press the poll only asks.
   EXPECT_TRUE(main_->FireTimer(2));
-  EXPECT_FALSE(FileExists(app_.store.DefaultFilePath + "KMV24.JPG"));
+  EXPECT_EQ(apptest::NewNumberedFile(app_.store.DefaultFilePath, "KMV2", "JPG", &known), "");
   EXPECT_TRUE(Texts().empty()) << ::testing::PrintToString(Texts());
 }
 

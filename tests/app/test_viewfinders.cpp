@@ -3,6 +3,7 @@
 // failures on each tab (the message that of the failure), the remote trigger during the preview,
 // the focus tool on the live frames, and auto exposure.
 #include <cmath>
+#include <set>
 
 #include "camera/models.h"
 #include "camera/preview.h"
@@ -253,8 +254,9 @@ TEST_F(Viewfinders, RemoteTriggerDuringThePreviewSavesANumberedFile) {
   kmvsim::PressRemoteButton(sim_.At(0, 2));
   vf->Tick();
   EXPECT_FALSE(main_->viewfinderRunning);
-  const std::string file = app_.store.DefaultFilePath + "KMV21.TIF";
-  ASSERT_TRUE(testsupport::FileExists(file)) << file;
+  std::set<std::string> known;
+  const std::string file = apptest::NewNumberedFile(app_.store.DefaultFilePath, "KMV2", "TIF", &known);
+  ASSERT_FALSE(file.empty());
   std::string info, err;
   ASSERT_TRUE(tifftest::TiffInfo(file, &info, &err)) << err;
   EXPECT_NE(info.find("Image Width: 400 Image Length: 300"), std::string::npos) << info;
@@ -270,7 +272,7 @@ TEST_F(Viewfinders, RemoteTriggerDuringThePreviewSavesANumberedFile) {
   EXPECT_TRUE(main_->IsPolling());
   kmvsim::PressRemoteButton(sim_.At(0, 2));
   EXPECT_TRUE(main_->FireTimer(2));
-  EXPECT_TRUE(testsupport::FileExists(app_.store.DefaultFilePath + "KMV22.TIF"));
+  EXPECT_NE(apptest::NewNumberedFile(app_.store.DefaultFilePath, "KMV2", "TIF", &known), "");
 }
 
 TEST_F(Viewfinders, FocusToolMeasuresTheLiveFrame) {
