@@ -115,6 +115,17 @@ using AllocateFn = void* (*)(size_t bytes);
 void SetAllocator(AllocateFn allocate);  // nullptr restores calloc
 void* Allocate(size_t bytes);            // zero-filled, nullptr on failure
 
+// The output table as 16-bit lane arithmetic, where that gives every entry (and, for outputs of
+// bytes, every entry fits a byte): Q[v] = min(top, ((v + add) >> right) << left), each step
+// modulo 2^16.
+struct OutputSteps {
+  bool exact = false;
+  uint16_t add = 0;
+  uint16_t right = 0;
+  uint16_t left = 0;
+  uint16_t top = 0;
+};
+
 // What the per-line passes need of a conversion.
 struct LinePass {
   uint32_t width;
@@ -131,6 +142,7 @@ struct LinePass {
   // Mode 0x22: the luminance-chroma tables and their way back.
   const int32_t* c2[3];
   const int32_t* c3[3];
+  OutputSteps qSteps;
 };
 using ConvertLineFn = void (*)(const uint8_t* src, const LinePass& pass, uint8_t* out);
 
@@ -183,11 +195,13 @@ class Conversion {
   const SharpenSettings& sharpen() const { return sharpen_; }
   // Whether stage 1 runs on 16-bit tables (every sum fits them).
   bool narrowStageOne() const { return s1n_[0] != nullptr; }
+  const OutputSteps& outputSteps() const { return qSteps_; }
 
  private:
   void BuildStageOne(const Parameters& p);
   void BuildNarrowTables();
   void BuildOutputTable();
+  OutputSteps FindOutputSteps() const;
   void BuildStageTwo(const Parameters& p);
   void BuildLumaChroma(const Parameters& p);
   void ExpandToneCurve(const Parameters& p, int c, int16_t* expanded) const;
@@ -235,6 +249,7 @@ class Conversion {
   void* work_ = nullptr;
   uint16_t* q_ = nullptr;
   uint8_t* q8_ = nullptr;  // low bytes of q_, for 8-bit outputs
+  OutputSteps qSteps_{};
   int32_t* s1_[3] = {};
   int16_t* s1n_[3] = {};   // the stage-1 tables in 16 bits, when every sum fits (else null)
   bool s2Narrow_ = false;  // every sum of three stage-2 entries fits 16 bits

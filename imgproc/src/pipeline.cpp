@@ -122,6 +122,7 @@ void Conversion::Free() {
   ringBlock_ = nullptr;
   q_ = nullptr;
   q8_ = nullptr;
+  qSteps_ = OutputSteps{};
   std::fill(std::begin(s1_), std::end(s1_), nullptr);
   std::fill(std::begin(s1n_), std::end(s1n_), nullptr);
   std::fill(std::begin(s2_), std::end(s2_), nullptr);
@@ -266,6 +267,35 @@ void Conversion::BuildOutputTable() {
     q_[v] = static_cast<uint16_t>(x >= a ? a : x);
     q8_[v] = static_cast<uint8_t>(q_[v]);  // 8-bit outputs take the low byte
   }
+  qSteps_ = FindOutputSteps();
+}
+
+// The output table is floor(v x 2^(output bits - d) + 0.5), shifted and limited: a rounding shift
+// right, or a shift left, then the output shift and the limit. Taken only where lane arithmetic
+// gives every entry as it stands.
+OutputSteps Conversion::FindOutputSteps() const {
+  OutputSteps steps;
+  const int bits = static_cast<int>(out_.bitsPerChannel);
+  const int right = bits < d_ ? d_ - bits : 0;
+  const int left = (bits < d_ ? 0 : bits - d_) + static_cast<int>(out_.shift);
+  if (left > 15) {
+    return steps;
+  }
+  steps.right = static_cast<uint16_t>(right);
+  steps.add = static_cast<uint16_t>(right > 0 ? 1 << (right - 1) : 0);
+  steps.left = static_cast<uint16_t>(left);
+  steps.top = static_cast<uint16_t>(std::min<uint64_t>(out_.maxValue << out_.shift, 0xFFFF));
+  const bool bytes = out_.bytesPerPixel < 6 && out_.bytesPerPixel != 2;
+  for (int32_t v = 0; v <= maxL_; ++v) {
+    uint32_t x = (static_cast<uint32_t>(v) + steps.add) & 0xFFFF;
+    x = ((x >> steps.right) << steps.left) & 0xFFFF;
+    x = std::min<uint32_t>(x, steps.top);
+    if (bytes ? (x > 0xFF || x != q8_[v]) : x != q_[v]) {
+      return steps;
+    }
+  }
+  steps.exact = true;
+  return steps;
 }
 
 void Conversion::BuildStageTwo(const Parameters& p) {
@@ -685,6 +715,91 @@ IPRXT_AVX2 void FixedRunToLanesAvx2(const int32_t* const* t, RunIndices<kStep0, 
   FixedRunToLanes(t, RunIndices<kStep0, kStep12>{c0, c12}, n - i, top, lanes + 4 * size_t{i});
 }
 
+// Pixels a and b of a run (a in the low half, b in the high): the three rows' sums, rounded.
+template <uint32_t kStep0, uint32_t kStep12>
+IPRXT_AVX2 inline __m256i FixedSumPair(const int32_t* t0, const int32_t* t1, const int32_t* t2,
+                                       RunIndices<kStep0, kStep12> ix, uint32_t a, uint32_t b) {
+  const __m256i half = _mm256_set1_epi32(1 << (kFractionBits - 1));
+  const uint16_t *ca = ix.c12 + size_t{a} * kStep12, *cb = ix.c12 + size_t{b} * kStep12;
+  const __m256i s = _mm256_add_epi32(
+      _mm256_add_epi32(LoadRowPair(t0, ix.c0[size_t{a} * kStep0], ix.c0[size_t{b} * kStep0]), LoadRowPair(t1, ca[0], cb[0])),
+      _mm256_add_epi32(LoadRowPair(t2, ca[1], cb[1]), half));
+  return _mm256_srai_epi32(s, kFractionBits);
+}
+
+// Pixels i to i + 3 of a run as 16-bit lanes 0-3 each, limited to 0..top: i and i + 1 in the low
+// half, i + 2 and i + 3 in the high. Pixels i and i + 2 share one vector of sums, i + 1 and i + 3
+// another, so that packing the two gives the four in order.
+template <uint32_t kStep0, uint32_t kStep12>
+IPRXT_AVX2 inline __m256i FixedQuad(const int32_t* t0, const int32_t* t1, const int32_t* t2,
+                                    RunIndices<kStep0, kStep12> ix, uint32_t i, __m256i top) {
+  const __m256i v = _mm256_packs_epi32(FixedSumPair(t0, t1, t2, ix, i, i + 2), FixedSumPair(t0, t1, t2, ix, i + 1, i + 3));
+  return _mm256_min_epi16(_mm256_max_epi16(v, _mm256_setzero_si256()), top);
+}
+
+// A run through the luminance-chroma tables into internal lines, four pixels at a time, then two.
+template <uint32_t kStep0, uint32_t kStep12>
+IPRXT_AVX2 void FixedRunToLineQuads(const int32_t* const* t, RunIndices<kStep0, kStep12> ix, uint32_t n, __m128i top,
+                                    uint16_t* line, uint16_t* luma) {
+  // In each half: samples 0-2 of its two pixels, then their samples 0.
+  const __m256i order = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 8, 9, 10, 11, 12, 13, 0, 1, 8, 9,  //
+                                         0, 1, 2, 3, 4, 5, 8, 9, 10, 11, 12, 13, 0, 1, 8, 9);
+  const __m256i lumaLanes = _mm256_setr_epi32(3, 7, 3, 7, 3, 7, 3, 7);
+  const __m256i top256 = _mm256_broadcastsi128_si256(top);
+  const int32_t *t0 = t[0], *t1 = t[1], *t2 = t[2];
+  uint32_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m256i v = _mm256_shuffle_epi8(FixedQuad(t0, t1, t2, ix, i, top256), order);
+    // Each store's last four bytes land on the pixel after its two (written after it) or on the
+    // line's slack.
+    uint16_t* px = line + 3 * size_t{i};
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(px), _mm256_castsi256_si128(v));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(px + 6), _mm256_extracti128_si256(v, 1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(luma + i),
+                     _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(v, lumaLanes)));
+  }
+  const RunIndices<kStep0, kStep12> rest{ix.c0 + size_t{i} * kStep0, ix.c12 + size_t{i} * kStep12};
+  FixedRunToLineAvx2(t, rest, n - i, top, line + 3 * size_t{i}, luma + i);
+}
+
+// Mode 0x22 where the output table is lane arithmetic (OutputSteps): the way back and the output
+// four pixels at a time, straight into the output line. Each store reaches 4 bytes past its pixels
+// (written after it); the pixels for which that would pass the line's last pixel are left to the
+// caller. Returns how many pixels were made.
+template <int kOut>
+IPRXT_AVX2 uint32_t WayBackToOutputAvx2(const LinePass& k, const uint16_t* luma, const uint16_t* line, uint8_t* out) {
+  const int32_t *t0 = k.c3[0], *t1 = k.c3[1], *t2 = k.c3[2];
+  const __m256i top = _mm256_set1_epi16(static_cast<int16_t>(k.maxL));
+  const __m256i add = _mm256_set1_epi16(static_cast<int16_t>(k.qSteps.add));
+  const __m256i most = _mm256_set1_epi16(static_cast<int16_t>(k.qSteps.top));
+  const __m128i right = _mm_cvtsi32_si128(k.qSteps.right);
+  const __m128i left = _mm_cvtsi32_si128(k.qSteps.left);
+  // kOut 3: the low three bytes of each pixel's four; kOut 6: the low three words of each half's
+  // two pixels.
+  const __m128i bytes = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  const __m256i words = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 8, 9, 10, 11, 12, 13, -1, -1, -1, -1,  //
+                                         0, 1, 2, 3, 4, 5, 8, 9, 10, 11, 12, 13, -1, -1, -1, -1);
+  const uint32_t reach = kOut == 3 ? 16 : 28;  // bytes each group of four stores from its first
+  const uint32_t w = k.width;
+  const RunIndices<1, 3> ix{luma, line + 1};
+  uint32_t i = 0;
+  for (; i + 4 <= w && kOut * i + reach <= kOut * w; i += 4) {
+    __m256i v = FixedQuad(t0, t1, t2, ix, i, top);
+    v = _mm256_sll_epi16(_mm256_srl_epi16(_mm256_add_epi16(v, add), right), left);
+    v = _mm256_min_epu16(v, most);
+    uint8_t* o = out + size_t{kOut} * i;
+    if constexpr (kOut == 3) {
+      const __m256i b = _mm256_permute4x64_epi64(_mm256_packus_epi16(v, v), 0x08);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_shuffle_epi8(_mm256_castsi256_si128(b), bytes));
+    } else {
+      const __m256i b = _mm256_shuffle_epi8(v, words);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm256_castsi256_si128(b));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 12), _mm256_extracti128_si256(b, 1));
+    }
+  }
+  return i;
+}
+
 // Mode 0x22: stage 1 on 16-bit tables, then the luminance-chroma tables, a run of pixels at a time;
 // samples 0 also into `luma`.
 template <typename Sample, bool kGreyIn>
@@ -698,7 +813,7 @@ void ReadLumaChromaNarrow(const uint8_t* src, const LinePass& pass, uint16_t* li
       src, k, [&](uint32_t x, __m128i v) { StoreLanes4(lanes, x, v); },
       [&](uint32_t x0, uint32_t n) {
         uint16_t* to = line + 3 * size_t{x0};
-        avx2 ? FixedRunToLineAvx2(k.c2, ix, n, top, to, luma + x0) : FixedRunToLine(k.c2, ix, n, top, to, luma + x0);
+        avx2 ? FixedRunToLineQuads(k.c2, ix, n, top, to, luma + x0) : FixedRunToLine(k.c2, ix, n, top, to, luma + x0);
       });
 }
 
@@ -710,7 +825,11 @@ void WriteLumaChromaLine(const uint16_t* luma, const uint16_t* line, const LineP
   const __m128i top = _mm_set1_epi16(static_cast<int16_t>(k.maxL));
   const bool avx2 = Avx2Passes();
   alignas(16) uint16_t lanes[4 * kRun];
-  for (uint32_t x0 = 0; x0 < k.width; x0 += kRun) {
+  uint32_t x0 = 0;
+  if (avx2 && k.qSteps.exact) {
+    x0 = WayBackToOutputAvx2<kOut>(k, luma, line, out);
+  }
+  for (; x0 < k.width; x0 += kRun) {
     const uint32_t n = std::min(kRun, k.width - x0);
     const RunIndices<1, 3> ix{luma + x0, line + 3 * size_t{x0} + 1};
     avx2 ? FixedRunToLanesAvx2(k.c3, ix, n, top, lanes) : FixedRunToLanes(k.c3, ix, n, top, lanes);
@@ -792,7 +911,8 @@ LinePass Conversion::Pass() const {
                   q8_,
                   {s1n_[0], s1n_[1], s1n_[2]},
                   {c2_[0], c2_[1], c2_[2]},
-                  {c3_[0], c3_[1], c3_[2]}};
+                  {c3_[0], c3_[1], c3_[2]},
+                  qSteps_};
 }
 
 void Conversion::ReadLine(uint32_t y, uint16_t* line, uint16_t* luma) const {

@@ -429,7 +429,8 @@ TEST_F(PipelineTest, BandsAndVectorPassesGiveTheBytesOfThePlainPasses) {
 TEST_F(PipelineTest, VectorPassesGiveThePlainBytesAtEveryLevel) {
   struct Format {
     uint16_t in, out;
-  } formats[] = {{554, 792}, {554, 554}, {536, 792}, {270, 554}, {264, 792}, {554, 264}};
+    int msbAlign = 0;  // output words shifted to the top
+  } formats[] = {{554, 792}, {554, 554}, {554, 554, 1}, {536, 792}, {270, 554}, {264, 792}, {554, 264}};
   for (const Format& f : formats) {
     for (bool strong : {false, true}) {
       Model m;
@@ -445,7 +446,8 @@ TEST_F(PipelineTest, VectorPassesGiveThePlainBytesAtEveryLevel) {
         const Image src = iprxt_test::RandomImage(f.in, width, 17, static_cast<unsigned>(width + f.in));
         for (int level = 0; level <= 20; ++level) {
           const int method = level % 5;  // each method at four levels
-          SCOPED_TRACE(testing::Message() << f.in << " to " << f.out << (strong ? " strong" : "") << " width " << width
+          SCOPED_TRACE(testing::Message() << f.in << " to " << f.out << (f.msbAlign ? " at the top" : "")
+                                          << (strong ? " strong" : "") << " width " << width
                                           << " level " << level << " method " << method);
           m.Send();
           const SharpenBlock sharpen = {static_cast<int16_t>(level),
@@ -461,16 +463,54 @@ TEST_F(PipelineTest, VectorPassesGiveThePlainBytesAtEveryLevel) {
                                         0};
           ipRxt_SetParam(IPRXT_SHARPEN, &sharpen);
           iprxt::SetVectorPasses(false);
-          const Image plain = Convert(src, f.out, 0, 5);
+          const Image plain = Convert(src, f.out, f.msbAlign, 5);
           iprxt::SetVectorPasses(true);
           for (bool avx2 : {true, false}) {
             const bool was = iprxt::UseAvx2(avx2);
-            ASSERT_EQ(Convert(src, f.out, 0, 5).bytes, plain.bytes) << "AVX2 " << avx2;
+            ASSERT_EQ(Convert(src, f.out, f.msbAlign, 5).bytes, plain.bytes) << "AVX2 " << avx2;
             iprxt::UseAvx2(was);
           }
         }
       }
     }
+  }
+}
+
+// The output table of the usual outputs is a rounding shift (8-bit outputs) or a shift to the top
+// of the word, which the vector passes take as lane arithmetic; outputs beyond 16 bits keep to the
+// table.
+TEST_F(PipelineTest, OutputStepsOfTheOutputTable) {
+  struct Case {
+    uint16_t out;
+    int msbAlign;
+    uint16_t internalBits;
+    bool exact;
+    uint16_t add, right, left, top;
+  } cases[] = {
+      {792, 0, 14, true, 32, 6, 0, 255},       // the camera's display output
+      {536, 0, 10, true, 2, 2, 0, 255},        //
+      {554, 0, 14, true, 0, 0, 0, 16383},      // 14 bits as they are
+      {554, 1, 14, true, 0, 0, 2, 65532},      // at the top of the word
+      {554, 1, 9, true, 0, 0, 7, 65532},       // 9 internal bits widened
+      {0x230, 0, 12, true, 0, 0, 4, 65535},    // 16 bits per channel
+      {0x23F, 0, 14, false, 0, 0, 0, 0},       // 21 bits: beyond the words
+  };
+  const Image src = iprxt_test::RandomImage(554, 4, 2);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.out << " msb " << c.msbAlign << " d " << c.internalBits);
+    ipRxt_SetParam(IPRXT_INTERNAL_BITS, &c.internalBits);
+    ipRxtSource s{src.bytes.data(), 554, 4, 2, 0};
+    ipRxtTarget t{c.out, c.msbAlign};
+    ASSERT_EQ(ipRxt_Initialize(&s, &t), 0);
+    const iprxt::OutputSteps& steps = iprxt::RunningConversion().outputSteps();
+    EXPECT_EQ(steps.exact, c.exact);
+    if (c.exact) {
+      EXPECT_EQ(steps.add, c.add);
+      EXPECT_EQ(steps.right, c.right);
+      EXPECT_EQ(steps.left, c.left);
+      EXPECT_EQ(steps.top, c.top);
+    }
+    ipRxt_Done();
   }
 }
 
