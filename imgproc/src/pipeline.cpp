@@ -625,8 +625,10 @@ void StageOneLineNarrow(const uint8_t* src, const LinePass& pass, uint16_t* line
 }
 
 // Where a run's table indices for the luminance-chroma tables (or their way back) are: column 0 of
-// pixel i at c0[i * kStep0], columns 1 and 2 at c12[i * kStep12] and c12[i * kStep12 + 1].
-template <uint32_t kStep0, uint32_t kStep12>
+// pixel i at c0[i * kStep0], columns 1 and 2 at c12[i * kStep12] and c12[i * kStep12 + 1]. An index
+// x stands for the entries at x * kUnit: kUnit 2 takes indices of twice the level, which address the
+// entries without a shift of their own.
+template <uint32_t kStep0, uint32_t kStep12, uint32_t kUnit = kRowStride>
 struct RunIndices {
   const uint16_t* c0;
   const uint16_t* c12;
@@ -634,19 +636,22 @@ struct RunIndices {
 
 // One pixel through a set of luminance-chroma tables: the three rows' sums rounded and limited, as
 // 16-bit lanes 0-2.
-template <uint32_t kStep0, uint32_t kStep12>
-inline __m128i FixedPixel(const int32_t* const* t, RunIndices<kStep0, kStep12> ix, uint32_t i, __m128i top) {
+template <uint32_t kStep0, uint32_t kStep12, uint32_t kUnit>
+inline __m128i FixedPixel(const int32_t* const* t, RunIndices<kStep0, kStep12, kUnit> ix, uint32_t i, __m128i top) {
   const size_t j = size_t{i} * kStep12;
   const __m128i half = _mm_set1_epi32(1 << (kFractionBits - 1));
-  const __m128i sum = _mm_add_epi32(_mm_add_epi32(LoadRows(t[0], ix.c0[size_t{i} * kStep0]), LoadRows(t[1], ix.c12[j])),
-                                    _mm_add_epi32(LoadRows(t[2], ix.c12[j + 1]), half));
+  auto rows = [](const int32_t* table, uint32_t x) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(table + size_t{x} * kUnit));
+  };
+  const __m128i sum = _mm_add_epi32(_mm_add_epi32(rows(t[0], ix.c0[size_t{i} * kStep0]), rows(t[1], ix.c12[j])),
+                                    _mm_add_epi32(rows(t[2], ix.c12[j + 1]), half));
   const __m128i s = _mm_srai_epi32(sum, kFractionBits);
   return Limit16(_mm_packs_epi32(s, s), top);
 }
 
 // A run through the tables into internal lines: samples 0-2 into `line`, samples 0 also into `luma`.
-template <uint32_t kStep0, uint32_t kStep12>
-void FixedRunToLine(const int32_t* const* t, RunIndices<kStep0, kStep12> ix, uint32_t n, __m128i top, uint16_t* line,
+template <uint32_t kStep0, uint32_t kStep12, uint32_t kUnit>
+void FixedRunToLine(const int32_t* const* t, RunIndices<kStep0, kStep12, kUnit> ix, uint32_t n, __m128i top, uint16_t* line,
                     uint16_t* luma) {
   for (uint32_t i = 0; i < n; ++i) {
     const __m128i v = FixedPixel(t, ix, i, top);
@@ -656,8 +661,8 @@ void FixedRunToLine(const int32_t* const* t, RunIndices<kStep0, kStep12> ix, uin
 }
 
 // A run through the tables into four lanes per pixel.
-template <uint32_t kStep0, uint32_t kStep12>
-void FixedRunToLanes(const int32_t* const* t, RunIndices<kStep0, kStep12> ix, uint32_t n, __m128i top,
+template <uint32_t kStep0, uint32_t kStep12, uint32_t kUnit>
+void FixedRunToLanes(const int32_t* const* t, RunIndices<kStep0, kStep12, kUnit> ix, uint32_t n, __m128i top,
                      uint16_t* lanes) {
   for (uint32_t i = 0; i < n; ++i) {
     StoreLanes4(lanes, i, FixedPixel(t, ix, i, top));
@@ -666,26 +671,27 @@ void FixedRunToLanes(const int32_t* const* t, RunIndices<kStep0, kStep12> ix, ui
 
 // The same two pixels at a time where the processor has AVX2: one pixel's three rows of a column in
 // each half of a vector, the sums, rounding and limits of both in one go.
+template <uint32_t kUnit>
 IPRXT_AVX2 inline __m256i LoadRowPair(const int32_t* table, uint32_t a, uint32_t b) {
-  const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(table + size_t{a} * kRowStride));
-  const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(table + size_t{b} * kRowStride));
+  const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(table + size_t{a} * kUnit));
+  const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(table + size_t{b} * kUnit));
   return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
 }
 
 // Pixels i and i + 1: their 16-bit lanes 0-3 side by side.
-template <uint32_t kStep0, uint32_t kStep12>
+template <uint32_t kStep0, uint32_t kStep12, uint32_t kUnit>
 IPRXT_AVX2 inline __m128i FixedPair(const int32_t* t0, const int32_t* t1, const int32_t* t2, const uint16_t* c0,
                                     const uint16_t* c12, __m128i top) {
   const __m256i half = _mm256_set1_epi32(1 << (kFractionBits - 1));
   const __m256i sum =
-      _mm256_add_epi32(_mm256_add_epi32(LoadRowPair(t0, c0[0], c0[kStep0]), LoadRowPair(t1, c12[0], c12[kStep12])),
-                       _mm256_add_epi32(LoadRowPair(t2, c12[1], c12[kStep12 + 1]), half));
+      _mm256_add_epi32(_mm256_add_epi32(LoadRowPair<kUnit>(t0, c0[0], c0[kStep0]), LoadRowPair<kUnit>(t1, c12[0], c12[kStep12])),
+                       _mm256_add_epi32(LoadRowPair<kUnit>(t2, c12[1], c12[kStep12 + 1]), half));
   const __m256i s = _mm256_srai_epi32(sum, kFractionBits);
   return Limit16(_mm_packs_epi32(_mm256_castsi256_si128(s), _mm256_extracti128_si256(s, 1)), top);
 }
 
-template <uint32_t kStep0, uint32_t kStep12>
-IPRXT_AVX2 void FixedRunToLineAvx2(const int32_t* const* t, RunIndices<kStep0, kStep12> ix, uint32_t n, __m128i top,
+template <uint32_t kStep0, uint32_t kStep12, uint32_t kUnit>
+IPRXT_AVX2 void FixedRunToLineAvx2(const int32_t* const* t, RunIndices<kStep0, kStep12, kUnit> ix, uint32_t n, __m128i top,
                                    uint16_t* line, uint16_t* luma) {
   // Samples 0-2 of both pixels, then both samples 0.
   const __m128i order = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 8, 9, 10, 11, 12, 13, 0, 1, 8, 9);
@@ -693,53 +699,53 @@ IPRXT_AVX2 void FixedRunToLineAvx2(const int32_t* const* t, RunIndices<kStep0, k
   const uint16_t *c0 = ix.c0, *c12 = ix.c12;
   uint32_t i = 0;
   for (; i + 2 <= n; i += 2, c0 += 2 * kStep0, c12 += 2 * kStep12, line += 6) {
-    const __m128i v = _mm_shuffle_epi8(FixedPair<kStep0, kStep12>(t0, t1, t2, c0, c12, top), order);
+    const __m128i v = _mm_shuffle_epi8(FixedPair<kStep0, kStep12, kUnit>(t0, t1, t2, c0, c12, top), order);
     // Its last four bytes land on the next pixel (written after it) or on the line's slack.
     _mm_storeu_si128(reinterpret_cast<__m128i*>(line), v);
     const auto both = static_cast<uint32_t>(_mm_extract_epi32(v, 3));
     std::memcpy(luma + i, &both, 4);
   }
-  FixedRunToLine(t, RunIndices<kStep0, kStep12>{c0, c12}, n - i, top, line, luma + i);
+  FixedRunToLine(t, RunIndices<kStep0, kStep12, kUnit>{c0, c12}, n - i, top, line, luma + i);
 }
 
-template <uint32_t kStep0, uint32_t kStep12>
-IPRXT_AVX2 void FixedRunToLanesAvx2(const int32_t* const* t, RunIndices<kStep0, kStep12> ix, uint32_t n, __m128i top,
+template <uint32_t kStep0, uint32_t kStep12, uint32_t kUnit>
+IPRXT_AVX2 void FixedRunToLanesAvx2(const int32_t* const* t, RunIndices<kStep0, kStep12, kUnit> ix, uint32_t n, __m128i top,
                                     uint16_t* lanes) {
   const int32_t *t0 = t[0], *t1 = t[1], *t2 = t[2];
   const uint16_t *c0 = ix.c0, *c12 = ix.c12;
   uint32_t i = 0;
   for (; i + 2 <= n; i += 2, c0 += 2 * kStep0, c12 += 2 * kStep12) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes + 4 * size_t{i}),
-                     FixedPair<kStep0, kStep12>(t0, t1, t2, c0, c12, top));
+                     FixedPair<kStep0, kStep12, kUnit>(t0, t1, t2, c0, c12, top));
   }
-  FixedRunToLanes(t, RunIndices<kStep0, kStep12>{c0, c12}, n - i, top, lanes + 4 * size_t{i});
+  FixedRunToLanes(t, RunIndices<kStep0, kStep12, kUnit>{c0, c12}, n - i, top, lanes + 4 * size_t{i});
 }
 
 // Pixels a and b of a run (a in the low half, b in the high): the three rows' sums, rounded.
-template <uint32_t kStep0, uint32_t kStep12>
+template <uint32_t kStep0, uint32_t kStep12, uint32_t kUnit>
 IPRXT_AVX2 inline __m256i FixedSumPair(const int32_t* t0, const int32_t* t1, const int32_t* t2,
-                                       RunIndices<kStep0, kStep12> ix, uint32_t a, uint32_t b) {
+                                       RunIndices<kStep0, kStep12, kUnit> ix, uint32_t a, uint32_t b) {
   const __m256i half = _mm256_set1_epi32(1 << (kFractionBits - 1));
   const uint16_t *ca = ix.c12 + size_t{a} * kStep12, *cb = ix.c12 + size_t{b} * kStep12;
   const __m256i s = _mm256_add_epi32(
-      _mm256_add_epi32(LoadRowPair(t0, ix.c0[size_t{a} * kStep0], ix.c0[size_t{b} * kStep0]), LoadRowPair(t1, ca[0], cb[0])),
-      _mm256_add_epi32(LoadRowPair(t2, ca[1], cb[1]), half));
+      _mm256_add_epi32(LoadRowPair<kUnit>(t0, ix.c0[size_t{a} * kStep0], ix.c0[size_t{b} * kStep0]), LoadRowPair<kUnit>(t1, ca[0], cb[0])),
+      _mm256_add_epi32(LoadRowPair<kUnit>(t2, ca[1], cb[1]), half));
   return _mm256_srai_epi32(s, kFractionBits);
 }
 
 // Pixels i to i + 3 of a run as 16-bit lanes 0-3 each, limited to 0..top: i and i + 1 in the low
 // half, i + 2 and i + 3 in the high. Pixels i and i + 2 share one vector of sums, i + 1 and i + 3
 // another, so that packing the two gives the four in order.
-template <uint32_t kStep0, uint32_t kStep12>
+template <uint32_t kStep0, uint32_t kStep12, uint32_t kUnit>
 IPRXT_AVX2 inline __m256i FixedQuad(const int32_t* t0, const int32_t* t1, const int32_t* t2,
-                                    RunIndices<kStep0, kStep12> ix, uint32_t i, __m256i top) {
+                                    RunIndices<kStep0, kStep12, kUnit> ix, uint32_t i, __m256i top) {
   const __m256i v = _mm256_packs_epi32(FixedSumPair(t0, t1, t2, ix, i, i + 2), FixedSumPair(t0, t1, t2, ix, i + 1, i + 3));
   return _mm256_min_epi16(_mm256_max_epi16(v, _mm256_setzero_si256()), top);
 }
 
 // A run through the luminance-chroma tables into internal lines, four pixels at a time, then two.
-template <uint32_t kStep0, uint32_t kStep12>
-IPRXT_AVX2 void FixedRunToLineQuads(const int32_t* const* t, RunIndices<kStep0, kStep12> ix, uint32_t n, __m128i top,
+template <uint32_t kStep0, uint32_t kStep12, uint32_t kUnit>
+IPRXT_AVX2 void FixedRunToLineQuads(const int32_t* const* t, RunIndices<kStep0, kStep12, kUnit> ix, uint32_t n, __m128i top,
                                     uint16_t* line, uint16_t* luma) {
   // In each half: samples 0-2 of its two pixels, then their samples 0.
   const __m256i order = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 8, 9, 10, 11, 12, 13, 0, 1, 8, 9,  //
@@ -758,7 +764,7 @@ IPRXT_AVX2 void FixedRunToLineQuads(const int32_t* const* t, RunIndices<kStep0, 
     _mm_storel_epi64(reinterpret_cast<__m128i*>(luma + i),
                      _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(v, lumaLanes)));
   }
-  const RunIndices<kStep0, kStep12> rest{ix.c0 + size_t{i} * kStep0, ix.c12 + size_t{i} * kStep12};
+  const RunIndices<kStep0, kStep12, kUnit> rest{ix.c0 + size_t{i} * kStep0, ix.c12 + size_t{i} * kStep12};
   FixedRunToLineAvx2(t, rest, n - i, top, line + 3 * size_t{i}, luma + i);
 }
 
@@ -808,9 +814,9 @@ void ReadLumaChromaNarrow(const uint8_t* src, const LinePass& pass, uint16_t* li
   const __m128i top = _mm_set1_epi16(static_cast<int16_t>(k.maxL));
   const bool avx2 = Avx2Passes();
   alignas(16) uint16_t lanes[4 * kRun];
-  const RunIndices<4, 4> ix{lanes, lanes + 1};
+  const RunIndices<4, 4, kRowStride / 2> ix{lanes, lanes + 1};
   StageOneNarrow<Sample, kGreyIn>(
-      src, k, [&](uint32_t x, __m128i v) { StoreLanes4(lanes, x, v); },
+      src, k, [&](uint32_t x, __m128i v) { StoreLanes4(lanes, x, _mm_add_epi16(v, v)); },  // twice the levels
       [&](uint32_t x0, uint32_t n) {
         uint16_t* to = line + 3 * size_t{x0};
         avx2 ? FixedRunToLineQuads(k.c2, ix, n, top, to, luma + x0) : FixedRunToLine(k.c2, ix, n, top, to, luma + x0);
