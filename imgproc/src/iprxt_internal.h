@@ -225,6 +225,9 @@ class Conversion {
   void FilterPlainVector(const RowState& s, const uint16_t* luma) const;
   void FilterAdaptive(const RowState& s, const uint16_t* centre, uint16_t* out) const;
   void AddToColumnSums(RowState& s, const uint16_t* luma, int sign) const;
+  // The column sums with the samples `added` and without `removed`; s.running the running sums of
+  // the column sums between the two (with `added`, still with `removed`).
+  void MoveColumnSums(RowState& s, const uint16_t* added, const uint16_t* removed) const;
   // Fills the ring as it stands before output row `row`, from the source lines.
   void PrimeRing(RowState& s, uint32_t row) const;
   // The ring lines and column sums of one state into another.

@@ -651,8 +651,8 @@ inline __m128i FixedPixel(const int32_t* const* t, RunIndices<kStep0, kStep12, k
 
 // A run through the tables into internal lines: samples 0-2 into `line`, samples 0 also into `luma`.
 template <uint32_t kStep0, uint32_t kStep12, uint32_t kUnit>
-void FixedRunToLine(const int32_t* const* t, RunIndices<kStep0, kStep12, kUnit> ix, uint32_t n, __m128i top, uint16_t* line,
-                    uint16_t* luma) {
+void FixedRunToLine(const int32_t* const* t, RunIndices<kStep0, kStep12, kUnit> ix, uint32_t n, __m128i top,
+                    uint16_t* line, uint16_t* luma) {
   for (uint32_t i = 0; i < n; ++i) {
     const __m128i v = FixedPixel(t, ix, i, top);
     StorePixel(line + 3 * size_t{i}, v);
@@ -683,16 +683,16 @@ template <uint32_t kStep0, uint32_t kStep12, uint32_t kUnit>
 IPRXT_AVX2 inline __m128i FixedPair(const int32_t* t0, const int32_t* t1, const int32_t* t2, const uint16_t* c0,
                                     const uint16_t* c12, __m128i top) {
   const __m256i half = _mm256_set1_epi32(1 << (kFractionBits - 1));
-  const __m256i sum =
-      _mm256_add_epi32(_mm256_add_epi32(LoadRowPair<kUnit>(t0, c0[0], c0[kStep0]), LoadRowPair<kUnit>(t1, c12[0], c12[kStep12])),
-                       _mm256_add_epi32(LoadRowPair<kUnit>(t2, c12[1], c12[kStep12 + 1]), half));
+  const __m256i sum = _mm256_add_epi32(
+      _mm256_add_epi32(LoadRowPair<kUnit>(t0, c0[0], c0[kStep0]), LoadRowPair<kUnit>(t1, c12[0], c12[kStep12])),
+      _mm256_add_epi32(LoadRowPair<kUnit>(t2, c12[1], c12[kStep12 + 1]), half));
   const __m256i s = _mm256_srai_epi32(sum, kFractionBits);
   return Limit16(_mm_packs_epi32(_mm256_castsi256_si128(s), _mm256_extracti128_si256(s, 1)), top);
 }
 
 template <uint32_t kStep0, uint32_t kStep12, uint32_t kUnit>
-IPRXT_AVX2 void FixedRunToLineAvx2(const int32_t* const* t, RunIndices<kStep0, kStep12, kUnit> ix, uint32_t n, __m128i top,
-                                   uint16_t* line, uint16_t* luma) {
+IPRXT_AVX2 void FixedRunToLineAvx2(const int32_t* const* t, RunIndices<kStep0, kStep12, kUnit> ix, uint32_t n,
+                                   __m128i top, uint16_t* line, uint16_t* luma) {
   // Samples 0-2 of both pixels, then both samples 0.
   const __m128i order = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 8, 9, 10, 11, 12, 13, 0, 1, 8, 9);
   const int32_t *t0 = t[0], *t1 = t[1], *t2 = t[2];
@@ -709,8 +709,8 @@ IPRXT_AVX2 void FixedRunToLineAvx2(const int32_t* const* t, RunIndices<kStep0, k
 }
 
 template <uint32_t kStep0, uint32_t kStep12, uint32_t kUnit>
-IPRXT_AVX2 void FixedRunToLanesAvx2(const int32_t* const* t, RunIndices<kStep0, kStep12, kUnit> ix, uint32_t n, __m128i top,
-                                    uint16_t* lanes) {
+IPRXT_AVX2 void FixedRunToLanesAvx2(const int32_t* const* t, RunIndices<kStep0, kStep12, kUnit> ix, uint32_t n,
+                                    __m128i top, uint16_t* lanes) {
   const int32_t *t0 = t[0], *t1 = t[1], *t2 = t[2];
   const uint16_t *c0 = ix.c0, *c12 = ix.c12;
   uint32_t i = 0;
@@ -721,51 +721,56 @@ IPRXT_AVX2 void FixedRunToLanesAvx2(const int32_t* const* t, RunIndices<kStep0, 
   FixedRunToLanes(t, RunIndices<kStep0, kStep12, kUnit>{c0, c12}, n - i, top, lanes + 4 * size_t{i});
 }
 
-// Pixels a and b of a run (a in the low half, b in the high): the three rows' sums, rounded.
-template <uint32_t kStep0, uint32_t kStep12, uint32_t kUnit>
+// Pixels kA and kB from where `ix` starts (kA in the low half, kB in the high): the three rows'
+// sums, rounded.
+template <uint32_t kA, uint32_t kB, uint32_t kStep0, uint32_t kStep12, uint32_t kUnit>
 IPRXT_AVX2 inline __m256i FixedSumPair(const int32_t* t0, const int32_t* t1, const int32_t* t2,
-                                       RunIndices<kStep0, kStep12, kUnit> ix, uint32_t a, uint32_t b) {
+                                       RunIndices<kStep0, kStep12, kUnit> ix) {
   const __m256i half = _mm256_set1_epi32(1 << (kFractionBits - 1));
-  const uint16_t *ca = ix.c12 + size_t{a} * kStep12, *cb = ix.c12 + size_t{b} * kStep12;
-  const __m256i s = _mm256_add_epi32(
-      _mm256_add_epi32(LoadRowPair<kUnit>(t0, ix.c0[size_t{a} * kStep0], ix.c0[size_t{b} * kStep0]), LoadRowPair<kUnit>(t1, ca[0], cb[0])),
-      _mm256_add_epi32(LoadRowPair<kUnit>(t2, ca[1], cb[1]), half));
+  const uint16_t *ca = ix.c12 + kA * kStep12, *cb = ix.c12 + kB * kStep12;
+  const __m256i c0 = LoadRowPair<kUnit>(t0, ix.c0[kA * kStep0], ix.c0[kB * kStep0]);
+  const __m256i s = _mm256_add_epi32(_mm256_add_epi32(c0, LoadRowPair<kUnit>(t1, ca[0], cb[0])),
+                                     _mm256_add_epi32(LoadRowPair<kUnit>(t2, ca[1], cb[1]), half));
   return _mm256_srai_epi32(s, kFractionBits);
 }
 
-// Pixels i to i + 3 of a run as 16-bit lanes 0-3 each, limited to 0..top: i and i + 1 in the low
-// half, i + 2 and i + 3 in the high. Pixels i and i + 2 share one vector of sums, i + 1 and i + 3
+// The four pixels from where `ix` starts as 16-bit lanes 0-3 each, limited to 0..top: pixels 0
+// and 1 in the low half, 2 and 3 in the high. Pixels 0 and 2 share one vector of sums, 1 and 3
 // another, so that packing the two gives the four in order.
 template <uint32_t kStep0, uint32_t kStep12, uint32_t kUnit>
 IPRXT_AVX2 inline __m256i FixedQuad(const int32_t* t0, const int32_t* t1, const int32_t* t2,
-                                    RunIndices<kStep0, kStep12, kUnit> ix, uint32_t i, __m256i top) {
-  const __m256i v = _mm256_packs_epi32(FixedSumPair(t0, t1, t2, ix, i, i + 2), FixedSumPair(t0, t1, t2, ix, i + 1, i + 3));
+                                    RunIndices<kStep0, kStep12, kUnit> ix, __m256i top) {
+  const __m256i v = _mm256_packs_epi32(FixedSumPair<0, 2>(t0, t1, t2, ix), FixedSumPair<1, 3>(t0, t1, t2, ix));
   return _mm256_min_epi16(_mm256_max_epi16(v, _mm256_setzero_si256()), top);
 }
 
-// A run through the luminance-chroma tables into internal lines, four pixels at a time, then two.
 template <uint32_t kStep0, uint32_t kStep12, uint32_t kUnit>
-IPRXT_AVX2 void FixedRunToLineQuads(const int32_t* const* t, RunIndices<kStep0, kStep12, kUnit> ix, uint32_t n, __m128i top,
-                                    uint16_t* line, uint16_t* luma) {
+IPRXT_AVX2 inline RunIndices<kStep0, kStep12, kUnit> Advance(RunIndices<kStep0, kStep12, kUnit> ix, uint32_t pixels) {
+  return {ix.c0 + size_t{pixels} * kStep0, ix.c12 + size_t{pixels} * kStep12};
+}
+
+// A run through the luminance-chroma tables into internal lines, four pixels at a time, then two.
+// (The limit comes as a number: a vector argument would be read whole from a register that the
+// caller's SSE code left half written.)
+template <uint32_t kStep0, uint32_t kStep12, uint32_t kUnit>
+IPRXT_AVX2 void FixedRunToLineQuads(const int32_t* const* t, RunIndices<kStep0, kStep12, kUnit> ix, uint32_t n,
+                                    int32_t maxL, uint16_t* line, uint16_t* luma) {
   // In each half: samples 0-2 of its two pixels, then their samples 0.
   const __m256i order = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 8, 9, 10, 11, 12, 13, 0, 1, 8, 9,  //
                                          0, 1, 2, 3, 4, 5, 8, 9, 10, 11, 12, 13, 0, 1, 8, 9);
-  const __m256i lumaLanes = _mm256_setr_epi32(3, 7, 3, 7, 3, 7, 3, 7);
-  const __m256i top256 = _mm256_broadcastsi128_si256(top);
+  const __m256i top = _mm256_set1_epi16(static_cast<int16_t>(maxL));
   const int32_t *t0 = t[0], *t1 = t[1], *t2 = t[2];
   uint32_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    const __m256i v = _mm256_shuffle_epi8(FixedQuad(t0, t1, t2, ix, i, top256), order);
+  for (; i + 4 <= n; i += 4, ix = Advance(ix, 4), line += 12, luma += 4) {
+    const __m256i v = _mm256_shuffle_epi8(FixedQuad(t0, t1, t2, ix, top), order);
     // Each store's last four bytes land on the pixel after its two (written after it) or on the
-    // line's slack.
-    uint16_t* px = line + 3 * size_t{i};
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(px), _mm256_castsi256_si128(v));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(px + 6), _mm256_extracti128_si256(v, 1));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(luma + i),
-                     _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(v, lumaLanes)));
+    // line's slack; the samples 0 are the last four bytes of each half.
+    const __m128i low = _mm256_castsi256_si128(v), high = _mm256_extracti128_si256(v, 1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(line), low);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(line + 6), high);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(luma), _mm_castsi128_ps(_mm_unpackhi_epi32(low, high)));
   }
-  const RunIndices<kStep0, kStep12, kUnit> rest{ix.c0 + size_t{i} * kStep0, ix.c12 + size_t{i} * kStep12};
-  FixedRunToLineAvx2(t, rest, n - i, top, line + 3 * size_t{i}, luma + i);
+  FixedRunToLineAvx2(t, ix, n - i, _mm256_castsi256_si128(top), line, luma);
 }
 
 // Mode 0x22 where the output table is lane arithmetic (OutputSteps): the way back and the output
@@ -785,25 +790,26 @@ IPRXT_AVX2 uint32_t WayBackToOutputAvx2(const LinePass& k, const uint16_t* luma,
   const __m128i bytes = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
   const __m256i words = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 8, 9, 10, 11, 12, 13, -1, -1, -1, -1,  //
                                          0, 1, 2, 3, 4, 5, 8, 9, 10, 11, 12, 13, -1, -1, -1, -1);
-  const uint32_t reach = kOut == 3 ? 16 : 28;  // bytes each group of four stores from its first
-  const uint32_t w = k.width;
-  const RunIndices<1, 3> ix{luma, line + 1};
-  uint32_t i = 0;
-  for (; i + 4 <= w && kOut * i + reach <= kOut * w; i += 4) {
-    __m256i v = FixedQuad(t0, t1, t2, ix, i, top);
+  // Groups of four pixels whose stores (reaching `reach` bytes from the group's first) stay inside
+  // the line's pixels.
+  const uint32_t reach = kOut == 3 ? 16 : 28;
+  const uint32_t bytesInLine = kOut * k.width;
+  const uint32_t groups = bytesInLine < reach ? 0 : std::min(k.width / 4, (bytesInLine - reach) / (4 * kOut) + 1);
+  RunIndices<1, 3> ix{luma, line + 1};
+  for (uint32_t g = 0; g < groups; ++g, ix = Advance(ix, 4), out += 4 * kOut) {
+    __m256i v = FixedQuad(t0, t1, t2, ix, top);
     v = _mm256_sll_epi16(_mm256_srl_epi16(_mm256_add_epi16(v, add), right), left);
     v = _mm256_min_epu16(v, most);
-    uint8_t* o = out + size_t{kOut} * i;
     if constexpr (kOut == 3) {
       const __m256i b = _mm256_permute4x64_epi64(_mm256_packus_epi16(v, v), 0x08);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_shuffle_epi8(_mm256_castsi256_si128(b), bytes));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(_mm256_castsi256_si128(b), bytes));
     } else {
       const __m256i b = _mm256_shuffle_epi8(v, words);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm256_castsi256_si128(b));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 12), _mm256_extracti128_si256(b, 1));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(b));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12), _mm256_extracti128_si256(b, 1));
     }
   }
-  return i;
+  return 4 * groups;
 }
 
 // Mode 0x22: stage 1 on 16-bit tables, then the luminance-chroma tables, a run of pixels at a time;
@@ -819,7 +825,8 @@ void ReadLumaChromaNarrow(const uint8_t* src, const LinePass& pass, uint16_t* li
       src, k, [&](uint32_t x, __m128i v) { StoreLanes4(lanes, x, _mm_add_epi16(v, v)); },  // twice the levels
       [&](uint32_t x0, uint32_t n) {
         uint16_t* to = line + 3 * size_t{x0};
-        avx2 ? FixedRunToLineQuads(k.c2, ix, n, top, to, luma + x0) : FixedRunToLine(k.c2, ix, n, top, to, luma + x0);
+        avx2 ? FixedRunToLineQuads(k.c2, ix, n, k.maxL, to, luma + x0)
+             : FixedRunToLine(k.c2, ix, n, top, to, luma + x0);
       });
 }
 

@@ -208,20 +208,24 @@ void Conversion::SharpenRow(RowState& s, uint8_t* out) const {
   const bool sharpened = r >= h && r + h < in_.lines;
   if (sharpened) {
     ReadLine(r + h, s.ring[n - 1], s.luma[n - 1]);
-    AddToColumnSums(s, s.luma[n - 1], 1);
   }
 #if defined(__x86_64__)
   // Vector passes of the plain filter with a colour output of bytes or words: straight from the
-  // ring's lines to the output, with the sharpened samples 0 apart.
+  // ring's lines to the output, with the sharpened samples 0 apart. The column sums take the new
+  // line and give up ring line 0 in the pass that makes the running sums the filter reads.
   if (VectorPasses() && !sharpen_.adaptive && (mode_ & 0xFF) == 0x22 &&
       (out_.bytesPerPixel == 3 || out_.bytesPerPixel == 6)) {
     if (sharpened) {
+      MoveColumnSums(s, s.luma[n - 1], s.luma[0]);
       FilterPlainVector(s, s.luma[h]);
     }
     WriteLumaChroma(sharpened ? s.sharpened : s.luma[centre], s.ring[centre], out);
   } else
 #endif
   {
+    if (sharpened) {
+      AddToColumnSums(s, s.luma[n - 1], 1);
+    }
     std::memcpy(s.line, s.ring[centre], 6 * size_t{in_.width});
     if (sharpened && sharpen_.adaptive) {
       FilterAdaptive(s, s.ring[h], s.line);
@@ -229,9 +233,9 @@ void Conversion::SharpenRow(RowState& s, uint8_t* out) const {
       FilterPlain(s, s.ring[h], s.line);
     }
     WriteLine(s.line, out);
-  }
-  if (sharpened) {
-    AddToColumnSums(s, s.luma[0], -1);
+    if (sharpened) {
+      AddToColumnSums(s, s.luma[0], -1);
+    }
   }
   if (r >= h) {
     std::rotate(s.ring, s.ring + 1, s.ring + n);
@@ -306,28 +310,71 @@ __attribute__((target("avx2"))) uint32_t FilterPlainAvx2(const PlainFilterRow& r
   return i;
 }
 
+// MoveColumnSums eight columns at a time; returns how many columns it took.
+__attribute__((target("avx2"))) uint32_t MoveColumnSumsAvx2(uint32_t* colSum, const uint16_t* added,
+                                                            const uint16_t* removed, uint32_t w, uint32_t* running) {
+  const __m256i last = _mm256_set1_epi32(7);
+  __m256i carry = _mm256_setzero_si256();
+  uint32_t j = 0;
+  for (; j + 8 <= w; j += 8) {
+    __m256i x = _mm256_add_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(colSum + j)),
+                                 _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(added + j))));
+    _mm256_storeu_si256(
+        reinterpret_cast<__m256i*>(colSum + j),
+        _mm256_sub_epi32(x, _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(removed + j)))));
+    // Sums within each half, then the low half's total into the high half, then the carry.
+    x = _mm256_add_epi32(x, _mm256_slli_si256(x, 4));
+    x = _mm256_add_epi32(x, _mm256_slli_si256(x, 8));
+    const __m256i lowTotal = _mm256_shuffle_epi32(x, 0xFF);
+    x = _mm256_add_epi32(x, _mm256_permute2x128_si256(lowTotal, lowTotal, 0x08));
+    x = _mm256_add_epi32(x, carry);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(running + j + 1), x);
+    carry = _mm256_permutevar8x32_epi32(x, last);
+  }
+  return j;
+}
+
 }  // namespace
 
 // The plain filter, eight (AVX2) or four pixels at a time: the window sums from running sums of
 // the column sums, the mean by a multiplication with its correction (exact: the sums stay below
 // 2^24), the amount and the limits in single precision as in the per-pixel code.
-void Conversion::FilterPlainVector(const RowState& s, const uint16_t* luma) const {
+void Conversion::MoveColumnSums(RowState& s, const uint16_t* added, const uint16_t* removed) const {
   const uint32_t w = in_.width;
-  const auto n = static_cast<uint32_t>(sharpen_.n);
-  const auto h = static_cast<uint32_t>(sharpen_.h);
-  // running[j] = colSum[0] + ... + colSum[j - 1] (modulo 2^32; differences are exact), four
-  // at a time: each lane adds the lanes before it, then what came before the four.
+  uint32_t* colSum = s.colSum;
   uint32_t* running = s.running;
   running[0] = 0;
-  __m128i carry = _mm_setzero_si128();
-  for (uint32_t j = 0; j < w; j += 4) {
-    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.colSum + j));
+  uint32_t j = 0;
+  if (Avx2Passes()) {
+    j = MoveColumnSumsAvx2(colSum, added, removed, w, running);
+  }
+  // Four at a time: each lane adds the lanes before it, then what came before the four.
+  __m128i carry = _mm_set1_epi32(static_cast<int>(running[j]));
+  const __m128i zero = _mm_setzero_si128();
+  for (; j + 4 <= w; j += 4) {
+    __m128i x = _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(colSum + j)),
+                              _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(added + j)), zero));
+    _mm_storeu_si128(
+        reinterpret_cast<__m128i*>(colSum + j),
+        _mm_sub_epi32(x, _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(removed + j)), zero)));
     x = _mm_add_epi32(x, _mm_slli_si128(x, 4));
     x = _mm_add_epi32(x, _mm_slli_si128(x, 8));
     x = _mm_add_epi32(x, carry);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(running + j + 1), x);
     carry = _mm_shuffle_epi32(x, 0xFF);
   }
+  for (; j < w; ++j) {
+    const uint32_t x = colSum[j] + added[j];
+    running[j + 1] = running[j] + x;
+    colSum[j] = x - removed[j];
+  }
+}
+
+void Conversion::FilterPlainVector(const RowState& s, const uint16_t* luma) const {
+  const uint32_t w = in_.width;
+  const auto n = static_cast<uint32_t>(sharpen_.n);
+  const auto h = static_cast<uint32_t>(sharpen_.h);
+  const uint32_t* running = s.running;
   uint16_t* out = s.sharpened;
   std::memcpy(out, luma, 2 * size_t{h});
   std::memcpy(out + w - h, luma + w - h, 2 * size_t{h});

@@ -446,9 +446,9 @@ TEST_F(PipelineTest, VectorPassesGiveThePlainBytesAtEveryLevel) {
         const Image src = iprxt_test::RandomImage(f.in, width, 17, static_cast<unsigned>(width + f.in));
         for (int level = 0; level <= 20; ++level) {
           const int method = level % 5;  // each method at four levels
-          SCOPED_TRACE(testing::Message() << f.in << " to " << f.out << (f.msbAlign ? " at the top" : "")
-                                          << (strong ? " strong" : "") << " width " << width
-                                          << " level " << level << " method " << method);
+          SCOPED_TRACE(testing::Message()
+                       << f.in << " to " << f.out << (f.msbAlign ? " at the top" : "") << (strong ? " strong" : "")
+                       << " width " << width << " level " << level << " method " << method);
           m.Send();
           const SharpenBlock sharpen = {static_cast<int16_t>(level),
                                         static_cast<int16_t>(method),
@@ -487,13 +487,13 @@ TEST_F(PipelineTest, OutputStepsOfTheOutputTable) {
     bool exact;
     uint16_t add, right, left, top;
   } cases[] = {
-      {792, 0, 14, true, 32, 6, 0, 255},       // the camera's display output
-      {536, 0, 10, true, 2, 2, 0, 255},        //
-      {554, 0, 14, true, 0, 0, 0, 16383},      // 14 bits as they are
-      {554, 1, 14, true, 0, 0, 2, 65532},      // at the top of the word
-      {554, 1, 9, true, 0, 0, 7, 65532},       // 9 internal bits widened
-      {0x230, 0, 12, true, 0, 0, 4, 65535},    // 16 bits per channel
-      {0x23F, 0, 14, false, 0, 0, 0, 0},       // 21 bits: beyond the words
+      {792, 0, 14, true, 32, 6, 0, 255},     // the camera's display output
+      {536, 0, 10, true, 2, 2, 0, 255},      // 10 internal bits
+      {554, 0, 14, true, 0, 0, 0, 16383},    // 14 bits as they are
+      {554, 1, 14, true, 0, 0, 2, 65532},    // at the top of the word
+      {554, 1, 9, true, 0, 0, 7, 65532},     // 9 internal bits widened
+      {0x230, 0, 12, true, 0, 0, 4, 65535},  // 16 bits per channel
+      {0x23F, 0, 14, false, 0, 0, 0, 0},     // 21 bits: beyond the words
   };
   const Image src = iprxt_test::RandomImage(554, 4, 2);
   for (const Case& c : cases) {
