@@ -105,6 +105,17 @@ struct SharpenSettings {
   int upper = 0;
 };
 
+// The mean of an n x n window of samples (each below 2^14) from their sum, as the vector filters
+// take it: the sum plus one half, times 1 / (n x n) in single precision, truncated. Exact: the
+// product lies within 2^-9 of (sum + 0.5) / (n x n), whose distance from the next integers is at
+// least 0.5 / (n x n) > 2^-9 (a test goes through every sum of every window size).
+inline float WindowInverse(uint32_t n) {
+  return 1.0f / static_cast<float>(n * n);
+}
+inline uint32_t WindowMean(uint32_t sum, float inverse) {
+  return static_cast<uint32_t>((static_cast<float>(sum) + 0.5f) * inverse);
+}
+
 SharpenSettings DeriveSharpenSettings(const SharpenBlock& block, int internalBits);
 // gain[i] for i = 0 .. ceil(noiseHigh) - 1; returns the number of entries written (at most `room`).
 size_t BuildGainTable(const SharpenSettings& s, float* gain, size_t room);

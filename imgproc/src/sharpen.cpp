@@ -282,23 +282,18 @@ struct PlainFilterRow {
 
 // Pixels [from, to) of the plain filter eight at a time, with the operations of the four-lane pass.
 __attribute__((target("avx2"))) uint32_t FilterPlainAvx2(const PlainFilterRow& r, uint32_t from, uint32_t to) {
-  const __m256 inverse = _mm256_set1_ps(1.0f / static_cast<float>(r.n * r.n));
-  const __m256 area = _mm256_set1_ps(static_cast<float>(r.n * r.n));
+  const __m256 inverse = _mm256_set1_ps(WindowInverse(r.n));
+  const __m256 half = _mm256_set1_ps(0.5f);
   const __m256 amount = _mm256_set1_ps(r.amount);
   const __m256 lower = _mm256_set1_ps(static_cast<float>(r.lower));
   const __m256 upper = _mm256_set1_ps(static_cast<float>(r.upper));
-  const __m256i one = _mm256_set1_epi32(1), zero = _mm256_setzero_si256();
+  const __m256i zero = _mm256_setzero_si256();
   const __m256i top = _mm256_set1_epi16(static_cast<int16_t>(r.maxL));
   uint32_t i = from;
   for (; i + 8 <= to; i += 8) {
     const __m256i b = _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(r.running + i + r.h + 1)),
                                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r.running + i - r.h)));
-    const __m256 bf = _mm256_cvtepi32_ps(b);
-    __m256i mean = _mm256_cvttps_epi32(_mm256_mul_ps(bf, inverse));
-    const __m256 rest = _mm256_sub_ps(bf, _mm256_mul_ps(_mm256_cvtepi32_ps(mean), area));
-    mean = _mm256_add_epi32(mean, _mm256_and_si256(_mm256_castps_si256(_mm256_cmp_ps(rest, area, _CMP_GE_OQ)), one));
-    mean = _mm256_sub_epi32(
-        mean, _mm256_and_si256(_mm256_castps_si256(_mm256_cmp_ps(rest, _mm256_setzero_ps(), _CMP_LT_OQ)), one));
+    const __m256i mean = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_add_ps(_mm256_cvtepi32_ps(b), half), inverse));
     const __m256i e = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r.luma + i)));
     const __m256 g = _mm256_min_ps(
         _mm256_max_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_sub_epi32(e, mean)), amount), lower), upper);
@@ -337,8 +332,8 @@ __attribute__((target("avx2"))) uint32_t MoveColumnSumsAvx2(uint32_t* colSum, co
 }  // namespace
 
 // The plain filter, eight (AVX2) or four pixels at a time: the window sums from running sums of
-// the column sums, the mean by a multiplication with its correction (exact: the sums stay below
-// 2^24), the amount and the limits in single precision as in the per-pixel code.
+// the column sums, the mean by one multiplication (WindowMean), the amount and the limits in
+// single precision as in the per-pixel code.
 void Conversion::MoveColumnSums(RowState& s, const uint16_t* added, const uint16_t* removed) const {
   const uint32_t w = in_.width;
   uint32_t* colSum = s.colSum;
@@ -378,12 +373,12 @@ void Conversion::FilterPlainVector(const RowState& s, const uint16_t* luma) cons
   uint16_t* out = s.sharpened;
   std::memcpy(out, luma, 2 * size_t{h});
   std::memcpy(out + w - h, luma + w - h, 2 * size_t{h});
-  const __m128 inverse = _mm_set1_ps(1.0f / static_cast<float>(n * n));
-  const __m128 area = _mm_set1_ps(static_cast<float>(n * n));
+  const __m128 inverse = _mm_set1_ps(WindowInverse(n));
+  const __m128 half = _mm_set1_ps(0.5f);
   const __m128 amount = _mm_set1_ps(sharpen_.amount);
   const __m128 lower = _mm_set1_ps(static_cast<float>(sharpen_.lower));
   const __m128 upper = _mm_set1_ps(static_cast<float>(sharpen_.upper));
-  const __m128i one = _mm_set1_epi32(1), zero = _mm_setzero_si128();
+  const __m128i zero = _mm_setzero_si128();
   const __m128i top = _mm_set1_epi16(static_cast<int16_t>(maxL_));
   uint32_t i = h;
   if (Avx2Passes()) {
@@ -393,11 +388,7 @@ void Conversion::FilterPlainVector(const RowState& s, const uint16_t* luma) cons
   for (; i + 4 + h <= w; i += 4) {
     const __m128i b = _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(running + i + h + 1)),
                                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(running + i - h)));
-    const __m128 bf = _mm_cvtepi32_ps(b);
-    __m128i mean = _mm_cvttps_epi32(_mm_mul_ps(bf, inverse));
-    const __m128 rest = _mm_sub_ps(bf, _mm_mul_ps(_mm_cvtepi32_ps(mean), area));
-    mean = _mm_add_epi32(mean, _mm_and_si128(_mm_castps_si128(_mm_cmpge_ps(rest, area)), one));
-    mean = _mm_sub_epi32(mean, _mm_and_si128(_mm_castps_si128(_mm_cmplt_ps(rest, _mm_setzero_ps())), one));
+    const __m128i mean = _mm_cvttps_epi32(_mm_mul_ps(_mm_add_ps(_mm_cvtepi32_ps(b), half), inverse));
     const __m128i e = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(luma + i)), zero);
     // Truncating the limited product is truncating the product and then limiting it: the limits
     // are whole numbers.

@@ -143,6 +143,21 @@ TEST(SharpenSettings, GainTable) {
   EXPECT_FLOAT_EQ(gain[9], 0.5f * 1);
 }
 
+// The vector filters' window mean is the integer quotient for every sum a window of 14-bit samples
+// can have, at every window size.
+TEST(SharpenSettings, WindowMeanIsTheQuotientOfEverySum) {
+  for (uint32_t n = 3; n <= 15; n += 2) {
+    SCOPED_TRACE(n);
+    const uint32_t nn = n * n;
+    const float inverse = iprxt::WindowInverse(n);
+    uint32_t wrong = 0;
+    for (uint32_t sum = 0; sum <= nn * 16383; ++sum) {
+      wrong += iprxt::WindowMean(sum, inverse) != sum / nn;
+    }
+    EXPECT_EQ(wrong, 0u);
+  }
+}
+
 // Luminance of a grey 14-bit sample through the identity tables (d = 14): the three rounded
 // products of the luminance row.
 int Luma(unsigned v) {
