@@ -5,6 +5,7 @@
 #include <wx/print.h>
 #include <wx/printdlg.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -42,7 +43,8 @@ void DrawPage(wxDC& dc, const PrinterDc& p, const std::vector<winplat::PrintedPi
   wxCoord w = 0, h = 0;
   dc.GetSize(&w, &h);
   if (w <= 0 || h <= 0) return;
-  const double sx = static_cast<double>(w) / device.x, sy = static_cast<double>(h) / device.y;
+  // One scale for both directions: a paper of other proportions keeps the picture's.
+  const double sx = std::min(static_cast<double>(w) / device.x, static_cast<double>(h) / device.y), sy = sx;
   for (const auto& pic : page) {
     const int tw = std::max(1, static_cast<int>(pic.place.width * sx + 0.5));
     const int th = std::max(1, static_cast<int>(pic.place.height * sy + 0.5));
@@ -88,7 +90,12 @@ bool PrintToPrinter(PrinterDc& p) {
   wxPrintDialogData dialogData(p.data);
   wxPrinter printer(&dialogData);
   ReplayPrintout printout(p);
-  return printer.Print(nullptr, &printout, false);
+  if (!p.setup.askWhenPrinting) return printer.Print(nullptr, &printout, false);
+  wxWindow* parent = p.setup.owner ? reinterpret_cast<wxWindow*>(p.setup.owner) : wxGetActiveWindow();
+  winplat::ReturnActivation back(parent);
+  if (printer.Print(parent, &printout, true)) return true;
+  // Cancel in the print dialog: nothing printed, nothing failed.
+  return wxPrinter::GetLastError() == wxPRINTER_CANCELLED;
 }
 
 // The packed DIB of a header and its separate bits.
@@ -109,22 +116,18 @@ std::string PackedDib(const void* bits, const BITMAPINFO* info) {
 
 namespace winplat {
 
+// GTK's print dialog is part of a print operation: a wxPrintDialog on its own answers Cancel even
+// when the user pressed Print, so nothing would ever be printed. The dialog comes up at EndDoc.
 int WxModalUi::PrintDialog(HWND owner, PrintSetup* setup) {
-  wxWindow* parent = owner ? reinterpret_cast<wxWindow*>(owner) : wxGetActiveWindow();
-  wxPrintDialogData dialogData;
-  dialogData.EnablePrintToFile(true);
-  wxPrintDialog dlg(parent, &dialogData);
-  ReturnActivation back(parent);
-  if (dlg.ShowModal() != wxID_OK) return IDCANCEL;
-  auto chosen = std::make_shared<wxPrintData>(dlg.GetPrintDialogData().GetPrintData());
   setup->outputFile.clear();
-  if (chosen->GetPrintMode() == wxPRINT_MODE_FILE) setup->outputFile = chosen->GetFilename().ToStdString(wxConvUTF8);
-  setup->printer = chosen;
+  setup->printer.reset();
+  setup->askWhenPrinting = true;
+  setup->owner = owner;
   return IDOK;
 }
 
 HDC CreatePrinterDC(const PrintSetup& setup) {
-  if (setup.outputFile.empty() && !setup.printer) return nullptr;
+  if (setup.outputFile.empty() && !setup.printer && !setup.askWhenPrinting) return nullptr;
   auto* p = new PrinterDc;
   p->setup = setup;
   if (setup.printer) p->data = *std::static_pointer_cast<wxPrintData>(setup.printer);

@@ -1,15 +1,21 @@
 // Printing through the modal seam's print dialog into a PostScript file: device capabilities, the
 // document and page calls, the picture's place on the page (measured by Ghostscript).
 #include <gtest/gtest.h>
+#include <wx/cmndata.h>
+#include <wx/timer.h>
+#include <wx/uiaction.h>
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "test_wx_support.h"
 #include "testsupport/scripted_ui.h"
 #include "testsupport/temp_dir.h"
+#include "winplat_wx/modal_ui.h"
 #include "winplat_wx/print.h"
 
 namespace {
@@ -115,6 +121,76 @@ TEST(WxPrint, CallsOutOfOrderFailAndCancelPrintsNothing) {
   EXPECT_TRUE(DeleteDC(dc));
   EXPECT_FALSE(DeleteDC(nullptr));
   EXPECT_EQ(GetDeviceCaps(nullptr, HORZRES), 0);
+}
+
+// Keys typed into whatever window has the keyboard, one every 1.5 s while the test waits: the
+// toolkit's print dialog is no wx window that a test could reach otherwise.
+class KeyPresser : public wxTimer {
+ public:
+  explicit KeyPresser(int key) : key_(key) { Start(100); }
+  void Notify() override {
+    if (++ticks_ % 15 == 0 && ticks_ <= 150) wxUIActionSimulator().Char(key_);
+  }
+
+ private:
+  int key_;
+  int ticks_ = 0;
+};
+
+// The test's own folder (GTK prints to a file there) and the real modal interface.
+class InFolderWithTheRealDialogs {
+ public:
+  explicit InFolderWithTheRealDialogs(const std::string& folder) : before_(std::filesystem::current_path()) {
+    std::filesystem::current_path(folder);
+    previous_ = winplat::SetModalUi(&real_);
+  }
+  ~InFolderWithTheRealDialogs() {
+    winplat::SetModalUi(previous_);
+    std::filesystem::current_path(before_);
+  }
+
+ private:
+  std::filesystem::path before_;
+  winplat::WxModalUi real_;
+  winplat::ModalUi* previous_ = nullptr;
+};
+
+// GTK's print dialog belongs to the printing itself (on its own it answers Cancel whatever the
+// user pressed): the modal interface's print dialog answers at once, and the toolkit's dialog
+// comes up when the document ends. Cancel there prints nothing and is no failure; Print prints
+// the page (here to the printer "Print to File", which writes output.pdf in the current folder).
+TEST(WxPrint, TheToolkitsDialogComesUpWhenTheDocumentEnds) {
+  testsupport::TempDir dir;
+  InFolderWithTheRealDialogs real(dir.path());
+  winplat::PrintSetup setup;
+  ASSERT_EQ(winplat::CurrentModalUi().PrintDialog(nullptr, &setup), IDOK);
+  EXPECT_TRUE(setup.askWhenPrinting);
+  auto before = std::make_shared<wxPrintData>();
+  before->SetPrinterName("Print to File");  // the printer chosen the time before
+  setup.printer = before;
+  BITMAPINFO info;
+  const std::vector<unsigned char> bits = Dib(40, 30, &info);
+  const DOCINFOA doc{sizeof(DOCINFOA), "KMV - Untitled", nullptr, nullptr, 0};
+  for (int key : {WXK_ESCAPE, WXK_RETURN}) {
+    SCOPED_TRACE(key == WXK_ESCAPE ? "Cancel" : "Print");
+    HDC dc = winplat::CreatePrinterDC(setup);
+    ASSERT_NE(dc, nullptr);
+    ASSERT_GT(StartDocA(dc, &doc), 0);
+    ASSERT_GT(StartPage(dc), 0);
+    const int W = GetDeviceCaps(dc, HORZRES);
+    EXPECT_EQ(StretchDIBits(dc, 0, 0, W, W * 30 / 40, 0, 0, 40, 30, bits.data(), &info, DIB_RGB_COLORS, SRCCOPY), 30);
+    ASSERT_GT(EndPage(dc), 0);
+    KeyPresser presser(key);
+    EXPECT_GT(EndDoc(dc), 0);
+    presser.Stop();
+    EXPECT_TRUE(DeleteDC(dc));
+    EXPECT_EQ(testsupport::FileExists(dir.File("output.pdf")), key == WXK_RETURN);
+  }
+  ASSERT_TRUE(testsupport::FileExists(dir.File("output.pdf")));
+  EXPECT_EQ(testsupport::ReadFile(dir.File("output.pdf")).rfind("%PDF", 0), 0u);
+  // The picture across the printable width of the page.
+  const std::vector<int> box = BoundingBox(dir.File("output.pdf"));
+  EXPECT_GT(box[2] - box[0], 400) << box[0] << " " << box[2];
 }
 
 }  // namespace

@@ -91,10 +91,14 @@ struct MultiFileSaveResult {
 };
 
 // What the print dialog chose: a printer (the toolkit's own description of it, kept opaque here)
-// or a PostScript file to print into ("print to file"; tests print this way).
+// or a PostScript file to print into ("print to file"; tests print this way). Where the toolkit's
+// print dialog is part of the printing itself (GTK), the dialog answers at once and the printer
+// is asked for when the document is printed, in a dialog owned by owner.
 struct PrintSetup {
   std::string outputFile;
   std::shared_ptr<void> printer;
+  bool askWhenPrinting = false;
+  HWND owner = nullptr;
 };
 
 // The modal user interface of the process. Later slices add further questions.

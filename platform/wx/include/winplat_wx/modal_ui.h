@@ -29,8 +29,8 @@ class WxModalUi : public ModalUi {
   // A dialog of our own (GTK's file chooser cannot do without its file name): folder, file type,
   // base name, OK enabled only with a base name.
   int MultiFileSaveDialog(HWND owner, const MultiFileSaveRequest& request, MultiFileSaveResult* result) override;
-  // The toolkit's print dialog; the chosen printer goes into setup->printer (or, when the user
-  // prints to a file, setup->outputFile).
+  // GTK's print dialog prints as it closes, so on its own it can only be cancelled: IDOK at once,
+  // and the dialog comes up when the document is printed (setup->askWhenPrinting).
   int PrintDialog(HWND owner, PrintSetup* setup) override;
 };
 

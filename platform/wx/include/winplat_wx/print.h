@@ -1,8 +1,10 @@
 // Printing as the system's code prints: a printer DC made from the print dialog's answer, its
 // device capabilities, a document of pages, and DIBs stretched onto a page. The drawing is kept
-// until the document ends and then goes through wxWidgets' printing framework to the printer, or
-// into a PostScript file when the dialog chose one (tests). The device is described at 300 dots
-// per inch with square pixels over the whole paper.
+// until the document ends and then goes through wxWidgets' printing framework to the printer (the
+// toolkit's print dialog first, where the setup asks for it: Cancel there prints nothing and is no
+// failure), or into a PostScript file when the dialog chose one (tests). The device is described
+// at 300 dots per inch with square pixels over the whole paper; another paper takes the page
+// scaled to fit, in proportion.
 #pragma once
 
 #include <wx/image.h>
@@ -51,7 +53,8 @@ BOOL DeleteDC(HDC hdc);
 
 namespace winplat {
 
-// A printer DC for the dialog's answer; null when it names neither a printer nor a file.
+// A printer DC for the dialog's answer; null when it names neither a printer nor a file, nor asks
+// for a printer.
 HDC CreatePrinterDC(const PrintSetup& setup);
 
 // What was drawn on a page, for tests: each stretched picture at its place (device pixels).
