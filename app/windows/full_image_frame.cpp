@@ -230,6 +230,9 @@ void CFullImageFrame::ThroughEnhance(UINT command) {
   enhanceHold_.Disable(enhance_);
   Enable();
   Raise();
+  // Disabled meanwhile, the viewer lost the keyboard: the picture gets it back, so that Escape
+  // and Alt reach the viewer again.
+  canvas_->SetFocus();
 }
 
 void CFullImageFrame::SetModeCursor(int cursorId) {

@@ -6,6 +6,7 @@
 #include <wx/app.h>
 #include <wx/ctrlsub.h>
 #include <wx/textctrl.h>
+#include <wx/utils.h>
 
 #include <cmath>
 #include <cstdio>
@@ -606,6 +607,20 @@ TEST_F(EnhanceWindow, ZoomViewerFitsZoomsAndScrollsToEveryEdge) {
   viewer->MouseUp(wxPoint(150, 170));
   EXPECT_EQ(viewer->ScrollPos(wxHORIZONTAL), 50);
   EXPECT_EQ(viewer->ScrollPos(wxVERTICAL), 30);
+
+  // Printing goes through the Enhance window and gives the viewer back with the keyboard on the
+  // picture (Escape closes the viewer, Alt zooms out).
+  testsupport::TempDir dir;
+  env_.Ui().QueuePrintFile(dir.File("page.ps"));
+  viewer->OnCommand(ID_VIEWER_PRINT);
+  EXPECT_TRUE(testsupport::FileExists(dir.File("page.ps")));
+  EXPECT_TRUE(viewer->IsEnabled());
+  EXPECT_FALSE(dlg->IsEnabled());
+  for (int i = 0; i < 100 && wxWindow::FindFocus() != viewer->Canvas(); ++i) {
+    wxTheApp->Yield(true);
+    wxMilliSleep(20);
+  }
+  EXPECT_EQ(wxWindow::FindFocus(), viewer->Canvas());
 
   // Closing gives the Enhance window back.
   viewer->DestroyWindow();
