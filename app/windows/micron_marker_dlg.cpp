@@ -14,7 +14,10 @@ bool CMicronMarkerDlg::OnInitDialog() {
   OnCommandId(IDC_CLOSE_MARKERS, [this] { EndDialog(IDOK); });
   TemplateDialog::OnInitDialog();
   FillList();
-  return true;
+  // The keyboard starts on the list, the first tab stop: Enter then presses Close, the default
+  // button, and never Delete.
+  if (wxWindow* list = GetDlgItem(IDC_CALIBRATION_LIST)) list->SetFocus();
+  return false;
 }
 
 void CMicronMarkerDlg::FillList() {

@@ -8,6 +8,8 @@
 #include <wx/textctrl.h>
 #include <wx/utils.h>
 
+#include <dlfcn.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +23,7 @@
 #include "kmv2/full_image_frame.h"
 #include "kmv2/histogram_dlg.h"
 #include "kmv2/micron_marker.h"
+#include "kmv2/micron_marker_dlg.h"
 #include "kmv2/objective_calibrations.h"
 #include "kmv2/viewer_geometry.h"
 #include "kmv2_window_test.h"
@@ -495,6 +498,43 @@ TEST_F(EnhanceWindow, ExitWithTheWindowOpenAsksForAChangedPictureAndClosesItFirs
     wxTheApp->ProcessPendingEvents();
     app_.StopCamera();
   }
+}
+
+// Whether w holds the keyboard of its window: GTK keeps a focus widget per window, also while
+// another window is the active one (as on a test display without a window manager).
+bool HoldsTheKeyboardOfItsWindow(wxWindow* w) {
+  using GetFocus = void* (*)(void*);
+  using IsAncestor = int (*)(void*, void*);
+  auto getFocus = reinterpret_cast<GetFocus>(dlsym(RTLD_DEFAULT, "gtk_window_get_focus"));
+  auto isAncestor = reinterpret_cast<IsAncestor>(dlsym(RTLD_DEFAULT, "gtk_widget_is_ancestor"));
+  if (!w || !getFocus || !isAncestor) return false;
+  void* focus = getFocus(wxGetTopLevelParent(w)->GetHandle());
+  return focus && (focus == w->GetHandle() || isAncestor(focus, w->GetHandle()));
+}
+
+// The Micron Marker dialog starts with the keyboard on its list, its first tab stop: Enter then
+// presses Close, the default button. (It had started on Delete, so that Enter deleted the chosen
+// calibration.)
+TEST_F(EnhanceWindow, TheMicronMarkerDialogStartsOnItsList) {
+  Open();
+  WriteCalibrations({{"Objective 10x", 2.0f}, {"Objective 40x", 8.0f}});
+  const std::string calibrations = testsupport::ReadFile(env_.SettingsFolder() + "KMV.cal");
+  CEnhanceDlg* dlg = CaptureAndEnhance();
+  ASSERT_NE(dlg, nullptr);
+  dlg->CheckDlgButton(IDC_MICRON_MARKER, BST_CHECKED);
+  dlg->SendCommand(IDC_MICRON_MARKER);
+  auto* markers = dynamic_cast<wxItemContainer*>(dlg->GetDlgItem(IDC_MARKER_LIST));
+  ASSERT_EQ(markers->GetCount(), 3u);  // two calibrations and the dialog's item
+  wxtest::ModalDriver driver(wxtest::OfType<CMicronMarkerDlg>(), [&](wxDialog* d) {
+    auto* markerDlg = static_cast<CMicronMarkerDlg*>(d);
+    EXPECT_TRUE(HoldsTheKeyboardOfItsWindow(markerDlg->GetDlgItem(IDC_CALIBRATION_LIST)));
+    EXPECT_FALSE(HoldsTheKeyboardOfItsWindow(markerDlg->GetDlgItem(IDC_DELETE_CALIBRATION)));
+    markerDlg->SendCommand(IDC_CLOSE_MARKERS);
+  });
+  markers->SetSelection(2);
+  dlg->SendCommand(IDC_MARKER_LIST, CBN_SELCHANGE);
+  EXPECT_TRUE(driver.Acted());
+  EXPECT_EQ(testsupport::ReadFile(env_.SettingsFolder() + "KMV.cal"), calibrations);
 }
 
 TEST_F(EnhanceWindow, PrintPutsTheImageAcrossThePageWidthOfOnePage) {
