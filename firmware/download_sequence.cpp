@@ -102,6 +102,10 @@ void CDownloadSequence::Skip(int status) {
 }
 
 bool CDownloadSequence::VersionsRead(int status) {
+  // A camera running boot code newer than the shipped one is what a download of current or newer
+  // main code (the user said Yes to it) leaves when it is cut off: its main code may be erased, and
+  // only a main download brings it back. The user decides, as for newer main code; No refuses it.
+  if (status == kFwBootTooOld && app_.Ask(IDS_ASK_REPLACE_MAIN, kQuestionStyle) == IDYES) status = kFwBootCodeModel;
   if (status == kFwBootCodeModel) {
     app_.ShowError(status);  // information: the sequence goes on
   } else if (status != 0) {

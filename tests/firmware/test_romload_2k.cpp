@@ -195,16 +195,54 @@ TEST_F(Romload2K, BootCodeCheckRefusesOnlyNewerBootCode) {
   }
 }
 
-TEST_F(Romload2K, NewerBootCodeRunningIsRefusedAndNothingIsSent) {
+// Asked whether to replace it (its main code may be one a cut-off download erased), No refuses it.
+TEST_F(Romload2K, NewerBootCodeRunningIsRefusedOnNoAndNothingIsSent) {
   sim_.Configure({Camera("KMV 2K BOOT CODE", 2, "10600005", "V00.41")});
   ASSERT_EQ(OpenAndList(), 0);
-  Download();
-  ASSERT_EQ(Boxes().size(), 1u);
-  EXPECT_EQ(Boxes()[0], Text(1122));
-  EXPECT_EQ(Boxes()[0].substr(0, Boxes()[0].find('\n')), "Camera boot code revision is newer than this upgrade.");
+  Download();  // the question's default button: No
+  ASSERT_EQ(Boxes().size(), 2u);
+  EXPECT_EQ(Boxes()[0], Text(1111));
+  EXPECT_EQ(Boxes()[1], Text(1122));
+  EXPECT_EQ(Boxes()[1].substr(0, Boxes()[1].find('\n')), "Camera boot code revision is newer than this upgrade.");
   const auto n = Counts();
   EXPECT_EQ(n.sRecordLines + n.hexLines + n.modeSwitches + n.mainArms, 0);
   EXPECT_EQ(progress_.events.back(), "pos:0");
+}
+
+// A camera with newer code than the program's, whose user chose to replace it, cut off in the
+// middle of its main code (unplugged, switched off and on): it is left in its boot code, which is
+// newer than the shipped one. The next download asks again and, on Yes, repairs it.
+TEST_F(Romload2K, NewerCameraCutOffInItsMainCodeIsRepairedOnYes) {
+  sim_.Configure({Camera("KMV 3K", 2, "30012345", "V03.10", "V03.00", "KMV2k30r1")});
+  ASSERT_EQ(OpenAndList(), 0);
+  ui_.QueueAnswer(IDYES);  // the main code
+  sim_.ClearLog();
+  Cam().UnplugAt(2000);  // past the FPGA lines, in the main code's
+  Download();
+  ASSERT_FALSE(Boxes().empty());
+  EXPECT_EQ(Boxes().back().substr(0, Boxes().back().find('\n')), "Communication error: Timeout during selection phase.");
+  EXPECT_GT(Counts().sRecordLines, 0);
+  EXPECT_LT(Counts().sRecordLines, 3885);
+  Cam().SetUnplugged(false);
+  Cam().PowerCycle();
+  ASSERT_TRUE(Cam().RunningBootCode());
+
+  // The program started again.
+  ui_.Clear();
+  ASSERT_EQ(OpenAndList(), 0);
+  ASSERT_EQ(theApp.Device().List().size(), 1u);
+  romloadtest::YesToEveryQuestion yes;
+  sim_.ClearLog();
+  Download();
+  std::vector<std::string> shown;
+  for (const auto& c : yes.Calls()) shown.push_back(c.text);
+  EXPECT_EQ(shown, (std::vector<std::string>{Text(1111), Text(kFwBootCodeModel)}));
+  EXPECT_EQ(Counts().sRecordLines, 3885);
+  EXPECT_EQ(Counts().bootArms, 0);  // its newer boot code stays
+  EXPECT_FALSE(Cam().RunningBootCode());
+  EXPECT_EQ(Cam().CodeVersion(false), "V00.53");
+  EXPECT_EQ(Cam().CodeVersion(true), "V03.00");
+  EXPECT_EQ(romloadtest::CompareFlash(Cam(), "main", images_.main, scratch_.path()), "");
 }
 
 // A download cut off anywhere between the switch into the boot code and the switch back (here:

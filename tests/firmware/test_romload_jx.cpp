@@ -97,8 +97,8 @@ TEST_F(RomloadJx, CameraRunningItsBootCodeGetsItsMainCodeFirst) {
   EXPECT_EQ(Cam().CodeVersion(false), "V02.60");
 }
 
-// A camera running its boot code is refused (1122) at once only when that boot code is newer than
-// the shipped one; older or equal boot code is the information 1135 and its main code follows.
+// A camera running its boot code is refused (1122) only when that boot code is newer than the
+// shipped one and the user says No to replacing its code; older or equal boot code is the information 1135 and its main code follows.
 // Then the gate of its boot version (below 1.87: 1122) decides whether its FPGA code follows.
 TEST_F(RomloadJx, CameraRunningItsBootCodeIsRefusedOnlyForNewerBootCode) {
   const struct {
@@ -108,7 +108,7 @@ TEST_F(RomloadJx, CameraRunningItsBootCodeIsRefusedOnlyForNewerBootCode) {
   } cases[] = {
       {"V01.86", {1135, 1122}, true, false},
       {"V01.87", {1135}, true, true},
-      {"V01.88", {1122}, false, false},
+      {"V01.88", {1111, 1122}, false, false},  // asked first; the default No refuses it
   };
   int target = 0;
   for (const auto& c : cases) {
