@@ -147,3 +147,32 @@ TEST_F(ShutterToolTest, ShutterCommandNeedsAnOpenCamera) {
   h.state = RXT_STATE_NOCAMERA;
   EXPECT_EQ(RXTS_ShutterCommand(&h, 0, 0), RXTERR_NOTOPEN);
 }
+
+// A camera still busy with an earlier job is waited for; one that stays busy is given up after
+// about ten seconds with the open's message, nothing sent and the camera closed: no hang.
+TEST_F(ShutterToolTest, BusyCameraIsWaitedForAndOneThatStaysBusyIsGivenUp) {
+  const struct {
+    int busyAnswers;  // from the first command on; -1: until switched off
+    bool opens;
+  } cases[] = {{3, true}, {5, true}, {-1, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.busyAnswers);
+    sim_.Configure({SimCamera("KMV 3K")});
+    ui_.Clear();
+    ui_.QueueAnswer(IDOK);
+    sim_.At().InjectBusyAt(1, c.busyAnswers);
+    const uint64_t start = clock_.NowMs();
+    EXPECT_FALSE(theApp.InitInstance());
+    EXPECT_LT(clock_.NowMs() - start, 15'000u);
+    ASSERT_EQ(ui_.Calls().size(), 1u);
+    if (c.opens) {
+      ExpectBox(0, kConfirm, MB_OKCANCEL);
+      EXPECT_EQ(ShutterCommands(), kShutterCdbs);
+      EXPECT_EQ(sim_.At().State().Value("shutter"), "1,0");
+    } else {
+      ExpectBox(0, kCannotInit, MB_OK);
+      EXPECT_TRUE(ShutterCommands().empty());
+    }
+    ExpectClosed();
+  }
+}
