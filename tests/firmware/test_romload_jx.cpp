@@ -98,23 +98,28 @@ TEST_F(RomloadJx, CameraRunningItsBootCodeGetsItsMainCodeFirst) {
 }
 
 // A camera running its boot code is refused (1122) only when that boot code is newer than the
-// shipped one and the user says No to replacing its code; older or equal boot code is the information 1135 and its main code follows.
-// Then the gate of its boot version (below 1.87: 1122) decides whether its FPGA code follows.
+// shipped one and the user says No to replacing its code (Yes: its main code follows, as a cut-off
+// download of newer code needs); older or equal boot code is the information 1135 and its main
+// code follows. Then the gate of its boot version (below 1.87: 1122) decides whether its FPGA code
+// follows.
 TEST_F(RomloadJx, CameraRunningItsBootCodeIsRefusedOnlyForNewerBootCode) {
   const struct {
     const char* boot;
     std::vector<int> boxes;
     bool main, fpga;
+    bool yes = false;
   } cases[] = {
       {"V01.86", {1135, 1122}, true, false},
       {"V01.87", {1135}, true, true},
       {"V01.88", {1111, 1122}, false, false},  // asked first; the default No refuses it
+      {"V01.88", {1111, 1135}, true, true, true},
   };
   int target = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.boot);
     sim_.Configure({Camera("EKMVBOOT CODE", ++target, "10400007", c.boot)});
     ui_.Clear();
+    if (c.yes) ui_.QueueAnswer(IDYES);
     ASSERT_EQ(OpenAndList(), 0);
     Download();
     std::vector<std::string> expected;
