@@ -168,14 +168,9 @@ void SimCamera::ClearFaults() {
   if (attention_ && !attention_->powerOn) attention_.reset();
 }
 
-bool SetOutsideSwitch(const std::string& cameraStateFolder, const char* file, bool on, std::string* error) {
-  namespace fs = std::filesystem;
-  const fs::path path = fs::path(cameraStateFolder) / file;
-  if (!on) {
-    if (unlink(path.c_str()) == 0 || errno == ENOENT) return true;
-    if (error) *error = path.string() + ": " + std::strerror(errno);
-    return false;
-  }
+namespace {
+
+bool CreateMarker(const std::filesystem::path& path, std::string* error) {
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {
     if (error) *error = path.string() + ": " + std::strerror(errno);
@@ -185,13 +180,31 @@ bool SetOutsideSwitch(const std::string& cameraStateFolder, const char* file, bo
   return true;
 }
 
+}  // namespace
+
+bool SetOutsideSwitch(const std::string& cameraStateFolder, const char* file, bool on, std::string* error) {
+  namespace fs = std::filesystem;
+  const fs::path path = fs::path(cameraStateFolder) / file;
+  if (on) return CreateMarker(path, error);
+  if (unlink(path.c_str()) != 0) {
+    if (errno == ENOENT) return true;
+    if (error) *error = path.string() + ": " + std::strerror(errno);
+    return false;
+  }
+  // Switched on again: the camera hears of it at its next command even when it saw no command
+  // while it was off (off and on during a program's wait, or while no program ran).
+  if (std::strcmp(file, kSwitchedOffFile) == 0) return CreateMarker(fs::path(cameraStateFolder) / kSwitchedOnFile, error);
+  return true;
+}
+
 void SimCamera::FollowOutsideSwitches() {
   if (!state_.Persistent()) return;
   namespace fs = std::filesystem;
   std::error_code ec;
   const fs::path folder(state_.Folder());
   const bool off = fs::exists(folder / kSwitchedOffFile, ec);
-  if (switchedOff_ && !off) PowerCycle();
+  const bool cameOn = !off && fs::remove(folder / kSwitchedOnFile, ec);
+  if ((switchedOff_ && !off) || cameOn) PowerCycle();
   switchedOff_ = off;
   cableOut_ = fs::exists(folder / kCableOutFile, ec);
 }

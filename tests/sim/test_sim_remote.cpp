@@ -178,6 +178,14 @@ TEST_F(SimRemoteTest, TheButtonToolPullsTheCableAndSwitchesThePower) {
   // Switching on a camera that is on changes nothing.
   ASSERT_EQ(run("--power", "on"), 0);
   EXPECT_EQ(ready().status, kmvsim::kStatusGood);
+  // Switched off and on between two commands (during a program's wait): the camera lost what it
+  // held in its memory all the same, and the next command hears of the power-on.
+  ASSERT_EQ(run("--power", "off"), 0);
+  ASSERT_EQ(run("--power", "on"), 0);
+  const kmvsim::BusResult afterWait = ready();
+  EXPECT_EQ(afterWait.status, kmvsim::kStatusCheckCondition);
+  EXPECT_EQ(afterWait.sense[12], 0x29);
+  EXPECT_EQ(ready().status, kmvsim::kStatusGood);
 
   EXPECT_EQ(run("--power", "out"), 2);
   EXPECT_EQ(run("--cable", "off"), 2);

@@ -19,9 +19,12 @@ namespace kmvsim {
 // The cable and the power switch from another process (the tool kmvsim-button, --cable and
 // --power): a file of this name in the camera's state folder is the cable pulled out, or the power
 // switched off. The camera looks at them before every command; when the power file goes away it
-// comes on again as after SimCamera::PowerCycle().
+// comes on again as after SimCamera::PowerCycle(). Switching it on leaves the file `switched-on`,
+// which the camera takes away at its next command, so that it also comes on afresh when it was
+// switched off and on between two commands.
 inline constexpr const char* kCableOutFile = "cable-out";
 inline constexpr const char* kSwitchedOffFile = "switched-off";
+inline constexpr const char* kSwitchedOnFile = "switched-on";
 // Creates (on) or removes (off) one of these files in a camera's state folder. False, with the
 // reason, when that fails.
 bool SetOutsideSwitch(const std::string& cameraStateFolder, const char* file, bool on, std::string* error);
