@@ -2,11 +2,14 @@
 // sequence of triplets, the camera's start and stop, enabling with and without the user interface,
 // pending transfers, and the notifications it sends through the source manager after the call.
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "camera/result.h"
+#include "kmv2/error_message.h"
+#include "rodez/optocamio.h"
 #include "twain_test_support.h"
 #include "winplat/resources.h"
 
@@ -379,3 +382,94 @@ TEST_F(TwainStates, EventsOfTheConnectedApplicationAreNotTheSources) {
 }
 
 }  // namespace
+
+// The camera unplugged, or switched off, under an application that acquires without the user
+// interface: every step fails with the connection message and the operation error and leaves a
+// state the application can leave; disabling and closing succeed while the camera is gone; once
+// it is back, the same application opens the source again and acquires. An image captured before
+// the camera went is still handed over whole, natively or in memory.
+TEST_F(TwainStates, TheCameraGoneAndBackUnderTheApplication) {
+  OpenWithCamera();
+  kmvsim::SimCamera& camera = sim_.At(0, 2);
+  const std::string connection = ErrorMessageText(scERR_TIMEOUT_SEL);
+  for (const bool powerOff : {false, true}) {
+    SCOPED_TRACE(powerOff ? "switched off" : "unplugged");
+    // Captured, then the camera goes: the image held still travels.
+    ASSERT_EQ(Enable(false), TWRC_SUCCESS);
+    Flush();
+    FakeManager::received.clear();
+    camera.SetUnplugged(true);
+    if (!powerOff) {
+      TW_HANDLE h = nullptr;
+      ASSERT_EQ(Call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &h), TWRC_XFERDONE);
+      ASSERT_NE(h, nullptr);
+      EXPECT_EQ(std::memcmp(h, "II*\0", 4), 0);
+      FakeManager::Free(h);
+    } else {
+      std::vector<uint8_t> buffer(32767);
+      TW_UINT32 rows = 0;
+      TW_UINT16 rc;
+      do {
+        TW_IMAGEMEMXFER x{};
+        x.Memory = {TWMF_APPOWNS | TWMF_POINTER, 400 * 6 * 10, buffer.data()};
+        rc = Call(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &x);
+        rows += x.Rows;
+      } while (rc == TWRC_SUCCESS);
+      EXPECT_EQ(rc, TWRC_XFERDONE);
+      EXPECT_EQ(rows, 300u);
+    }
+    TW_PENDINGXFERS p{};
+    ASSERT_EQ(Call(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &p), TWRC_SUCCESS);
+    ASSERT_EQ(Call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, nullptr), TWRC_SUCCESS);
+    EXPECT_TRUE(Texts().empty()) << ::testing::PrintToString(Texts());
+
+    // Gone: no image is announced, the state stays open.
+    EXPECT_EQ(Enable(false), TWRC_FAILURE);
+    EXPECT_EQ(Condition(), TWCC_OPERATIONERROR);
+    EXPECT_EQ(twState(), 4);
+    Flush();
+    EXPECT_TRUE(Notified().empty());
+    EXPECT_EQ(Texts(), std::vector<std::string>{connection});
+    ASSERT_EQ(Call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, nullptr), TWRC_SUCCESS);
+    ASSERT_EQ(Call(DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, nullptr), TWRC_SUCCESS);
+    EXPECT_EQ(twState(), 3);
+    EXPECT_EQ(source_.core.app.camera.deviceFound, 0);
+    // Opening while it is gone fails and keeps nothing.
+    env_.Ui().Clear();
+    EXPECT_EQ(Open(), TWRC_FAILURE);
+    EXPECT_EQ(Condition(), TWCC_OPERATIONERROR);
+    EXPECT_EQ(twState(), 3);
+    EXPECT_EQ(Texts().size(), 1u);
+
+    // Back: the same application opens and acquires again.
+    camera.SetUnplugged(false);
+    if (powerOff) camera.PowerCycle();
+    env_.Ui().Clear();
+    ASSERT_EQ(Open(), TWRC_SUCCESS) << ::testing::PrintToString(Texts());
+    QuickCaptures();
+    ASSERT_EQ(Enable(false), TWRC_SUCCESS) << ::testing::PrintToString(Texts());
+    Flush();
+    EXPECT_EQ(Notified(), std::vector<TW_UINT16>{MSG_XFERREADY});
+    ASSERT_NE(twPendingImage(), nullptr);
+    EXPECT_EQ(RXT_DibWidth(twPendingImage()), 400u);
+    ASSERT_EQ(Call(DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &p), TWRC_SUCCESS);
+    ASSERT_EQ(Call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, nullptr), TWRC_SUCCESS);
+    EXPECT_TRUE(Texts().empty()) << ::testing::PrintToString(Texts());
+  }
+}
+
+// Switched off and on while the source stays open: the camera's first answer is its power-on
+// reset, shown; the next acquisition of the same connection succeeds.
+TEST_F(TwainStates, TheCameraSwitchedOffAndOnWhileOpen) {
+  OpenWithCamera();
+  sim_.At(0, 2).PowerCycle();
+  EXPECT_EQ(Enable(false), TWRC_FAILURE);
+  EXPECT_EQ(Condition(), TWCC_OPERATIONERROR);
+  EXPECT_EQ(twState(), 4);
+  ASSERT_EQ(Texts().size(), 1u);
+  EXPECT_NE(Texts()[0].find("POWERON_OR_BUSDEVICERESET"), std::string::npos) << Texts()[0];
+  env_.Ui().Clear();
+  EXPECT_EQ(Enable(false), TWRC_SUCCESS) << ::testing::PrintToString(Texts());
+  EXPECT_EQ(twState(), 6);
+  EXPECT_NE(twPendingImage(), nullptr);
+}

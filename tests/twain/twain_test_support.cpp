@@ -137,6 +137,10 @@ TW_UINT16 TwainTest::Open(TW_IDENTITY* origin) {
 void TwainTest::OpenWithCamera() {
   Cameras();
   ASSERT_EQ(Open(), TWRC_SUCCESS) << ::testing::PrintToString(Texts());
+  QuickCaptures();
+}
+
+void TwainTest::QuickCaptures() {
   KmvSettings& s = source_.core.app.settings;
   s.Resolution = RXT_MODE_QUARTER;
   s.ShutterSpeedIdx = 0;

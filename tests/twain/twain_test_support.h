@@ -121,6 +121,8 @@ class TwainTest : public ::testing::Test {
   TW_UINT16 Open(TW_IDENTITY* origin = nullptr);
   // Opened with a camera, captures made small (quarter resolution) and quick (20 ms, no frames).
   void OpenWithCamera();
+  // The settings of an open source made for small, quick captures.
+  void QuickCaptures();
   // DAT_STATUS as the application asks for it.
   TW_UINT16 Condition(TW_IDENTITY* origin = nullptr);
   // MSG_ENABLEDS.
