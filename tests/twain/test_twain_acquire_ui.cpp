@@ -2,15 +2,14 @@
 // (twainacquire), on a display: the source makes the window when the program enables it with the
 // user interface, and the user works it with the mouse and the keyboard (xdotool): Capture &&
 // Transfer and the Enhance window's Transfer hand the image to the program, Escape and File > Exit
-// ask the program to close the source.
+// ask the program to close the source. Without the camera the program's user is shown why.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -35,9 +34,11 @@ class TwainAcquireWindow : public ::testing::Test {
     }
   }
 
-  // Starts twainacquire with the user interface; its report goes to a file.
-  void Start(const std::vector<std::string>& args) {
-    std::vector<std::string> argv{BinDir() + "/twainacquire", "--ui", "--timeout", "60"};
+  // Starts twainacquire, with the user interface unless told otherwise; its report and what it
+  // writes on stderr go to files.
+  void Start(const std::vector<std::string>& args, bool ui = true) {
+    std::vector<std::string> argv{BinDir() + "/twainacquire", "--timeout", "60"};
+    if (ui) argv.push_back("--ui");
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> p;
     for (std::string& a : argv) p.push_back(a.data());
@@ -45,6 +46,7 @@ class TwainAcquireWindow : public ::testing::Test {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, report_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errors_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_EQ(posix_spawn(&pid_, p[0], &actions, nullptr, p.data(), environ), 0);
     posix_spawn_file_actions_destroy(&actions);
   }
@@ -80,17 +82,14 @@ class TwainAcquireWindow : public ::testing::Test {
     pid_ = -1;
     return ended > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
-  std::string Report() const {
-    std::ifstream in(report_);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  std::string Report() const { return testsupport::ReadFile(report_); }
+  std::string Errors() const { return testsupport::ReadFile(errors_); }
 
   // Without live preview.
   twaintest::AcquireEnv acquire_{"ActiveViewfinder=0\n"};
   apptest::AppEnv& env_ = acquire_.env;
   std::string report_ = acquire_.sim.File("report.txt");
+  std::string errors_ = acquire_.sim.File("errors.txt");
   pid_t pid_ = -1;
 };
 
@@ -146,6 +145,41 @@ TEST_F(TwainAcquireWindow, EscapeAndExitAskTheProgramToCloseTheSource) {
     Type(Window(), c.keys);
     EXPECT_EQ(Wait(), 0) << Report();
     EXPECT_NE(Report().find("enabled\nclosedsreq\nclosed\n"), std::string::npos) << Report();
+  }
+}
+
+// The camera unplugged or switched off (from another process, as by hand) before a program without
+// the user interface opens the source: the user sees why in a message box, not on a terminal, and
+// the program is told the open failed; with the camera back the next program acquires.
+TEST_F(TwainAcquireWindow, ACameraThatIsNotThereIsShownToTheUser) {
+  if (!tifftest::HaveTiffTools()) GTEST_SKIP() << "tools missing";
+  struct Case {
+    const char* what;
+    const char* gone;
+    const char* back;
+  };
+  // The camera's state folder, where the tool leaves its switches (the camera's configuration
+  // names none, so it is named by its address).
+  const std::string camera = "a0t0";
+  std::filesystem::create_directories(acquire_.sim.File(camera));
+  for (const Case& c : {Case{"--cable", "out", "in"}, Case{"--power", "off", "on"}}) {
+    SCOPED_TRACE(c.what);
+    const std::string tool = BinDir() + "/kmvsim-button";
+    ASSERT_EQ(RunCommand({tool, "--camera", camera, c.what, c.gone}), 0);
+    Start({"--indicators", "0"}, false);
+    Type(Window(), {"Return"});
+    EXPECT_EQ(Wait(), 1) << Report();
+    EXPECT_NE(Report().find("open: rc 1 cc 5\n"), std::string::npos) << Report();
+    EXPECT_EQ(Errors(), "");
+
+    ASSERT_EQ(RunCommand({tool, "--camera", camera, c.what, c.back}), 0);
+    const std::string tif = env_.Documents() + "/back.tif";
+    Start({"--indicators", "0", "--out", tif}, false);
+    EXPECT_EQ(Wait(), 0) << Report() << Errors();
+    EXPECT_NE(Report().find("endxfer: 0 left\nclosed\n"), std::string::npos) << Report();
+    std::string info, err;
+    ASSERT_TRUE(tifftest::TiffInfo(tif, &info, &err)) << err;
+    EXPECT_NE(info.find("Image Width: 400 Image Length: 300"), std::string::npos) << info;
   }
 }
 

@@ -1,7 +1,7 @@
 // EKMV_T.ds: the data source's one export. The source manager loads the module into a TWAIN
 // application's process and calls DS_Entry for every triplet; loading and the identity query start
 // nothing (no thread, device or window): the application object is made at the first call and the
-// camera opens at MSG_OPENDS.
+// camera opens at MSG_OPENDS, where windows (its message boxes) become possible.
 #include <dlfcn.h>
 
 #include <string>
@@ -64,9 +64,12 @@ TW_UINT16 Call(pTW_IDENTITY origin, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, 
       twFailedByException);
 }
 
-// Enabling may show windows: the camera window, or a capture's progress when the application
-// asks for indicators.
+// Opening may show a message box: why the camera did not start (not connected, switched off);
+// from then on every failure of the camera is shown, not written where a user of an image program
+// never looks. Enabling may show windows: the camera window, or a capture's progress when the
+// application asks for indicators.
 bool MayShowWindows(TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data) {
+  if ((dg & DG_MASK) == DG_CONTROL && dat == DAT_IDENTITY && msg == MSG_OPENDS) return true;
   if ((dg & DG_MASK) != DG_CONTROL || dat != DAT_USERINTERFACE || msg != MSG_ENABLEDS || !data) return false;
   if (static_cast<const TW_USERINTERFACE*>(data)->ShowUI) return true;
   std::lock_guard lock(SourceLock());
