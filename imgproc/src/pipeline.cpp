@@ -67,12 +67,15 @@ inline uint32_t ReadSample(const uint8_t* p, int k, uint32_t shift, uint32_t max
 }
 
 // Luminance-chroma tables carry kFractionBits more bits; entries are limited so that a sum of three
-// never overflows.
+// never overflows. The entries of column 0 carry the half that rounds each sum of three.
 constexpr int kFractionBits = 8;
 constexpr int64_t kFixedLimit = int64_t{1} << 29;
+constexpr int32_t kFixedHalf = 1 << (kFractionBits - 1);
 
+// A sum of three entries (one per column) as an internal sample: rounded (the half is in it) and
+// limited.
 inline uint16_t FixedToInternal(int32_t sum, int32_t maxL) {
-  return static_cast<uint16_t>(Limit((sum + (1 << (kFractionBits - 1))) >> kFractionBits, maxL));
+  return static_cast<uint16_t>(Limit(sum >> kFractionBits, maxL));
 }
 
 inline void Store16(uint8_t* p, uint16_t v) {
@@ -328,16 +331,18 @@ void Conversion::BuildLumaChroma(const Parameters& p) {
   const double unit = std::ldexp(1.0, kFractionBits);
   const int64_t half = static_cast<int64_t>(internal_.levels / 2);
   // Stage 2: tone curves times RGB to YCbCr. Cb and Cr are centred on L/2: the offset goes into
-  // one entry of each row, so that each sum carries it once.
+  // one entry of each row, so that each sum carries it once, and so does the rounding half.
   int16_t expanded[1 << 14];
   for (int c = 0; c < 3; ++c) {
     ExpandToneCurve(p, c, expanded);
     for (int r = 0; r < 3; ++r) {
       const double offset = (r > 0 && c == 0) ? static_cast<double>(half) : 0.0;
+      const int32_t rounding = c == 0 ? kFixedHalf : 0;
       int32_t* t = c2_[c] + r;
       for (int32_t v = 0; v <= maxL_; ++v) {
-        t[v * kRowStride] = static_cast<int32_t>(
-            RoundLimit((expanded[v] * kRgbToYcc[r * 3 + c] + offset) * unit, -kFixedLimit, kFixedLimit));
+        t[v * kRowStride] = static_cast<int32_t>(RoundLimit((expanded[v] * kRgbToYcc[r * 3 + c] + offset) * unit,
+                                                            -kFixedLimit, kFixedLimit)) +
+                            rounding;
       }
     }
   }
@@ -357,7 +362,8 @@ void Conversion::BuildLumaChroma(const Parameters& p) {
     const int dst = swapRows ? 2 - r : r;
     for (int32_t v = 0; v <= maxL_; ++v) {
       const double centred = static_cast<double>(v - half);
-      c3_[0][v * kRowStride + dst] = static_cast<int32_t>(RoundLimit(v * m3[r * 3] * unit, -kFixedLimit, kFixedLimit));
+      c3_[0][v * kRowStride + dst] =
+          static_cast<int32_t>(RoundLimit(v * m3[r * 3] * unit, -kFixedLimit, kFixedLimit)) + kFixedHalf;
       c3_[1][v * kRowStride + dst] =
           static_cast<int32_t>(RoundLimit(centred * m3[r * 3 + 1] * unit, -kFixedLimit, kFixedLimit));
       c3_[2][v * kRowStride + dst] =
@@ -454,10 +460,9 @@ void StageOneLineVector(const uint8_t* src, const LinePass& pass, uint16_t* line
 
 void ApplyFixedTablesVector(const int32_t* const* t, int32_t maxL, uint32_t width, uint16_t* line) {
   const __m128i top = _mm_set1_epi16(static_cast<int16_t>(maxL));
-  const __m128i half = _mm_set1_epi32(1 << (kFractionBits - 1));
   for (uint32_t x = 0; x < width; ++x, line += 3) {
-    const __m128i sum = _mm_add_epi32(_mm_add_epi32(LoadRows(t[0], line[0]), LoadRows(t[1], line[1])),
-                                      _mm_add_epi32(LoadRows(t[2], line[2]), half));
+    const __m128i sum =
+        _mm_add_epi32(_mm_add_epi32(LoadRows(t[0], line[0]), LoadRows(t[1], line[1])), LoadRows(t[2], line[2]));
     StoreLanes(line, LimitLanes(_mm_srai_epi32(sum, kFractionBits), top));
   }
 }
@@ -639,12 +644,11 @@ struct RunIndices {
 template <uint32_t kStep0, uint32_t kStep12, uint32_t kUnit>
 inline __m128i FixedPixel(const int32_t* const* t, RunIndices<kStep0, kStep12, kUnit> ix, uint32_t i, __m128i top) {
   const size_t j = size_t{i} * kStep12;
-  const __m128i half = _mm_set1_epi32(1 << (kFractionBits - 1));
   auto rows = [](const int32_t* table, uint32_t x) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(table + size_t{x} * kUnit));
   };
   const __m128i sum = _mm_add_epi32(_mm_add_epi32(rows(t[0], ix.c0[size_t{i} * kStep0]), rows(t[1], ix.c12[j])),
-                                    _mm_add_epi32(rows(t[2], ix.c12[j + 1]), half));
+                                    rows(t[2], ix.c12[j + 1]));
   const __m128i s = _mm_srai_epi32(sum, kFractionBits);
   return Limit16(_mm_packs_epi32(s, s), top);
 }
@@ -682,10 +686,9 @@ IPRXT_AVX2 inline __m256i LoadRowPair(const int32_t* table, uint32_t a, uint32_t
 template <uint32_t kStep0, uint32_t kStep12, uint32_t kUnit>
 IPRXT_AVX2 inline __m128i FixedPair(const int32_t* t0, const int32_t* t1, const int32_t* t2, const uint16_t* c0,
                                     const uint16_t* c12, __m128i top) {
-  const __m256i half = _mm256_set1_epi32(1 << (kFractionBits - 1));
   const __m256i sum = _mm256_add_epi32(
       _mm256_add_epi32(LoadRowPair<kUnit>(t0, c0[0], c0[kStep0]), LoadRowPair<kUnit>(t1, c12[0], c12[kStep12])),
-      _mm256_add_epi32(LoadRowPair<kUnit>(t2, c12[1], c12[kStep12 + 1]), half));
+      LoadRowPair<kUnit>(t2, c12[1], c12[kStep12 + 1]));
   const __m256i s = _mm256_srai_epi32(sum, kFractionBits);
   return Limit16(_mm_packs_epi32(_mm256_castsi256_si128(s), _mm256_extracti128_si256(s, 1)), top);
 }
@@ -726,11 +729,10 @@ IPRXT_AVX2 void FixedRunToLanesAvx2(const int32_t* const* t, RunIndices<kStep0, 
 template <uint32_t kA, uint32_t kB, uint32_t kStep0, uint32_t kStep12, uint32_t kUnit>
 IPRXT_AVX2 inline __m256i FixedSumPair(const int32_t* t0, const int32_t* t1, const int32_t* t2,
                                        RunIndices<kStep0, kStep12, kUnit> ix) {
-  const __m256i half = _mm256_set1_epi32(1 << (kFractionBits - 1));
   const uint16_t *ca = ix.c12 + kA * kStep12, *cb = ix.c12 + kB * kStep12;
   const __m256i c0 = LoadRowPair<kUnit>(t0, ix.c0[kA * kStep0], ix.c0[kB * kStep0]);
   const __m256i s = _mm256_add_epi32(_mm256_add_epi32(c0, LoadRowPair<kUnit>(t1, ca[0], cb[0])),
-                                     _mm256_add_epi32(LoadRowPair<kUnit>(t2, ca[1], cb[1]), half));
+                                     LoadRowPair<kUnit>(t2, ca[1], cb[1]));
   return _mm256_srai_epi32(s, kFractionBits);
 }
 
