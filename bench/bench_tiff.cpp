@@ -1,8 +1,13 @@
 // The TIFF writer on a 48-bit 2000 x 1600 image (the camera's full picture, 19 MB) beside libtiff
 // writing the same pixels with TIFFWriteScanline in the same layout (uncompressed, chunky RGB of
 // 16-bit samples, one row per strip). Each iteration writes the whole file into a temporary folder
-// and closes it. Argument writer: 0 ours (WriteTiff16), 1 libtiff.
+// and closes it. Argument writer: 0 ours (WriteTiff16), 1 libtiff. Both save the same way: ours
+// writes beside the target, syncs the file, renames it over the target and syncs the folder (a
+// failed save never leaves a half-written image), so libtiff's file takes the same steps; on a
+// disk, the sync is most of either side's wall time.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <tiffio.h>
 #include <unistd.h>
@@ -37,7 +42,7 @@ struct Picture {
     if (mkdtemp(templ)) dir = templ;
   }
   ~Picture() {
-    for (const char* name : {"/ours.tif", "/libtiff.tif"}) unlink((dir + name).c_str());
+    for (const char* name : {"/ours.tif", "/libtiff.tif", "/libtiff.tif.part"}) unlink((dir + name).c_str());
     if (!dir.empty()) rmdir(dir.c_str());
   }
   const BITMAPINFOHEADER* Header() const { return reinterpret_cast<const BITMAPINFOHEADER*>(dib.data()); }
@@ -49,7 +54,16 @@ Picture& ThePicture() {
   return p;
 }
 
-bool WriteWithLibtiff(const char* path, const Picture& p) {
+// Syncs a file or folder to the disk.
+bool Sync(const std::string& path, int flags) {
+  const int fd = open(path.c_str(), flags | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = fsync(fd) == 0;
+  close(fd);
+  return ok;
+}
+
+bool WriteScanlines(const char* path, const Picture& p) {
   TIFF* tif = TIFFOpen(path, "w");
   if (!tif) return false;
   TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, kWidth);
@@ -69,13 +83,20 @@ bool WriteWithLibtiff(const char* path, const Picture& p) {
   return ok;
 }
 
+// libtiff's file saved as ours is: beside the target, synced, renamed over it, the folder synced.
+bool WriteWithLibtiff(const std::string& path, const Picture& p) {
+  const std::string temp = path + ".part";
+  if (!WriteScanlines(temp.c_str(), p) || !Sync(temp, O_RDONLY) || rename(temp.c_str(), path.c_str()) != 0) return false;
+  return Sync(p.dir, O_RDONLY | O_DIRECTORY);
+}
+
 void BM_Tiff_Write48(benchmark::State& state) {
   const Picture& p = ThePicture();
   if (p.dir.empty()) return state.SkipWithError("no temporary folder");
   const bool ours = state.range(0) == 0;
   const std::string path = p.dir + (ours ? "/ours.tif" : "/libtiff.tif");
   for (auto _ : state) {
-    const bool ok = ours ? WriteTiff16(path.c_str(), p.Header()) == 1 : WriteWithLibtiff(path.c_str(), p);
+    const bool ok = ours ? WriteTiff16(path.c_str(), p.Header()) == 1 : WriteWithLibtiff(path, p);
     if (!ok) return state.SkipWithError("writing failed");
   }
   state.SetBytesProcessed(state.iterations() * int64_t{kWidth} * kHeight * 6);
