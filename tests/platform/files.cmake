@@ -3,6 +3,6 @@ kmv_add_test(test_profile LABELS platform SOURCES ${CMAKE_CURRENT_LIST_DIR}/test
 kmv_add_test(test_registry LABELS platform SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_registry.cpp LIBS kmvplatform)
 target_include_directories(test_registry PRIVATE ${CMAKE_SOURCE_DIR}/platform/src)
 kmv_add_test(test_paths LABELS platform SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_paths.cpp LIBS kmvplatform)
-kmv_add_test(test_text LABELS platform SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_text.cpp LIBS kmvplatform)
+kmv_add_test(test_text LABELS platform SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_text.cpp LIBS kmvplatform kmvtestsupport)
 kmv_add_test(test_numbers LABELS platform SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_numbers.cpp LIBS kmvplatform kmvtestsupport)
 kmv_add_test(test_atomic_file LABELS platform SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_atomic_file.cpp LIBS kmvplatform)
