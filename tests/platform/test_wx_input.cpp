@@ -1,5 +1,4 @@
 // The layer's windows under real keyboard and mouse input (XTest), on the test's own display.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/dcclient.h>
@@ -15,19 +14,7 @@
 
 namespace {
 
-// Lets the toolkit deliver what was sent: input goes through the X server, so each round waits for
-// the server to have handled everything sent so far (gdk_display_sync, a round trip) and then lets
-// the toolkit dispatch the events that came back. No waiting on a clock.
-void Settle(const std::function<bool()>& done = [] { return false; }) {
-  using GetDisplay = void* (*)();
-  using Sync = void (*)(void*);
-  static auto getDisplay = reinterpret_cast<GetDisplay>(dlsym(RTLD_DEFAULT, "gdk_display_get_default"));
-  static auto sync = reinterpret_cast<Sync>(dlsym(RTLD_DEFAULT, "gdk_display_sync"));
-  for (int i = 0; i < 20 && !done(); ++i) {
-    if (getDisplay && sync) sync(getDisplay());
-    wxTheApp->Yield(true);
-  }
-}
+using wxtest::Settle;
 
 class WxInput : public ::testing::Test {
  protected:

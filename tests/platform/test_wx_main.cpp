@@ -8,6 +8,7 @@
 #include <wx/panel.h>
 
 #include <cxxabi.h>
+#include <dlfcn.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +38,17 @@ void ModalDriver::Notify() {
     Stop();
     for (wxWindow* w : wxTopLevelWindows)
       if (auto* d = dynamic_cast<wxDialog*>(w); d && d->IsModal()) d->EndModal(wxID_CANCEL);
+  }
+}
+
+void Settle(const std::function<bool()>& done) {
+  using GetDisplay = void* (*)();
+  using Sync = void (*)(void*);
+  static auto getDisplay = reinterpret_cast<GetDisplay>(dlsym(RTLD_DEFAULT, "gdk_display_get_default"));
+  static auto sync = reinterpret_cast<Sync>(dlsym(RTLD_DEFAULT, "gdk_display_sync"));
+  for (int i = 0; i < 20 && !done(); ++i) {
+    if (getDisplay && sync) sync(getDisplay());
+    wxTheApp->Yield(true);
   }
 }
 

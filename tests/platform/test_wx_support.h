@@ -35,6 +35,12 @@ void SaveScreenshot(wxWindow* window, const std::string& name);
 // keyboard seems lost there. Each is named by its class.
 std::vector<std::string> UnmarkedTabStops(wxWindow* top);
 
+// Lets the toolkit deliver what was sent through the X server (real input, a window shown or
+// raised): each round waits for the server to have handled everything sent so far (a round trip)
+// and then lets the toolkit dispatch the events that came back, until done() answers true, at most
+// 20 rounds. No waiting on a clock.
+void Settle(const std::function<bool()>& done = [] { return false; });
+
 // Acts on the first modal dialog of type T.
 template <class T>
 std::function<bool(wxDialog*)> OfType() {
