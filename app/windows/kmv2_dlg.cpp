@@ -477,16 +477,18 @@ void CKMV2Dlg::OnZoomIn() {
 void CKMV2Dlg::OnZoomOut() {
   const int factor = viewfinder_->ZoomFactor();
   if (factor > 1) {
+    // The press that reaches factor 1 still shows the focus area, at 100 %; the next one leaves
+    // the zoom and the focus mode.
     viewfinder_->SetZoomFactor(factor / 2);
     viewfinder_->SetZoomed(true);
     SetTitleText(winplat::FormatResString(IDS_ZOOMING, {std::to_string(factor / 2 * 100)}));
     App().focusTool.Reset();
+    return;
   }
-  if (viewfinder_->ZoomFactor() == 1) {
-    viewfinder_->SetZoomed(false);
-    App().LeaveFocusMode();
-    SetTitleText(winplat::LoadResString(IDS_PROGRAM_TITLE));
-  }
+  // The next tick restarts the full preview and drops the zoomed frame.
+  viewfinder_->SetZoomed(false);
+  App().LeaveFocusMode();
+  SetTitleText(winplat::LoadResString(IDS_PROGRAM_TITLE));
 }
 
 void CKMV2Dlg::OnRotate() {

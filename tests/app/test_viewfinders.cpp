@@ -125,12 +125,21 @@ TEST_P(ViewfinderZoom, ZoomSendsTheFocusAreaToTheCamera) {
   // The picture shows the window at the zoom factor: twice its size in preview pixels.
   EXPECT_NEAR(vf->Picture().GetWidth(), 2 * expected.width, 2);
   EXPECT_NEAR(vf->Picture().GetHeight(), 2 * expected.height, 2);
-  // Zoom to the maximum and back out: the full preview again.
+  // Zoom to the maximum and back out: the press that reaches factor 1 still shows the focus area
+  // (at 100 %, in the focus mode); the next one gives the full preview again.
   for (int i = 0; i < 4; ++i) main_->SendCommand(IDC_ZOOM_IN);
   EXPECT_EQ(main_->GetTitle().ToStdString(), "Veldmark KMV 2 -  zooming by 1600 % - maximum.");
   for (int i = 0; i < 4; ++i) main_->SendCommand(IDC_ZOOM_OUT);
   EXPECT_EQ(vf->ZoomFactor(), 1);
+  EXPECT_TRUE(vf->Zoomed());
+  EXPECT_TRUE(app_.InFocusMode());
+  EXPECT_EQ(main_->GetTitle().ToStdString(), "Veldmark KMV 2 -  zooming by 100 %.");
+  ASSERT_TRUE(vf->Tick());
+  EXPECT_TRUE(RXT_PreviewState().zoom);
+  main_->SendCommand(IDC_ZOOM_OUT);
+  EXPECT_EQ(vf->ZoomFactor(), 1);
   EXPECT_FALSE(vf->Zoomed());
+  EXPECT_FALSE(app_.InFocusMode());
   EXPECT_EQ(main_->GetTitle().ToStdString(), "Veldmark KMV 2");
   ASSERT_TRUE(vf->Tick());
   EXPECT_FALSE(RXT_PreviewState().zoom);
