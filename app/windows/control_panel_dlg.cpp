@@ -146,19 +146,17 @@ void CControlPanelDlg::WithRestart(const std::function<void()>& change) {
 }
 
 void CControlPanelDlg::OnPreview() {
-  CKMV2App& app = App();
   if (main_->viewfinderRunning || main_->frameViewfinderRunning) {
     main_->StopRunningPreview();
-    // The calibration's tips window, which holds the poll back, is not built yet.
-    if (Settings().RemoteCapture) main_->StartRemotePolling();
-    main_->SetHistogramMenuState(false, false);
+    // An open calibration tips window holds the trigger's poll back until the calibration ends.
+    if (Settings().RemoteCapture && !App().tipsDlg) main_->StartRemotePolling();
+    main_->EnableHistogramMenu(false);
     return;
   }
   main_->StopRemotePolling(0);
   main_->StartActivePreview();
   main_->SendExposure();
-  main_->SetHistogramMenuState(false, true);
-  (void)app;
+  main_->EnableHistogramMenu(true);
 }
 
 void CControlPanelDlg::OnHScroll(int, int) {

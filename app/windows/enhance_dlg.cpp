@@ -710,7 +710,7 @@ void CEnhanceDlg::ReleaseOwner() {
       app.galleryDlg->StartPolling();
     else if (Settings().RemoteCapture)
       main->StartRemotePolling();
-    main->SetHistogramMenuState(false, false);
+    main->EnableHistogramMenu(false);
   }
 }
 

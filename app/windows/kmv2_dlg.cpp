@@ -446,7 +446,7 @@ void CKMV2Dlg::OnTabChange() {
     frameViewfinder_->Show();
     SetDlgItemText(IDC_HINT, winplat::LoadResString(IDS_HINT_REGION));
   }
-  SetHistogramMenuState(false, true);
+  EnableHistogramMenu(true);
 }
 
 void CKMV2Dlg::OnCaptureAreaChange() {
@@ -506,6 +506,12 @@ void CKMV2Dlg::SetHistogramMenuState(bool checked, bool enabled) {
   if (!bar) return;
   winplat::CheckMenuItem(bar, ID_HISTOGRAM, checked);
   winplat::EnableMenuItem(bar, ID_HISTOGRAM, checked || enabled);
+}
+
+void CKMV2Dlg::EnableHistogramMenu(bool enabled) {
+  wxMenuBar* bar = GetMenuBar();
+  if (!bar) return;
+  SetHistogramMenuState(winplat::IsMenuItemChecked(bar, ID_HISTOGRAM), enabled);
 }
 
 // ---- Preview and camera use ----------------------------------------------------------------

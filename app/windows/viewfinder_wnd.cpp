@@ -288,7 +288,7 @@ void CViewfinderWnd::StartPreview() {
     main_->ShowHint(true);
     main_->ShowRotateButton(true);
     main_->ControlPanel()->CheckDlgButton(IDC_PREVIEW, BST_CHECKED);
-    main_->SetHistogramMenuState(false, true);
+    main_->EnableHistogramMenu(true);
   }
   if (app.InFocusMode()) app.focusTool.Reset();
   if (main_->IsPolling()) main_->StopRemotePolling(0);
@@ -315,7 +315,7 @@ void CViewfinderWnd::StopPreview(int stopCamera) {
   main_->ControlPanel()->CheckDlgButton(IDC_PREVIEW, BST_UNCHECKED);
   main_->ShowRotateButton(false);
   main_->ShowHint(false);
-  main_->SetHistogramMenuState(false, false);
+  main_->EnableHistogramMenu(false);
   app.LeaveFocusMode();
   ResetFocusSelection();
   FreeReference();
@@ -552,7 +552,7 @@ void CFrameViewfinderWnd::StartPreview() {
     main_->ShowHint(true);
     main_->ControlPanel()->CheckDlgButton(IDC_PREVIEW, BST_CHECKED);
     main_->ShowRotateButton(true);
-    main_->SetHistogramMenuState(false, true);
+    main_->EnableHistogramMenu(true);
   }
 }
 
@@ -573,7 +573,7 @@ void CFrameViewfinderWnd::StopPreview(int stopCamera) {
   panel->EnableDlgItem(IDC_COLOR_PREVIEW, true);
   main_->ShowRotateButton(false);
   main_->ShowHint(false);
-  main_->SetHistogramMenuState(false, false);
+  main_->EnableHistogramMenu(false);
   FreeReference();
   MakePicture();
   Repaint(true);

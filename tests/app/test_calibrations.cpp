@@ -277,6 +277,27 @@ TEST_F(Calibrations, AutoExposureTargetFromTheNextPreviewFrame) {
             apptest::ReadIniIndependently(env_.MasterIni())["ControlPanel"]["AutoExpTarget"]);
 }
 
+// The Preview button stopping the preview under an open tips window leaves the trigger's poll off:
+// the tips window arms it when the calibration ends.
+TEST_F(Calibrations, PreviewStoppedUnderTheTipsWindowLeavesTheTriggerToIt) {
+  Open("KMV 2K", {kmvsim::SceneKind::kGrey, 2000, 0});
+  S().RemoteCapture = 1;
+  CCalibTipsDlg* tips = Tips(ID_CALIBRATE_AUTO_EXPOSURE);
+  ASSERT_NE(tips, nullptr);
+  ASSERT_TRUE(main_->viewfinderRunning);
+  Panel()->SendCommand(IDC_PREVIEW);
+  EXPECT_FALSE(main_->viewfinderRunning);
+  EXPECT_FALSE(main_->IsPolling());
+  tips->SendCommand(IDCANCEL);
+  EXPECT_TRUE(main_->IsPolling());
+  // Without a tips window the Preview button arms the trigger when it stops the preview.
+  Panel()->SendCommand(IDC_PREVIEW);
+  ASSERT_TRUE(main_->viewfinderRunning);
+  EXPECT_FALSE(main_->IsPolling());
+  Panel()->SendCommand(IDC_PREVIEW);
+  EXPECT_TRUE(main_->IsPolling());
+}
+
 TEST_F(Calibrations, FlatFieldFileAndAnEvenPictureAfterwards) {
   Open("KMV 2K", {kmvsim::SceneKind::kWhiteReference, 8000, 0});
   S().NumberDataPointsRows = 10;

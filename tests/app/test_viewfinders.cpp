@@ -3,6 +3,7 @@
 // failures on each tab (the message that of the failure), the remote trigger during the preview,
 // the focus tool on the live frames, and auto exposure.
 #include <cmath>
+#include <functional>
 #include <set>
 
 #include "camera/models.h"
@@ -10,12 +11,13 @@
 #include "camera/result.h"
 #include "kmv2/error_message.h"
 #include "kmv2/focus_measure.h"
+#include "kmv2/histogram_dlg.h"
 #include "kmv2/image_buffer.h"
 #include "kmv2_window_test.h"
 #include "kmvsim/remote.h"
 #include "rodez/optocamio.h"
-#include "tiff_test_tools.h"
 #include "test_wx_support.h"
+#include "tiff_test_tools.h"
 #include "winplat_wx/controls.h"
 
 namespace {
@@ -319,6 +321,34 @@ TEST_F(Viewfinders, FocusToolMeasuresTheLiveFrame) {
   vf->RightDown();
   EXPECT_FALSE(app_.InFocusMode());
   EXPECT_FALSE(main_->GetDlgItem(IDC_FOCUS_GROUP)->IsShown());
+}
+
+// The Histogram item's check mark says the Histogram window is open: the previews starting and
+// stopping with a tab change or the Preview button enable and grey the item, and leave the mark.
+TEST_F(Viewfinders, HistogramItemKeepsItsCheckWhileTheWindowIsOpen) {
+  Open("KMV 2K");
+  wxMenuBar* bar = main_->GetMenuBar();
+  main_->SendCommand(ID_HISTOGRAM);
+  ASSERT_NE(app_.histogramDlg, nullptr);
+  EXPECT_TRUE(winplat::IsMenuItemChecked(bar, ID_HISTOGRAM));
+  const std::function<void()> acts[] = {[&] { ToTab(0); }, [&] { ToTab(1); },
+                                        [&] { Panel()->SendCommand(IDC_PREVIEW); },
+                                        [&] { Panel()->SendCommand(IDC_PREVIEW); }};
+  for (const auto& act : acts) {
+    act();
+    EXPECT_TRUE(winplat::IsMenuItemChecked(bar, ID_HISTOGRAM));
+    EXPECT_TRUE(winplat::IsMenuItemEnabled(bar, ID_HISTOGRAM));
+  }
+  ASSERT_TRUE(main_->viewfinderRunning);
+  app_.histogramDlg->CloseWindow();
+  EXPECT_FALSE(winplat::IsMenuItemChecked(bar, ID_HISTOGRAM));
+  EXPECT_TRUE(winplat::IsMenuItemEnabled(bar, ID_HISTOGRAM));
+  // Without the window the item follows the preview: greyed when it stops.
+  Panel()->SendCommand(IDC_PREVIEW);
+  EXPECT_FALSE(winplat::IsMenuItemChecked(bar, ID_HISTOGRAM));
+  EXPECT_FALSE(winplat::IsMenuItemEnabled(bar, ID_HISTOGRAM));
+  Panel()->SendCommand(IDC_PREVIEW);
+  EXPECT_TRUE(winplat::IsMenuItemEnabled(bar, ID_HISTOGRAM));
 }
 
 TEST_F(Viewfinders, AutoExposureSettlesOnAnExposure) {

@@ -56,7 +56,11 @@ class CKMV2Dlg : public winplat::TemplateFrame {
   void UpdateSettingsStatus();
   void RecalcLayout();
   // Menu item Histogram: with the check mark it is also enabled; without, enabled as asked.
+  // The Histogram window sets and clears the check mark as it opens and closes.
   void SetHistogramMenuState(bool checked, bool enabled);
+  // The item enabled or greyed as the previews start and stop; its check mark, which says that
+  // the Histogram window is open, stays (and keeps the item enabled).
+  void EnableHistogramMenu(bool enabled);
   // Expand (viewfinders shown) or collapse (the control panel alone); the panel's ">>" button.
   void ToggleExpanded();
   bool Expanded() const;
