@@ -9,7 +9,6 @@
 #include <algorithm>
 
 #include "camera/models.h"
-#include "kmv2/about_dlg.h"
 #include "kmv2/app_codes.h"
 #include "kmv2/capture_sequence.h"
 #include "kmv2/control_panel_dlg.h"
@@ -378,9 +377,9 @@ bool CEnhanceDlg::OnInitDialog() {
   OnCommandId(ID_PRINT_IMAGE, [this] { PrintImage(); });
   OnCommandId(ID_VIEW_FULL_IMAGE, [this] { OnViewFullImage(); });
   OnCommandId(ID_ENHANCE_HISTOGRAM, [this] { OnHistogram(); });
-  OnCommandId(ID_APP_ABOUT, [this] {
-    CAboutDlg about(this);
-    about.DoModal();
+  // The main window's About: the data source's box is modeless, the program's modal.
+  OnCommandId(ID_APP_ABOUT, [] {
+    if (CKMV2Dlg* main = App().mainDlg) main->SendCommand(ID_APP_ABOUT);
   });
   OnCommandId(ID_HELP_CONTENTS, [this] { OnHelpContents(); });
   OnCommandId(IDC_ENHANCE_CLOSE, [this] { OnClose(); });

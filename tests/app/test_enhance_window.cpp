@@ -5,7 +5,9 @@
 // into a PostScript file (its bounding box from Ghostscript); the zoom viewer; the Histogram window.
 #include <wx/app.h>
 #include <wx/ctrlsub.h>
+#include <wx/statusbr.h>
 #include <wx/textctrl.h>
+#include <wx/uiaction.h>
 #include <wx/utils.h>
 
 #include <dlfcn.h>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "camera/models.h"
+#include "kmv2/about_dlg.h"
 #include "kmv2/app_codes.h"
 #include "kmv2/enhance_dlg.h"
 #include "kmv2/error_message.h"
@@ -666,6 +669,27 @@ TEST_F(EnhanceWindow, ZoomViewerFitsZoomsAndScrollsToEveryEdge) {
   viewer->DestroyWindow();
   EXPECT_EQ(app_.fullImageFrame, nullptr);
   EXPECT_TRUE(dlg->IsEnabled());
+}
+
+// About in the Enhance window is the main window's About: the program's modal box over the main
+// window. Afterwards the keyboard is the Enhance window's again: Escape closes it.
+TEST_F(EnhanceWindow, AboutIsTheMainWindowsAndGivesTheKeyboardBack) {
+  Open();
+  CEnhanceDlg* dlg = CaptureAndEnhance();
+  ASSERT_NE(dlg, nullptr);
+  wxtest::Settle([&] { return dlg->IsShownOnScreen(); });
+  wxWindow* parent = nullptr;
+  wxtest::ModalDriver driver(wxtest::OfType<CAboutDlg>(), [&](wxDialog* d) {
+    parent = d->GetParent();
+    static_cast<CAboutDlg*>(d)->SendCommand(IDOK);
+  });
+  dlg->SendCommand(ID_APP_ABOUT);
+  EXPECT_TRUE(driver.Acted());
+  EXPECT_EQ(parent, main_);
+  EXPECT_FALSE(main_->IsEnabled());
+  wxUIActionSimulator().Char(WXK_ESCAPE);
+  wxtest::Settle([&] { return app_.enhanceDlg == nullptr; });
+  EXPECT_EQ(app_.enhanceDlg, nullptr);
 }
 
 class HistogramWindow : public EnhanceWindow {};

@@ -250,6 +250,30 @@ TEST_F(TwainWindows, AboutIsModelessNamesTheSourceAndGoesWithTheWindow) {
   EXPECT_EQ(Window(), nullptr);
 }
 
+// The Enhance window's About is the camera window's: the data source's modeless box, one at a time.
+TEST_F(TwainWindows, EnhanceAboutIsTheCameraWindowsModelessBox) {
+  EnableWithWindow();
+  CEnhanceDlg* dlg = CaptureAndEnhance();
+  ASSERT_NE(dlg, nullptr);
+  bool modal = false;
+  wxtest::ModalDriver guard(wxtest::OfType<CAboutDlg>(), [&](wxDialog* d) {
+    modal = true;
+    d->EndModal(wxID_OK);
+  });
+  dlg->SendCommand(ID_APP_ABOUT);  // returns at once
+  EXPECT_FALSE(modal);
+  CAboutDlg* box = AboutBox();
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->GetParent(), Window());
+  EXPECT_EQ(box->GetDlgItemText(IDC_PRODUCT_TITLE), winplat::LoadResString(IDS_TW_ABOUT_PRODUCT));
+  dlg->SendCommand(ID_APP_ABOUT);
+  EXPECT_EQ(AboutBox(), box);
+  box->SendCommand(IDOK);
+  wxTheApp->ProcessPendingEvents();
+  EXPECT_EQ(AboutBox(), nullptr);
+  EXPECT_TRUE(dlg->IsEnabled());
+}
+
 TEST_F(TwainWindows, SavingFromTheCameraWindowStartsNoProgram) {
   EnableWithWindow();
   source_.core.app.settings.LaunchExternalApp = 1;
