@@ -197,7 +197,7 @@ void CFullImageFrame::OnCommand(UINT command) {
       winplat::SetToolbarButtonState(toolbar_, ID_VIEWER_ZOOM, TBSTATE_CHECKED | TBSTATE_ENABLED);
       winplat::SetToolbarButtonState(toolbar_, ID_VIEWER_FIT, TBSTATE_ENABLED);
       winplat::SetToolbarButtonState(toolbar_, ID_VIEWER_PAN, TBSTATE_ENABLED);
-      SetStatusText(wxString::FromUTF8(winplat::LoadResString(IDS_ZOOM_IN_HINT)), 1);
+      SetStatusText(wxString::FromUTF8(winplat::LoadResString(IDS_ZOOM_IN_STATUS)), 1);
       SetModeCursor(IDC_ZOOM_IN_CURSOR);
       break;
     case ID_VIEWER_PRINT:

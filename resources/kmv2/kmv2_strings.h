@@ -175,6 +175,7 @@
 #define IDS_FULL_IMAGE_TITLE 150
 #define IDS_VIEWER_CREATE_FAILED 151
 #define IDS_ZOOM_OUT_STATUS 152        // "Zoom out"
+#define IDS_ZOOM_IN_STATUS 153         // "Zoom in": the zoom mode's status
 #define IDS_PAN_HINT 57678
 #define IDS_ZOOM_IN_HINT 57679
 #define IDS_TIP_VIEWER_ZOOM 32820      // "status\ntooltip" of the zoom viewer's buttons

@@ -605,7 +605,12 @@ TEST_F(EnhanceWindow, ZoomViewerFitsZoomsAndScrollsToEveryEdge) {
   EXPECT_EQ(viewer->DisplaySize(), wxSize(400, 300));
 
   // Zoom in by clicks up to four times; a further click does nothing; Alt zooms out.
+  // The zoom mode says so in the status line; over the picture the hint says how to zoom.
   viewer->OnCommand(ID_VIEWER_ZOOM);
+  EXPECT_EQ(viewer->GetStatusBar()->GetStatusText(1), "Zoom in");
+  viewer->MouseMove(wxPoint(10, 10), false);
+  EXPECT_EQ(viewer->GetStatusBar()->GetStatusText(1), "Click image to zoom in, use Alt to zoom out");
+  wxtest::SaveScreenshot(viewer, "kmv2_zoom_viewer");
   const float factors[] = {2, 3, 4, 4};
   for (float f : factors) {
     viewer->MouseMove(wxPoint(10, 10), false);
