@@ -77,7 +77,10 @@ void InUserLocales(const std::function<void()>& check) {
     if (name.rfind("tr_", 0) == 0) {
       // What the C library itself does now: the fault every comparison of names must not have.
       ASSERT_NE(std::toupper('i'), 'I');
+#if !defined(__SANITIZE_ADDRESS__)
+      // AddressSanitizer's own strcasecmp compares ASCII-only, whatever the locale.
       ASSERT_NE(strcasecmp("INI", "ini"), 0);
+#endif
     }
     SCOPED_TRACE("in " + name);
     check();
