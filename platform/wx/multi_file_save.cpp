@@ -41,6 +41,9 @@ int WxModalUi::MultiFileSaveDialog(HWND owner, const MultiFileSaveRequest& reque
   auto* folder =
       new wxDirPickerCtrl(&dlg, kMultiSaveFolderId, wxString::FromUTF8(request.folder), wxDirSelectorPromptStr,
                           wxDefaultPosition, wxSize(320, -1), wxDIRP_USE_TEXTCTRL | wxDIRP_DIR_MUST_EXIST);
+  // The picker fills its field while the field still takes no more than 32 characters, and a
+  // longer folder leaves it empty although the picker holds it: the field is filled again.
+  if (wxTextCtrl* field = folder->GetTextCtrl()) field->ChangeValue(folder->GetPath());
   auto* type = new wxChoice(&dlg, kMultiSaveTypeId, wxDefaultPosition, wxDefaultSize, TypeNames(request.filter));
   type->SetSelection(WxFilterIndex(request.filter, request.filterIndex));
   auto* grid = new wxFlexGridSizer(2, wxSize(8, 8));

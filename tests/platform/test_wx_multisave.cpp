@@ -6,6 +6,7 @@
 #include <wx/filepicker.h>
 #include <wx/textctrl.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,31 @@ TEST(WxMultiFileSave, TheDialogTakesAFolderATypeAndABaseName) {
   EXPECT_EQ(result.filterIndex, 3u);
   EXPECT_EQ(result.extension, "jpg");
   EXPECT_EQ(result.baseName, "averylongname_of");
+}
+
+// A folder of more than 32 characters (a settings folder in the documents folder) shows in the
+// field as it is, and OK without a change gives it back.
+TEST(WxMultiFileSave, ALongFolderShowsInTheField) {
+  testsupport::TempDir dir;
+  const std::string folder = dir.path() + "/Documents/Veldmark KMV 2";
+  ASSERT_GT(folder.size(), 40u);
+  ASSERT_TRUE(std::filesystem::create_directories(folder));
+  std::vector<std::string> told;
+  winplat::WxModalUi ui;
+  winplat::MultiFileSaveResult result;
+  std::string shown;
+  wxtest::ModalDriver driver([](wxDialog* d) { return d->GetTitle() == "Multiple File Save"; },
+                             [&](wxDialog* d) {
+                               auto* picker = Control<wxDirPickerCtrl>(d, winplat::kMultiSaveFolderId);
+                               ASSERT_TRUE(picker && picker->GetTextCtrl());
+                               shown = picker->GetTextCtrl()->GetValue().utf8_string();
+                               wxCommandEvent press(wxEVT_BUTTON, wxID_OK);
+                               press.SetEventObject(d->FindWindow(wxID_OK));
+                               d->FindWindow(wxID_OK)->ProcessWindowEvent(press);
+                             });
+  ASSERT_EQ(ui.MultiFileSaveDialog(nullptr, Request(folder, &told), &result), IDOK);
+  EXPECT_EQ(shown, folder);
+  EXPECT_EQ(result.folder, folder);
 }
 
 TEST(WxMultiFileSave, ABaseNamePartFromTheProgramsTemplate) {
