@@ -758,12 +758,15 @@ void CEnhanceDlg::OnSaveSettings() {
   // A settings file that could not be written is said to the user.
   if (!app.store.WriteSettings()) ShowErrorMessage(KMVERR_WRITEFILE);
   Settings().CaptureType = 1;
+  // The main window's status line says which settings the next captures use.
+  if (CKMV2Dlg* main = app.mainDlg) main->UpdateSettingsStatus();
 }
 
 void CEnhanceDlg::OnSaveSettingsAs() {
   SetAdjustments(kAdjStoreSettings);
-  // Cancel in the name dialog makes no set; nothing more to do either way.
-  (void)SaveSettingsAs(App().store, Settings(), this);
+  // Cancel in the name dialog makes no set and changes nothing.
+  if (!SaveSettingsAs(App().store, Settings(), this)) return;
+  if (CKMV2Dlg* main = App().mainDlg) main->UpdateSettingsStatus();
 }
 
 void CEnhanceDlg::OnHistogram() {

@@ -28,6 +28,7 @@
 #include "kmv2/micron_marker.h"
 #include "kmv2/micron_marker_dlg.h"
 #include "kmv2/objective_calibrations.h"
+#include "kmv2/settings_set_dlg.h"
 #include "kmv2/viewer_geometry.h"
 #include "kmv2_window_test.h"
 #include "test_wx_support.h"
@@ -695,6 +696,29 @@ TEST_F(EnhanceWindow, AboutIsTheMainWindowsAndGivesTheKeyboardBack) {
   wxUIActionSimulator().Char(WXK_ESCAPE);
   wxtest::Settle([&] { return app_.enhanceDlg == nullptr; });
   EXPECT_EQ(app_.enhanceDlg, nullptr);
+}
+
+// Save Settings and Save Settings As make the next captures use the saved set: the main window's
+// status line says so at once.
+TEST_F(EnhanceWindow, SavedSettingsShowInTheMainWindowsStatusLine) {
+  Open([](KmvSettings& s) { s.CaptureType = 0; });
+  CEnhanceDlg* dlg = CaptureAndEnhance();
+  ASSERT_NE(dlg, nullptr);
+  EXPECT_EQ(main_->GetDlgItemText(IDC_SETTINGS_STATUS), winplat::LoadResString(IDS_STATUS_DEFAULTS));
+  wxtest::ModalDriver driver(wxtest::OfType<CAddSettingsDlg>(), [&](wxDialog* w) {
+    auto* add = static_cast<CAddSettingsDlg*>(w);
+    add->SetDlgItemText(IDC_ADD_NAME, "Evening");
+    add->SendCommand(IDC_ADD_OK);
+  });
+  dlg->SendCommand(ID_SAVE_SETTINGS_AS);
+  EXPECT_TRUE(driver.Acted());
+  EXPECT_EQ(S().CaptureType, 1);
+  EXPECT_EQ(main_->GetDlgItemText(IDC_SETTINGS_STATUS), "Captured images will use settings: Evening");
+  S().CaptureType = 0;
+  main_->UpdateSettingsStatus();
+  dlg->SendCommand(ID_ENHANCE_SAVE_SETTINGS);
+  EXPECT_EQ(S().CaptureType, 1);
+  EXPECT_EQ(main_->GetDlgItemText(IDC_SETTINGS_STATUS), "Captured images will use settings: Evening");
 }
 
 class HistogramWindow : public EnhanceWindow {};
