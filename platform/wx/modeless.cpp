@@ -92,13 +92,20 @@ void ShowActive(wxWindow* window) {
 }
 
 ReturnActivation::ReturnActivation(wxWindow* owner) {
-  wxWindow* focus = owner ? owner : wxWindow::FindFocus();
-  owner_ = focus ? wxGetTopLevelParent(focus) : nullptr;
+  wxWindow* focus = wxWindow::FindFocus();
+  wxWindow* top = owner ? owner : focus;
+  owner_ = top ? wxGetTopLevelParent(top) : nullptr;
+  if (focus && owner_ && wxGetTopLevelParent(focus) == owner_.get()) focus_ = focus;
 }
 
 ReturnActivation::~ReturnActivation() {
   wxWindow* owner = owner_.get();
-  if (owner && !owner->IsBeingDeleted() && owner->IsShown() && owner->IsEnabled()) owner->Raise();
+  if (!owner || owner->IsBeingDeleted() || !owner->IsShown() || !owner->IsEnabled()) return;
+  owner->Raise();
+  // The control that had the keyboard gets it back, as the system gives an activated window's
+  // focus back to its control: disabled under the dialog, the owner may have lost it.
+  wxWindow* focus = focus_.get();
+  if (focus && !focus->IsBeingDeleted() && focus->IsShownOnScreen() && focus->IsEnabled()) focus->SetFocus();
 }
 
 bool PumpMessages() {

@@ -4,6 +4,7 @@
 // the settings folder; Save Settings As with the copy-from-file choice disabled.
 #include <wx/listbox.h>
 #include <wx/textctrl.h>
+#include <wx/uiaction.h>
 
 #include <functional>
 #include <map>
@@ -255,6 +256,37 @@ TEST_F(SettingsDialogs, ASingleSetCannotBeDeleted) {
       true);
   EXPECT_EQ(Files(), (std::map<std::string, std::string>{{"0", "Only"}, {"Default", "Only"}}));
   EXPECT_FALSE(FileExists(SetFile("Second")));
+}
+
+// After the Add New Settings dialog the keyboard is back on the Settings dialog's control that had
+// it, and Escape, pressed as the user presses it, ends the Settings dialog.
+TEST_F(SettingsDialogs, TheKeyboardComesBackAfterAddNewSettings) {
+  MakeSets({"Settings 0"}, "Settings 0");
+  OpenMain();
+  wxUIActionSimulator sim;
+  wxWindow* list = nullptr;
+  wxWindow* focusAfter = nullptr;
+  bool ended = false;
+  wxtest::ModalDriver driver(wxtest::OfType<CSettingsSetDlg>(), [&](wxDialog* w) {
+    auto* d = static_cast<CSettingsSetDlg*>(w);
+    list = List(d);
+    list->SetFocus();
+    wxtest::Settle([&] { return list->HasFocus(); });
+    wxtest::ModalDriver add(wxtest::OfType<CAddSettingsDlg>(), [&](wxDialog*) { sim.Char(WXK_RETURN); });
+    d->SendCommand(IDC_SETS_NEW);
+    EXPECT_TRUE(add.Acted());
+    wxtest::Settle([&] { return list->HasFocus(); });
+    focusAfter = wxWindow::FindFocus();
+    EXPECT_EQ(Entries(d), (std::vector<std::string>{"Settings 0", "Settings 1"}));
+    sim.Char(WXK_ESCAPE);
+    wxtest::Settle([&] { return !d->IsModal(); });
+    ended = !d->IsModal();
+    if (!ended) d->SendCommand(IDC_SETS_CANCEL);
+  });
+  main_->SendCommand(ID_SETTINGS);
+  EXPECT_TRUE(driver.Acted());
+  EXPECT_EQ(focusAfter, list);
+  EXPECT_TRUE(ended);
 }
 
 TEST_F(SettingsDialogs, SaveSettingsAsOffersNoFileAndMakesTheNewSetCurrent) {

@@ -49,7 +49,8 @@ void ShowActive(wxWindow* window);
 // While it lives a modal dialog runs; at its end the dialog's owner (the top-level window of
 // owner, else the window that had the keyboard) is activated again, as the system activates a
 // dialog's owner: a window manager may activate another window instead, such as the disabled main
-// window under the Enhance window, which takes no key.
+// window under the Enhance window, which takes no key. The owner's control that had the keyboard
+// when the dialog began gets it back.
 class ReturnActivation {
  public:
   explicit ReturnActivation(wxWindow* owner);
@@ -59,6 +60,7 @@ class ReturnActivation {
 
  private:
   wxWeakRef<wxWindow> owner_;
+  wxWeakRef<wxWindow> focus_;
 };
 
 // Lets the program's other windows run their handlers (timers, paints, commands of other windows)
