@@ -96,6 +96,10 @@ bool CKMV2Dlg::OnInitDialog() {
   app.tools.restartRemotePolling = [this] { StartRemotePolling(); };
   controlPanel_ = new CControlPanelDlg(this);
   controlPanel_->CreateFromTemplate(ControlParent());
+  // The controls stand where the template puts them, for the template's size: the layout moves
+  // them from there to whatever size the window takes, the saved one too.
+  lastClientSize_ = ControlParent()->GetClientSize();
+  laidOut_ = true;
   RECT& saved = app.app.mainWindowRect;
   if (saved.left > 0 && saved.right > saved.left && saved.bottom > saved.top)
     SetSize(saved.left, saved.top, saved.right - saved.left, saved.bottom - saved.top);

@@ -280,6 +280,32 @@ TEST_F(Kmv2Start, SavedPlaceIsTakenAtTheStart) {
   }
 }
 
+// Started at a saved size larger than the template's, the window lays its controls out for that
+// size: the status line keeps its distance from the bottom edge, and the viewfinder grows.
+TEST_F(Kmv2Start, SavedSizeIsLaidOutAtTheStart) {
+  Cameras("KMV 3K");
+  Start();
+  S().ActiveViewfinder = 0;
+  auto measure = [&](int* gap, wxSize* viewfinder) {
+    OpenMain();
+    wxtest::Settle();
+    *gap = main_->ControlParent()->GetClientSize().y - main_->GetDlgItemRect(IDC_SETTINGS_STATUS).GetBottom();
+    *viewfinder = main_->Viewfinder()->GetSize();
+    const wxRect r = main_->GetRect();
+    CloseMain();
+    return r;
+  };
+  int gap = 0, savedGap = 0;
+  wxSize viewfinder, savedViewfinder;
+  const wxRect first = measure(&gap, &viewfinder);
+  app_.app.mainWindowRect = {120, 60, 120 + first.width + 100, 60 + first.height + 80};
+  const wxRect bigger = measure(&savedGap, &savedViewfinder);
+  EXPECT_EQ(bigger.GetSize(), first.GetSize() + wxSize(100, 80));
+  EXPECT_EQ(savedGap, gap);
+  EXPECT_GT(savedViewfinder.y, viewfinder.y + 40);
+  EXPECT_GT(savedViewfinder.x, viewfinder.x + 40);
+}
+
 TEST_F(Kmv2Start, SaveSettingsSaysWhenTheSetFileCannotBeWritten) {
   Cameras("KMV 3K");
   Start();
