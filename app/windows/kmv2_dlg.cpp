@@ -154,7 +154,7 @@ bool CKMV2Dlg::OnInitDialog() {
   });
   Bind(wxEVT_MOVE, [this](wxMoveEvent& e) {
     e.Skip();
-    if (Expanded()) MeasureSavedRect();
+    OnMove();
   });
   Bind(wxEVT_ICONIZE, [](wxIconizeEvent& e) {
     e.Skip();
@@ -257,6 +257,20 @@ void CKMV2Dlg::MeasureSavedRect() {
   App().app.mainWindowRect = {r.x, r.y, r.x + r.width, r.y + r.height};
 }
 
+void CKMV2Dlg::OnMove() {
+  if (Expanded()) {
+    MeasureSavedRect();
+    return;
+  }
+  // Collapsed: the saved rectangle moves with the window, keeping its size, so that the window
+  // expands where it stands now.
+  const wxPoint now = GetPosition();
+  RECT& saved = App().app.mainWindowRect;
+  const int dx = now.x - collapsedPlace_.x, dy = now.y - collapsedPlace_.y;
+  saved.left += dx, saved.right += dx, saved.top += dy, saved.bottom += dy;
+  collapsedPlace_ = now;
+}
+
 void CKMV2Dlg::ComputeSizeLimits() {
   const wxSize panel = controlPanel_->GetSize();
   const wxRect separator = GetDlgItemRect(IDC_SEPARATOR);
@@ -281,8 +295,10 @@ void CKMV2Dlg::ApplySizeLimits() {
     SetMinClientSize(wxSize(minWidth_, minHeight_));
     SetMaxClientSize(wxSize(maxWidth_, maxHeight_));
   } else {
-    // Collapsed: the control panel alone, not resizable.
-    const wxSize panel(controlPanel_->GetSize().x, std::max(minHeight_, controlPanel_->GetSize().y));
+    // Collapsed: the control panel alone, as high as the saved rectangle, not resizable.
+    const RECT& saved = App().app.mainWindowRect;
+    const int frameHeight = GetSize().y - GetClientSize().y;
+    const wxSize panel(controlPanel_->GetSize().x, std::max(minHeight_, RectHeight(saved) - frameHeight));
     SetMinClientSize(panel);
     SetMaxClientSize(panel);
   }
@@ -374,12 +390,17 @@ void CKMV2Dlg::ToggleExpanded() {
     frameViewfinder_->Hide();
     ShowFocusButtons(false);
     ShowRotateButton(false);
-    // The window keeps the control panel where it was on the screen.
+    // The window keeps the control panel where it was on the screen, and the saved rectangle's
+    // top and bottom: expanded again, it is the saved rectangle, not a size computed back.
     const wxPoint panel = controlPanel_->GetScreenPosition();
     const wxPoint client = ControlParent()->GetScreenPosition();
+    const int frameWidth = GetSize().x - GetClientSize().x;
+    const RECT& saved = app.app.mainWindowRect;
     ApplySizeLimits();
-    SetClientSize(controlPanel_->GetSize());
-    Move(GetPosition().x + panel.x - client.x, GetPosition().y);
+    // Where the window is put is no move of the user's (the move's message may come at once).
+    collapsedPlace_ = wxPoint(GetPosition().x + panel.x - client.x, saved.top);
+    SetSize(collapsedPlace_.x, collapsedPlace_.y, controlPanel_->GetSize().x + frameWidth, RectHeight(saved));
+    collapsedPlace_ = GetPosition();
   } else {
     s.ShowViewfinder = 1;
     ApplySizeLimits();

@@ -10,6 +10,7 @@
 #include "kmv2/app_codes.h"
 #include "kmv2/error_message.h"
 #include "kmv2_window_test.h"
+#include "test_wx_support.h"
 #include "winplat_wx/controls.h"
 
 namespace {
@@ -205,6 +206,33 @@ TEST_F(ControlPanel, CollapseToThePanelAndBack) {
   EXPECT_TRUE(Panel()->GetDlgItem(IDC_PREVIEW)->IsEnabled());
   EXPECT_EQ(Panel()->GetDlgItemText(IDC_EXPAND), ">>");
   EXPECT_EQ(main_->GetClientSize().x, wide);
+}
+
+// Collapsed, the window keeps the saved rectangle's top and bottom and the panel its place on the
+// screen; expanded, it is the saved rectangle again, however often; moved while collapsed, it
+// expands where it was moved to.
+TEST_F(ControlPanel, CollapseKeepsTheSavedPlaceAndFollowsAMove) {
+  wxtest::Settle();
+  const wxRect expanded = main_->GetRect();
+  const wxPoint panel = Panel()->GetScreenPosition();
+  for (int i = 0; i < 4; ++i) {
+    Panel()->SendCommand(IDC_EXPAND);
+    wxtest::Settle();
+    EXPECT_EQ(main_->GetRect().y, expanded.y);
+    EXPECT_EQ(main_->GetRect().height, expanded.height);
+    EXPECT_EQ(Panel()->GetScreenPosition(), panel);
+    Panel()->SendCommand(IDC_EXPAND);
+    wxtest::Settle();
+    EXPECT_EQ(main_->GetRect(), expanded);
+  }
+  Panel()->SendCommand(IDC_EXPAND);
+  wxtest::Settle();
+  const wxPoint by(-60, 40);
+  main_->Move(main_->GetPosition() + by);
+  wxtest::Settle([&] { return app_.app.mainWindowRect.top == expanded.y + by.y; });
+  Panel()->SendCommand(IDC_EXPAND);
+  wxtest::Settle();
+  EXPECT_EQ(main_->GetRect(), wxRect(expanded.GetPosition() + by, expanded.GetSize()));
 }
 
 }  // namespace

@@ -112,6 +112,8 @@ class CKMV2Dlg : public winplat::TemplateFrame {
   void LayoutClient();
   void LayoutViewfinders();
   void MeasureSavedRect();
+  // WM_MOVE: expanded, the saved rectangle is measured; collapsed, it moves with the window.
+  void OnMove();
   void DisableCommandsOfMissingWindows();
   void ShowTabControls();
   void OnTabChange();
@@ -137,6 +139,7 @@ class CKMV2Dlg : public winplat::TemplateFrame {
   int captureAreaIndex_ = 0;
   wxSize lastClientSize_;
   bool laidOut_ = false;
+  wxPoint collapsedPlace_;  // where the collapsed window stood when the saved rectangle last followed it
   int minWidth_ = 0, minHeight_ = 0, maxWidth_ = 0, maxHeight_ = 0;
 
   CViewfinderWnd* viewfinder_ = nullptr;
