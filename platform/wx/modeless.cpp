@@ -1,6 +1,7 @@
 #include "winplat_wx/modeless.h"
 
 #include <wx/app.h>
+#include <wx/panel.h>
 #include <wx/toplevel.h>
 #include <wx/weakref.h>
 
@@ -27,6 +28,23 @@ std::map<wxWindow*, Entry>& Entries() {
 uint64_t NextSerial() {
   static uint64_t serial = 0;
   return ++serial;
+}
+
+// Gives the keyboard back to a window that is enabled or activated again: to its control that had
+// it, else to the control its client remembers (or its first), so that keys reach the window. A
+// window disabled meanwhile has lost its focus, and one whose keyboard was elsewhere (in a window
+// of its own, closed since) had none to give back.
+void GiveKeyboardBack(wxWindow* owner, wxWindow* focus) {
+  if (focus && !focus->IsBeingDeleted() && focus->IsShownOnScreen() && focus->IsEnabled()) {
+    focus->SetFocus();
+    return;
+  }
+  for (wxWindow* child : owner->GetChildren())
+    if (auto* client = dynamic_cast<wxPanel*>(child); client && client->IsShown() && client->IsEnabled()) {
+      client->SetFocus();
+      return;
+    }
+  owner->SetFocus();
 }
 
 }  // namespace
@@ -76,7 +94,7 @@ void OwnerDisable::Release() {
     // system's dialogs restore theirs, so that Escape and Enter reach the window again.
     wxWindow* focus = it->second.focus.get();
     it->second.focus = nullptr;
-    if (focus && focus->IsShownOnScreen() && focus->IsEnabled()) focus->SetFocus();
+    GiveKeyboardBack(owner, focus);
   }
 }
 
@@ -102,10 +120,9 @@ ReturnActivation::~ReturnActivation() {
   wxWindow* owner = owner_.get();
   if (!owner || owner->IsBeingDeleted() || !owner->IsShown() || !owner->IsEnabled()) return;
   owner->Raise();
-  // The control that had the keyboard gets it back, as the system gives an activated window's
-  // focus back to its control: disabled under the dialog, the owner may have lost it.
-  wxWindow* focus = focus_.get();
-  if (focus && !focus->IsBeingDeleted() && focus->IsShownOnScreen() && focus->IsEnabled()) focus->SetFocus();
+  // As the system gives an activated window's focus back to its control: disabled under the
+  // dialog, the owner may have lost it.
+  GiveKeyboardBack(owner, focus_.get());
 }
 
 bool PumpMessages() {

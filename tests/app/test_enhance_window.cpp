@@ -133,6 +133,21 @@ class EnhanceWindow : public Kmv2WindowTest {
     app_.app.calibrations.loaded = false;
   }
   std::string File(const std::string& name) const { return env_.Documents() + "/" + name; }
+  // Whether a control of the top-level window has the keyboard.
+  static bool HasKeyboard(wxWindow* top) {
+    wxWindow* focus = wxWindow::FindFocus();
+    return focus && wxGetTopLevelParent(focus) == top;
+  }
+  // An Enhance window with its Histogram window open, which has taken the keyboard from it.
+  CEnhanceDlg* EnhanceUnderItsHistogram() {
+    Open();
+    CEnhanceDlg* dlg = CaptureAndEnhance();
+    if (!dlg) return nullptr;
+    wxtest::Settle([&] { return HasKeyboard(dlg); });
+    dlg->SendCommand(ID_ENHANCE_HISTOGRAM);
+    wxtest::Settle([&] { return !HasKeyboard(dlg); });
+    return app_.histogramDlg ? dlg : nullptr;
+  }
 };
 
 TEST_F(EnhanceWindow, CaptureOpensItOverTheDisabledMainWindowAndCloseGivesItBack) {
@@ -719,6 +734,43 @@ TEST_F(EnhanceWindow, SavedSettingsShowInTheMainWindowsStatusLine) {
   dlg->SendCommand(ID_ENHANCE_SAVE_SETTINGS);
   EXPECT_EQ(S().CaptureType, 1);
   EXPECT_EQ(main_->GetDlgItemText(IDC_SETTINGS_STATUS), "Captured images will use settings: Evening");
+}
+
+// With the Histogram window open, no control of the Enhance window has the keyboard when the
+// zoom viewer opens and disables it; when the viewer closes, the keyboard is the Enhance window's
+// again all the same: Escape closes it (and its Histogram window).
+TEST_F(EnhanceWindow, TheKeyboardIsTheEnhanceWindowsAfterTheViewerOverTheHistogram) {
+  CEnhanceDlg* dlg = EnhanceUnderItsHistogram();
+  ASSERT_NE(dlg, nullptr);
+  dlg->SendCommand(ID_VIEW_FULL_IMAGE);
+  CFullImageFrame* viewer = app_.fullImageFrame;
+  ASSERT_NE(viewer, nullptr);
+  wxtest::Settle([&] { return HasKeyboard(viewer); });
+  wxUIActionSimulator sim;
+  sim.Char(WXK_ESCAPE);
+  wxtest::Settle([&] { return app_.fullImageFrame == nullptr; });
+  ASSERT_EQ(app_.fullImageFrame, nullptr);
+  wxtest::Settle([&] { return HasKeyboard(dlg); });
+  sim.Char(WXK_ESCAPE);
+  wxtest::Settle([&] { return app_.enhanceDlg == nullptr; });
+  EXPECT_EQ(app_.enhanceDlg, nullptr);
+}
+
+// The Add New Settings dialog of Save Settings As, opened while the Histogram window has the
+// keyboard, disables the Enhance window; when it closes, the keyboard is the Enhance window's
+// again: Escape, pressed as the user presses it, closes the window.
+TEST_F(EnhanceWindow, TheKeyboardIsTheEnhanceWindowsAfterAddNewSettings) {
+  CEnhanceDlg* dlg = EnhanceUnderItsHistogram();
+  ASSERT_NE(dlg, nullptr);
+  wxUIActionSimulator sim;
+  wxtest::ModalDriver add(wxtest::OfType<CAddSettingsDlg>(), [&](wxDialog*) { sim.Char(WXK_RETURN); });
+  dlg->SendCommand(ID_SAVE_SETTINGS_AS);
+  EXPECT_TRUE(add.Acted());
+  EXPECT_EQ(S().CaptureType, 1);
+  wxtest::Settle([&] { return HasKeyboard(dlg); });
+  sim.Char(WXK_ESCAPE);
+  wxtest::Settle([&] { return app_.enhanceDlg == nullptr; });
+  EXPECT_EQ(app_.enhanceDlg, nullptr);
 }
 
 class HistogramWindow : public EnhanceWindow {};
