@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Starts the camera application KMV2 on the simulated camera under Xvfb, in English and in
+# Starts the camera application KMV2 on the simulated camera under Xvfb, in English, German and
 # Japanese, and saves a picture of each window it reaches into build/screenshots/ (for people to
 # look at; not a test): the main window with the live preview, the focus tool zoomed in, the
 # region-of-interest tab, the collapsed control panel, the About box, Set Preferences, a message
-# box, the progress window of a long exposure, the Enhance window with its Histogram window and
-# zoom viewer.
+# box, the progress window of a long exposure, the Enhance window with its Histogram window, and
+# the zoom viewer with its status line (the zoom mode, then the pointer over the picture).
+# German and Japanese run in the locales the build makes (build/locale); German has no resource
+# library, so the program's texts stay English there and the toolkit's are German.
 #   tools/screenshots.sh            (after ./dev test or cmake --build build)
 # Needs Xvfb, xdotool and ImageMagick's import (./dev installs them).
 set -euo pipefail
@@ -52,11 +54,20 @@ shot() {  # shot <name> [window]: the window, or the whole screen
 # The program's newest window: window ids grow as the program opens windows. (A translated title
 # cannot be searched for: xdotool matches the legacy window name only, which holds no Japanese.)
 newest_window() { xdotool search --onlyvisible --pid "$program" 2>/dev/null | sort -n | tail -n1; }
+# The program's window of a size (the newest may be a tooltip): the zoom viewer opens at 600 x 400.
+window_of_size() {
+  local w
+  for w in $(xdotool search --onlyvisible --pid "$program" 2>/dev/null); do
+    eval "$(xdotool getwindowgeometry --shell "$w")"
+    [ "$WIDTH" = "$1" ] && [ "$HEIGHT" = "$2" ] && { echo "$w"; return; }
+  done
+}
 
 run() {  # run <suffix> <LANG>
-  local suffix=$1 home=$work/run$1
+  local suffix=$1 home=$work/run$1 locales=()
   mkdir -p "$home/docs" "$home/sim" "$home/config"
-  env LANG="$2" LC_ALL= LC_MESSAGES= \
+  [ -d "$ROOT/build/locale/$2" ] && locales=(LOCPATH="$ROOT/build/locale")
+  env "${locales[@]}" LANG="$2" LC_ALL= LC_MESSAGES= \
     KMV_SIM_CONFIG="$ROOT/sim/run-camera.conf" \
     KMV_SIM_STATE="$home/sim" XDG_DOCUMENTS_DIR="$home/docs" XDG_CONFIG_HOME="$home/config" \
     build/bin/KMV2 >"$home/log" 2>&1 &
@@ -113,7 +124,18 @@ run() {  # run <suffix> <LANG>
   shot "histogram$suffix"
   xdotool key Escape; sleep 1
   xdotool mousemove $((X + 331)) $((Y + 45)) click 1; sleep 4
-  shot "viewer$suffix"
+  local viewer
+  viewer=$(window_of_size 600 400)
+  [ -n "$viewer" ] || { echo "screenshots: the zoom viewer did not open" >&2; exit 1; }
+  eval "$(xdotool getwindowgeometry --shell "$viewer")"
+  # Its Zoom button (the first of the toolbar): the status line says the mode; then the pointer
+  # over the picture, where the status line says how to zoom.
+  xdotool mousemove $((X + 14)) $((Y + 14)) click 1; sleep 0.5
+  xdotool mousemove $((X + 300)) $((Y + 390)); sleep 1
+  shot "viewer$suffix" "$viewer"
+  xdotool mousemove $((X + 300)) $((Y + 200)); sleep 0.3
+  xdotool mousemove $((X + 305)) $((Y + 205)); sleep 1
+  shot "viewer-zoom$suffix" "$viewer"
   xdotool key Escape; sleep 1
   xdotool key Escape; sleep 2
 
@@ -128,4 +150,5 @@ run() {  # run <suffix> <LANG>
 }
 
 run "" en_US.UTF-8
+run "-de" de_DE.UTF-8
 run "-ja" ja_JP.UTF-8
