@@ -58,10 +58,6 @@ std::vector<std::string> MessageTexts(const testsupport::ScriptedModalUi& ui) {
   return texts;
 }
 
-bool HavePython() {
-  return testsupport::HaveTool("python3");
-}
-
 IniMap ReadIniIndependently(const std::string& path) {
   static const char* kScript =
       "import configparser, sys\n"
@@ -73,7 +69,7 @@ IniMap ReadIniIndependently(const std::string& path) {
       "        print(s + '\\x1f' + k + '\\x1f' + v)\n";
   std::string out, err;
   IniMap map;
-  if (testsupport::RunCommand({"python3", "-c", kScript, path}, &out, &err) != 0) {
+  if (testsupport::RunCommand({testsupport::kPython3, "-c", kScript, path}, &out, &err) != 0) {
     ADD_FAILURE() << "configparser could not read " << path << ": " << err;
     return map;
   }

@@ -74,7 +74,6 @@ std::vector<std::string> MessageTexts(const testsupport::ScriptedModalUi& ui);
 
 // Sections and keys of an INI file as Python's configparser reads it (keys keep their case).
 using IniMap = std::map<std::string, std::map<std::string, std::string>>;
-bool HavePython();
 IniMap ReadIniIndependently(const std::string& path);
 
 // The image-processing library, recorded: stands in for ipRxt where a test needs to see the

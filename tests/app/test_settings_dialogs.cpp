@@ -36,7 +36,7 @@ class SettingsDialogs : public Kmv2WindowTest {
  protected:
   void SetUp() override {
     Kmv2WindowTest::SetUp();
-    if (!apptest::HavePython()) GTEST_SKIP() << "python3 missing";
+    if (!testsupport::HavePython3()) GTEST_SKIP() << "python3 missing";
     Cameras("KMV 2K");
     Start();
     S().ActiveViewfinder = 0;

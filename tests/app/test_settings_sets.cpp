@@ -75,7 +75,7 @@ TEST(SetNames, ComparedWithoutRegardToCase) {
 class SettingsSets : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!apptest::HavePython()) GTEST_SKIP() << "python3 missing";
+    if (!testsupport::HavePython3()) GTEST_SKIP() << "python3 missing";
     store_.ReadSettings(0);  // first run: Settings 0
   }
   std::string Folder() const { return env_.SettingsFolder(); }

@@ -25,7 +25,7 @@ using testsupport::WriteFile;
 class SettingsStore : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!apptest::HavePython()) GTEST_SKIP() << "python3 missing";
+    if (!testsupport::HavePython3()) GTEST_SKIP() << "python3 missing";
   }
   std::string SetFile() const { return env_.SettingsFolder() + "Settings 0.ini"; }
   // A set file written by hand and named by the master INI, then read.

@@ -63,18 +63,14 @@ std::string Identify(const std::string& path, const std::string& format) {
   return out;
 }
 
-namespace {
-// Debian's own interpreter, where python3-pil installs Pillow (not one found first on PATH).
-constexpr const char* kPython = "/usr/bin/python3";
-}  // namespace
-
 bool HavePil() {
-  return testsupport::RunCommand({kPython, "-c", "import PIL.Image"}) == 0;
+  return testsupport::RunCommand({testsupport::kPython3, "-c", "import PIL.Image"}) == 0;
 }
 
 std::string Pil(const std::string& script, const std::string& path) {
   std::string out, err;
-  if (testsupport::RunCommand({kPython, "-c", "import sys\nfrom PIL import Image\n" + script, path}, &out, &err) != 0)
+  if (testsupport::RunCommand({testsupport::kPython3, "-c", "import sys\nfrom PIL import Image\n" + script, path}, &out,
+                              &err) != 0)
     return "error: " + err;
   return out;
 }

@@ -442,7 +442,7 @@ TEST(Profile, TwoProcessesLoseNoWrites) {
 
 // Python's INI reader agrees with what we write.
 TEST(Profile, WrittenFileIsPlainIni) {
-  if (!testsupport::HaveTool("python3")) GTEST_SKIP() << "python3 not installed";
+  if (!testsupport::HavePython3()) GTEST_SKIP() << "python3 not installed";
   TempDir dir;
   std::string file = dir.File("plain.ini");
   WriteFile(file, "; comment\n[Settings]\nOld=1\n");
@@ -458,7 +458,7 @@ TEST(Profile, WrittenFileIsPlainIni) {
       "for s in c.sections():\n"
       "    for k, v in c[s].items(): print(f'{s}|{k}|{v}')\n";
   std::string out, err;
-  ASSERT_EQ(testsupport::RunCommand({"python3", "-c", script, file}, &out, &err), 0) << err;
+  ASSERT_EQ(testsupport::RunCommand({testsupport::kPython3, "-c", script, file}, &out, &err), 0) << err;
   EXPECT_EQ(out,
             "Settings|Color Matrix|4\n"
             "Files|0|Settings 0\n"

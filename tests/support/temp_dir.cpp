@@ -102,4 +102,8 @@ bool HaveTool(const std::string& name) {
   return RunCommand({"sh", "-c", "command -v \"$0\" >/dev/null", name}) == 0;
 }
 
+bool HavePython3() {
+  return access(kPython3, X_OK) == 0;
+}
+
 }  // namespace testsupport

@@ -48,4 +48,11 @@ int RunCommand(const std::vector<std::string>& argv, std::string* out = nullptr,
 // True when a program of that name is on PATH.
 bool HaveTool(const std::string& name);
 
+// Debian's own Python (./dev installs it, with Pillow), the outside reader some tests check files
+// with: not one found first on PATH, which may start through a version manager's shell scripts
+// (seconds each on a busy machine) and lack Pillow.
+inline constexpr const char* kPython3 = "/usr/bin/python3";
+// True when it is installed.
+bool HavePython3();
+
 }  // namespace testsupport
