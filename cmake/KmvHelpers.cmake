@@ -139,10 +139,12 @@ function(kmv_add_test name)
     # in parallel never share the keyboard focus, the pointer or a server.
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/tools/with-own-display)
   endif()
+  # The time-outs only stop a test that hangs (a fault): generous enough that a machine busy with
+  # other builds and tests never reaches them (the longest tests take minutes there).
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300)
+    DISCOVERY_TIMEOUT 300
+    PROPERTIES TIMEOUT 900)
   # Labels and environment are lists: gtest_discover_tests would split them into separate
   # property arguments, so they are set on the discovered tests by a script of our own.
   set(props ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
