@@ -123,13 +123,14 @@ TEST(WxPrint, CallsOutOfOrderFailAndCancelPrintsNothing) {
   EXPECT_EQ(GetDeviceCaps(nullptr, HORZRES), 0);
 }
 
-// Keys typed into whatever window has the keyboard, one every 1.5 s while the test waits: the
-// toolkit's print dialog is no wx window that a test could reach otherwise.
+// Keys typed into whatever window has the keyboard, one every 1.5 s for as long as the test waits:
+// the toolkit's print dialog is no wx window that a test could reach otherwise, and a key typed
+// before it has the keyboard is lost. However late the dialog comes (a busy machine), a key follows.
 class KeyPresser : public wxTimer {
  public:
   explicit KeyPresser(int key) : key_(key) { Start(100); }
   void Notify() override {
-    if (++ticks_ % 15 == 0 && ticks_ <= 150) wxUIActionSimulator().Char(key_);
+    if (++ticks_ % 15 == 0) wxUIActionSimulator().Char(key_);
   }
 
  private:
