@@ -204,6 +204,7 @@ TEST_F(Calibrations, ObjectiveDialogRefusesWhatCannotBeSaved) {
     // Enter while the description has the focus does nothing.
     d->SetDlgItemText(IDC_CALIB_DESCRIPTION, "Scope A 40x");
     d->GetDlgItem(IDC_CALIB_DESCRIPTION)->SetFocus();
+    wxtest::WaitFor([&] { return wxWindow::FindFocus() == d->GetDlgItem(IDC_CALIB_DESCRIPTION); });
     if (wxWindow::FindFocus() == d->GetDlgItem(IDC_CALIB_DESCRIPTION)) {
       d->SendCommand(IDOK);
       EXPECT_TRUE(d->IsModal());

@@ -680,10 +680,7 @@ TEST_F(EnhanceWindow, ZoomViewerFitsZoomsAndScrollsToEveryEdge) {
   EXPECT_TRUE(testsupport::FileExists(dir.File("page.ps")));
   EXPECT_TRUE(viewer->IsEnabled());
   EXPECT_FALSE(dlg->IsEnabled());
-  for (int i = 0; i < 100 && wxWindow::FindFocus() != viewer->Canvas(); ++i) {
-    wxTheApp->Yield(true);
-    wxMilliSleep(20);
-  }
+  wxtest::WaitFor([&] { return wxWindow::FindFocus() == viewer->Canvas(); });
   EXPECT_EQ(wxWindow::FindFocus(), viewer->Canvas());
 
   // Closing gives the Enhance window back.
@@ -698,7 +695,7 @@ TEST_F(EnhanceWindow, AboutIsTheMainWindowsAndGivesTheKeyboardBack) {
   Open();
   CEnhanceDlg* dlg = CaptureAndEnhance();
   ASSERT_NE(dlg, nullptr);
-  wxtest::Settle([&] { return dlg->IsShownOnScreen(); });
+  ASSERT_TRUE(wxtest::WaitFor([&] { return wxtest::Mapped(dlg); }));
   wxWindow* parent = nullptr;
   wxtest::ModalDriver driver(wxtest::OfType<CAboutDlg>(), [&](wxDialog* d) {
     parent = d->GetParent();
@@ -708,8 +705,11 @@ TEST_F(EnhanceWindow, AboutIsTheMainWindowsAndGivesTheKeyboardBack) {
   EXPECT_TRUE(driver.Acted());
   EXPECT_EQ(parent, main_);
   EXPECT_FALSE(main_->IsEnabled());
+  // A user presses Escape once the window is back: the keyboard is there, not lost.
+  EXPECT_TRUE(
+      wxtest::WaitFor([&] { return wxWindow::FindFocus() && wxGetTopLevelParent(wxWindow::FindFocus()) == dlg; }));
   wxUIActionSimulator().Char(WXK_ESCAPE);
-  wxtest::Settle([&] { return app_.enhanceDlg == nullptr; });
+  wxtest::WaitFor([&] { return app_.enhanceDlg == nullptr; });
   EXPECT_EQ(app_.enhanceDlg, nullptr);
 }
 

@@ -13,6 +13,7 @@
 #include "app_test_support.h"
 #include "kmv2/image_tools.h"
 #include "kmv2/settings_store.h"
+#include "testsupport/temp_dir.h"
 #include "tiff_test_tools.h"
 #include "winplat/registry.h"
 
@@ -341,13 +342,13 @@ class ExternalApp : public ImageFiles {
   void TearDown() override {
     if (reader_ >= 0) close(reader_);
   }
-  // What the program wrote, once it closed the FIFO (at most 20 s).
+  // What the program wrote, once it closed the FIFO (up to the wait limit).
   std::string Recorded() {
     std::string text;
     bool seenWriter = false;
     for (;;) {
       pollfd p{reader_, POLLIN, 0};
-      if (poll(&p, 1, 20000) <= 0) break;
+      if (poll(&p, 1, testsupport::kWaitLimitSeconds * 1000) <= 0) break;
       char buffer[512];
       ssize_t n = read(reader_, buffer, sizeof buffer);
       if (n > 0) {

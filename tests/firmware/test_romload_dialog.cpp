@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <chrono>
 #include <functional>
 #include <sstream>
 
@@ -19,6 +20,7 @@
 #include "firmware_dlg.h"
 #include "romload_test_support.h"
 #include "romload_ui.h"
+#include "test_wx_support.h"
 #include "testsupport/temp_dir.h"
 #include "winplat/resources.h"
 
@@ -169,10 +171,9 @@ TEST_F(RomloadDialog, AfterADownloadTheKeyboardIsBackOnTheMainWindow) {
   wxWindow* download = dlg_->GetDlgItem(1006);
   dlg_->Raise();
   download->SetFocus();
-  wxTheApp->Yield(true);
-  ASSERT_EQ(wxWindow::FindFocus(), download);
+  ASSERT_TRUE(wxtest::WaitFor([&] { return wxWindow::FindFocus() == download; }));
   dlg_->SendCommand(1006);  // both questions answered No: only the calibration changes
-  wxTheApp->Yield(true);
+  wxtest::WaitFor([&] { return wxWindow::FindFocus() == download; });
   EXPECT_EQ(dlg_->ProgressDialog(), nullptr);
   EXPECT_EQ(wxWindow::FindFocus(), download);
 }
@@ -277,17 +278,18 @@ bool Above(unsigned long a, unsigned long b) {
   return ia != windows.end() && ib != windows.end() && ia < ib;
 }
 
-// Asks until the answer is yes, for up to a minute (the X server's and the programs' pace).
+// Asks until the answer is yes (the X server's and the programs' pace), up to the wait limit.
 bool Eventually(const std::function<bool()>& yes) {
-  for (int tries = 0; tries < 600; ++tries) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(testsupport::kWaitLimitSeconds);
+  for (;;) {
     if (yes()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
     usleep(100 * 1000);
   }
-  return false;
 }
 
-// The first visible window of a process, or of a title ("" when none comes within a minute); the
-// user-interface thread goes on meanwhile.
+// The first visible window of a process, or of a title ("" when none comes within the wait limit);
+// the user-interface thread goes on meanwhile.
 std::string WindowOf(const std::vector<std::string>& search) {
   std::vector<std::string> cmd{"xdotool", "search", "--onlyvisible"};
   cmd.insert(cmd.end(), search.begin(), search.end());

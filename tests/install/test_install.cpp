@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -47,12 +48,13 @@ size_t Count(const std::string& text, const std::string& what) {
   return n;
 }
 
-// Polls a file until it holds count lines containing what, for up to a minute (the program's own
-// pace, not a speed goal); the number of such lines seen.
+// Polls a file until it holds count lines containing what (the program's own pace, not a speed
+// goal; up to the wait limit, a fault); the number of such lines seen.
 size_t WaitForLines(const std::string& file, const std::string& what, size_t count) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(testsupport::kWaitLimitSeconds);
   size_t seen = 0;
-  for (int tries = 0; tries < 600 && seen < count; ++tries) {
-    if (tries) usleep(100 * 1000);
+  for (bool first = true; seen < count && std::chrono::steady_clock::now() < deadline; first = false) {
+    if (!first) usleep(100 * 1000);
     seen = FileExists(file) ? Count(ReadFile(file), what) : 0;
   }
   return seen;
@@ -86,13 +88,14 @@ int WaitFor(pid_t pid) {
 // The program's first visible window, as soon as it shows one ("" when none comes).
 std::string WindowOf(pid_t pid) {
   std::string out;
-  RunCommand({"timeout", "60", "xdotool", "search", "--sync", "--onlyvisible", "--pid", std::to_string(pid)}, &out);
+  RunCommand(testsupport::WithWaitLimit({"xdotool", "search", "--sync", "--onlyvisible", "--pid", std::to_string(pid)}),
+             &out);
   return Lines(out).empty() ? "" : Lines(out).front();
 }
 
 // Answers the window as a user would with the keyboard: Return.
 void PressReturn(const std::string& window) {
-  EXPECT_EQ(RunCommand({"xdotool", "windowfocus", "--sync", window}), 0);
+  EXPECT_EQ(RunCommand(testsupport::WithWaitLimit({"xdotool", "windowfocus", "--sync", window})), 0);
   EXPECT_EQ(RunCommand({"xdotool", "key", "--clearmodifiers", "Return"}), 0);
 }
 

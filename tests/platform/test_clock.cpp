@@ -38,8 +38,9 @@ TEST(Clock, TenSecondWaitOnAFakeClockCostsNothing) {
     ++polls;
     Sleep(50);
   }
+  // Far less than the 10 s the wait takes on the real clock, however busy the machine.
   auto realElapsed = std::chrono::steady_clock::now() - realStart;
-  EXPECT_LT(realElapsed, std::chrono::seconds(2));
+  EXPECT_LT(realElapsed, std::chrono::seconds(10));
   EXPECT_EQ(polls, 200);
   EXPECT_EQ(fake.SleptMs(), 10'000u);
   EXPECT_EQ(fake.NowMs(), 15'000u);

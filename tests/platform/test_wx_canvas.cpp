@@ -95,9 +95,7 @@ TEST_F(WxCanvas, PaintsTheVisiblePartInDisplayCoordinates) {
   std::vector<wxRect> painted;
   canvas_->onPaint = [&](wxDC&, const wxRect& visible) { painted.push_back(visible); };
   canvas_->Refresh();
-  canvas_->Update();
-  wxTheApp->Yield(true);
-  ASSERT_FALSE(painted.empty());
+  ASSERT_TRUE(wxtest::WaitFor([&] { return !painted.empty(); }));  // once the server has mapped the frame
   EXPECT_EQ(painted.back().GetPosition(), wxPoint(1200, 700));
   EXPECT_LE(painted.back().width, canvas_->GetClientSize().x);
 }

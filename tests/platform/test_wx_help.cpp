@@ -7,6 +7,9 @@
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 
+#include <chrono>
+
+#include "testsupport/temp_dir.h"
 #include "windows_ids.h"
 #include "winplat/module.h"
 #include "winplat/resources.h"
@@ -53,7 +56,8 @@ TEST_F(WxHelp, EscapeInTheHelpWindowClosesItWhileAModalDialogRuns) {
     e.Skip();
   });
   // Steps inside the modal loop: open the help window, press Escape once it has the keyboard,
-  // then end the modal dialog once the help window is gone (or give up after about five seconds).
+  // then end the modal dialog once the help window is gone (or give up at the wait limit, a fault).
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(testsupport::kWaitLimitSeconds);
   int ticks = 0;
   bool pressed = false;
   wxTimer steps;
@@ -69,7 +73,8 @@ TEST_F(WxHelp, EscapeInTheHelpWindowClosesItWhileAModalDialogRuns) {
       pressed = true;
       return;
     }
-    if ((pressed && !winplat::HelpWindowInfo::IsOpen()) || ticks > 250 || !modal->IsModal()) {
+    if ((pressed && !winplat::HelpWindowInfo::IsOpen()) || std::chrono::steady_clock::now() > deadline ||
+        !modal->IsModal()) {
       steps.Stop();
       if (modal->IsModal()) modal->EndModal(wxID_APPLY);
     }

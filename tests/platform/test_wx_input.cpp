@@ -15,6 +15,7 @@
 namespace {
 
 using wxtest::Settle;
+using wxtest::WaitFor;
 
 class WxInput : public ::testing::Test {
  protected:
@@ -24,7 +25,7 @@ class WxInput : public ::testing::Test {
     main_->SetPosition(wxPoint(0, 0));
     main_->Show();
     main_->Raise();
-    Settle([this] { return main_->IsShownOnScreen(); });
+    ASSERT_TRUE(WaitFor([this] { return wxtest::Mapped(main_); }));
   }
   void TearDown() override {
     winplat::SetProgramAccelerators(nullptr, nullptr);
@@ -41,7 +42,7 @@ TEST_F(WxInput, MouseOnATabAndTheStepSquares) {
   sim_.MouseMove(tabs->ClientToScreen(tab.GetPosition() + wxPoint(tab.width / 2, tab.height / 2)));
   Settle();
   sim_.MouseClick();
-  Settle([this] { return main_->tabEvents.size() >= 2; });
+  WaitFor([this] { return main_->tabEvents.size() >= 2; });
   EXPECT_EQ(main_->tabEvents, (std::vector<std::string>{"changing 1190", "change 1191"}));
   layertest::Panel* p = main_->panel;
   static_cast<winplat::SliderCtrl*>(p->GetDlgItem(IDC_SLIDER))->SetPos(3);
@@ -49,7 +50,7 @@ TEST_F(WxInput, MouseOnATabAndTheStepSquares) {
   sim_.MouseMove(up->ClientToScreen(wxPoint(2, 2)));
   Settle();
   sim_.MouseClick();
-  Settle([p] { return !p->scrolls.empty(); });
+  WaitFor([p] { return !p->scrolls.empty(); });
   ASSERT_FALSE(p->scrolls.empty());
   EXPECT_EQ(p->scrolls.back(), std::make_pair(SB_ENDSCROLL, 4));
 }
@@ -59,13 +60,13 @@ TEST_F(WxInput, KeysOfTheProgramsTableAndOfTheWindow) {
   winplat::SetProgramAccelerators(LoadAcceleratorsA(nullptr, MAKEINTRESOURCEA(IDR_ACCEL)),
                                   [&](UINT id) { sent.push_back(id); });
   main_->GetDlgItem(IDC_NAME)->SetFocus();
-  Settle([this] { return main_->GetDlgItem(IDC_NAME)->HasFocus(); });
+  WaitFor([this] { return main_->GetDlgItem(IDC_NAME)->HasFocus(); });
   ASSERT_TRUE(main_->GetDlgItem(IDC_NAME)->HasFocus());
   sim_.Char(WXK_F1);
   sim_.Char('s', wxMOD_CONTROL);
   sim_.Char(WXK_ESCAPE);
   sim_.Char(WXK_RETURN);
-  Settle([&] { return sent.size() >= 2 && main_->commands.size() >= 2; });
+  WaitFor([&] { return sent.size() >= 2 && main_->commands.size() >= 2; });
   EXPECT_EQ(sent, (std::vector<UINT>{ID_HELP, ID_SAVE}));
   EXPECT_EQ(main_->commands, (std::vector<int>{IDCANCEL, IDC_DEFAULT}));
 }
@@ -91,7 +92,7 @@ TEST_F(WxInput, DraggingTheTrackerWithTheMouse) {
   sim_.MouseMove(canvas->ClientToScreen(wxPoint(30, 30)));
   Settle();
   sim_.MouseDown();
-  Settle([&] { return moved; });
+  WaitFor([&] { return moved; });
   EXPECT_TRUE(moved);
   EXPECT_EQ(tracker.m_rect.left, 40);
   EXPECT_EQ(tracker.m_rect.top, 25);

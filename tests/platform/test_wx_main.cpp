@@ -4,6 +4,7 @@
 #include <wx/control.h>
 #include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
+#include <wx/evtloop.h>
 #include <wx/init.h>
 #include <wx/panel.h>
 
@@ -16,11 +17,16 @@
 #include <typeinfo>
 
 #include "test_wx_support.h"
+#include "testsupport/temp_dir.h"
 
 namespace wxtest {
 
+namespace {
+constexpr std::chrono::seconds kWaitLimit(testsupport::kWaitLimitSeconds);
+}  // namespace
+
 ModalDriver::ModalDriver(std::function<bool(wxDialog*)> match, std::function<void(wxDialog*)> act)
-    : match_(std::move(match)), act_(std::move(act)) {
+    : match_(std::move(match)), act_(std::move(act)), deadline_(std::chrono::steady_clock::now() + kWaitLimit) {
   Start(20);
 }
 
@@ -34,21 +40,47 @@ void ModalDriver::Notify() {
       return;
     }
   }
-  if (++ticks_ > 500) {
+  if (std::chrono::steady_clock::now() > deadline_) {
     Stop();
     for (wxWindow* w : wxTopLevelWindows)
       if (auto* d = dynamic_cast<wxDialog*>(w); d && d->IsModal()) d->EndModal(wxID_CANCEL);
   }
 }
 
-void Settle(const std::function<bool()>& done) {
-  using GetDisplay = void* (*)();
-  using Sync = void (*)(void*);
-  static auto getDisplay = reinterpret_cast<GetDisplay>(dlsym(RTLD_DEFAULT, "gdk_display_get_default"));
-  static auto sync = reinterpret_cast<Sync>(dlsym(RTLD_DEFAULT, "gdk_display_sync"));
-  for (int i = 0; i < 20 && !done(); ++i) {
-    if (getDisplay && sync) sync(getDisplay());
-    wxTheApp->Yield(true);
+// A function of GTK or GDK, which the tests do not link directly.
+template <class F>
+F Toolkit(const char* name) {
+  return reinterpret_cast<F>(dlsym(RTLD_DEFAULT, name));
+}
+
+void Settle() {
+  static auto getDisplay = Toolkit<void* (*)()>("gdk_display_get_default");
+  static auto sync = Toolkit<void (*)(void*)>("gdk_display_sync");
+  if (getDisplay && sync) sync(getDisplay());
+  wxTheApp->Yield(true);
+}
+
+bool Mapped(wxWindow* window) {
+  static auto gdkWindowOf = Toolkit<void* (*)(void*)>("gtk_widget_get_window");
+  static auto viewable = Toolkit<int (*)(void*)>("gdk_window_is_viewable");
+  void* gdk = window && gdkWindowOf ? gdkWindowOf(window->GetHandle()) : nullptr;
+  return gdk && viewable && viewable(gdk);
+}
+
+bool WaitFor(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
+  std::unique_ptr<wxEventLoopBase> own;
+  wxEventLoopBase* loop = wxEventLoopBase::GetActive();
+  if (!loop) {
+    own.reset(new wxGUIEventLoop);
+    loop = own.get();
+  }
+  for (;;) {
+    Settle();
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    // The next event (a timer's included); the bound only lets the limit be checked.
+    loop->DispatchTimeout(100);
   }
 }
 

@@ -202,15 +202,9 @@ TEST_F(WxOwners, AnOwnerDisabledBeforeStaysDisabled) {
 TEST_F(WxOwners, TheOwnersFocusedControlGetsTheKeyboardBack) {
   auto* edit = new wxTextCtrl(owner_, wxID_ANY, "", wxPoint(10, 10));
   new wxButton(owner_, wxID_ANY, "Close", wxPoint(10, 50));
-  const auto settle = [](const std::function<bool()>& done) {
-    for (int i = 0; i < 100 && !done(); ++i) {
-      wxTheApp->Yield(true);
-      wxMilliSleep(10);
-    }
-  };
   owner_->Raise();
   edit->SetFocus();
-  settle([&] { return wxWindow::FindFocus() == edit; });
+  wxtest::WaitFor([&] { return wxWindow::FindFocus() == edit; });
   if (wxWindow::FindFocus() != edit) GTEST_SKIP() << "the display gives the window no keyboard";
   {
     // A viewer over the owner takes the keyboard while it is open, then goes.
@@ -221,12 +215,12 @@ TEST_F(WxOwners, TheOwnersFocusedControlGetsTheKeyboardBack) {
     viewer->Show();
     viewer->Raise();
     pan->SetFocus();
-    settle([&] { return wxWindow::FindFocus() == pan; });
+    EXPECT_TRUE(wxtest::WaitFor([&] { return wxWindow::FindFocus() == pan; }));
     viewer->Destroy();
     wxTheApp->ProcessIdle();
   }
   owner_->Raise();
-  settle([&] { return wxWindow::FindFocus() == edit; });
+  wxtest::WaitFor([&] { return wxWindow::FindFocus() == edit; });
   EXPECT_TRUE(owner_->IsEnabled());
   EXPECT_EQ(wxWindow::FindFocus(), edit);
 }

@@ -216,7 +216,7 @@ TEST_F(TiffReaderTest, MissingFileAndBadMagic) {
 }
 
 // What is not a regular file is no image, and opening it never waits: a named pipe without a
-// writer would otherwise hold the program (the child is stopped after 20 s if it does).
+// writer would otherwise hold the program (the child is stopped at the wait limit if it does).
 TEST_F(TiffReaderTest, NamesThatAreNoRegularFileAreRefusedAtOnce) {
   const std::string fifo = dir_.File("pipe.tif"), folder = dir_.File("folder.tif");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -224,7 +224,7 @@ TEST_F(TiffReaderTest, NamesThatAreNoRegularFileAreRefusedAtOnce) {
   for (const std::string& path : {fifo, folder, std::string("/dev/zero")}) {
     SCOPED_TRACE(path);
     const pid_t child = testsupport::StartChild([&path] {
-      alarm(20);
+      alarm(testsupport::kWaitLimitSeconds);
       CTiffReader r;
       return r.Open(path.c_str()) == CTiffReader::kIoError && r.GetInfo() == nullptr;
     });

@@ -102,6 +102,12 @@ bool HaveTool(const std::string& name) {
   return RunCommand({"sh", "-c", "command -v \"$0\" >/dev/null", name}) == 0;
 }
 
+std::vector<std::string> WithWaitLimit(const std::vector<std::string>& argv) {
+  std::vector<std::string> bounded{"timeout", std::to_string(kWaitLimitSeconds)};
+  bounded.insert(bounded.end(), argv.begin(), argv.end());
+  return bounded;
+}
+
 bool HavePython3() {
   return access(kPython3, X_OK) == 0;
 }

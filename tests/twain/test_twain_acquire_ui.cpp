@@ -37,7 +37,8 @@ class TwainAcquireWindow : public ::testing::Test {
   // Starts twainacquire, with the user interface unless told otherwise; its report and what it
   // writes on stderr go to files.
   void Start(const std::vector<std::string>& args, bool ui = true) {
-    std::vector<std::string> argv{BinDir() + "/twainacquire", "--timeout", "60"};
+    std::vector<std::string> argv{BinDir() + "/twainacquire", "--timeout",
+                                  std::to_string(testsupport::kWaitLimitSeconds)};
     if (ui) argv.push_back("--ui");
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> p;
@@ -53,13 +54,15 @@ class TwainAcquireWindow : public ::testing::Test {
   // The program's camera window as soon as it is shown.
   std::string Window() {
     std::string out;
-    RunCommand({"timeout", "60", "xdotool", "search", "--sync", "--onlyvisible", "--pid", std::to_string(pid_)}, &out);
+    RunCommand(
+        testsupport::WithWaitLimit({"xdotool", "search", "--sync", "--onlyvisible", "--pid", std::to_string(pid_)}),
+        &out);
     return out.substr(0, out.find('\n'));
   }
   // Keys typed into the window as a user types them.
   void Type(const std::string& window, const std::vector<std::string>& keys) {
     ASSERT_FALSE(window.empty());
-    ASSERT_EQ(RunCommand({"xdotool", "windowfocus", "--sync", window}), 0);
+    ASSERT_EQ(RunCommand(testsupport::WithWaitLimit({"xdotool", "windowfocus", "--sync", window})), 0);
     for (const std::string& key : keys) ASSERT_EQ(RunCommand({"xdotool", "key", "--clearmodifiers", key}), 0);
   }
   // A click at a point of the window given from its right and bottom edges.
@@ -117,8 +120,8 @@ TEST_F(TwainAcquireWindow, EnhanceTransferHandsTheCorrectedPictureToTheProgram) 
   Start({"--out", tif});
   ClickFromCorner(Window(), 112, 74);  // "Capture & Enhance", above "Capture & Transfer"
   std::string found;
-  RunCommand({"timeout", "60", "xdotool", "search", "--all", "--sync", "--onlyvisible", "--pid", std::to_string(pid_),
-              "--name", "^Enhance$"},
+  RunCommand(testsupport::WithWaitLimit({"xdotool", "search", "--all", "--sync", "--onlyvisible", "--pid",
+                                         std::to_string(pid_), "--name", "^Enhance$"}),
              &found);
   const std::string enhance = found.substr(0, found.find('\n'));
   ASSERT_FALSE(enhance.empty()) << Report();

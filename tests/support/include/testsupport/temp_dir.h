@@ -48,6 +48,14 @@ int RunCommand(const std::vector<std::string>& argv, std::string* out = nullptr,
 // True when a program of that name is on PATH.
 bool HaveTool(const std::string& name);
 
+// The longest a test waits for another program or the display (a window to come, a child to end or
+// report): only a safety limit for one that never does, a fault. Generous, so that a machine under
+// heavy load never reaches it; the test runner's own time-out per test is longer still.
+inline constexpr int kWaitLimitSeconds = 240;
+// The command under timeout(1) with that limit: one that waits for what never comes (xdotool's
+// --sync) fails instead of holding the test.
+std::vector<std::string> WithWaitLimit(const std::vector<std::string>& argv);
+
 // Debian's own Python (./dev installs it, with Pillow), the outside reader some tests check files
 // with: not one found first on PATH, which may start through a version manager's shell scripts
 // (seconds each on a busy machine) and lack Pillow.
