@@ -4,7 +4,7 @@
 # look at; not a test): the main window with the live preview, the focus tool zoomed in, the
 # region-of-interest tab, the collapsed control panel, the About box, Set Preferences, a message
 # box, the progress window of a long exposure, the Enhance window with its Histogram window and
-# zoom viewer.
+# zoom viewer and Save As dialog (GTK's own, in the locale's language).
 #   tools/screenshots.sh            (after ./dev test or cmake --build build)
 # Needs Xvfb, xdotool and ImageMagick's import (./dev installs them).
 set -euo pipefail
@@ -53,10 +53,18 @@ shot() {  # shot <name> [window]: the window, or the whole screen
 # cannot be searched for: xdotool matches the legacy window name only, which holds no Japanese.)
 newest_window() { xdotool search --onlyvisible --pid "$program" 2>/dev/null | sort -n | tail -n1; }
 
+# A locale the machine has not installed comes from the build's test locales (localedef).
+locpath() {  # locpath <LANG>
+  local name=${1%%.*}
+  if ! locale -a 2>/dev/null | grep -qix "$name.utf-\?8" && [ -d "build/locale/$1" ]; then
+    echo "$ROOT/build/locale"
+  fi
+}
+
 run() {  # run <suffix> <LANG>
   local suffix=$1 home=$work/run$1
   mkdir -p "$home/docs" "$home/sim" "$home/config"
-  env LANG="$2" LC_ALL= LC_MESSAGES= \
+  env LANG="$2" LC_ALL= LC_MESSAGES= LOCPATH="$(locpath "$2")" \
     KMV_SIM_CONFIG="$ROOT/sim/run-camera.conf" \
     KMV_SIM_STATE="$home/sim" XDG_DOCUMENTS_DIR="$home/docs" XDG_CONFIG_HOME="$home/config" \
     build/bin/KMV2 >"$home/log" 2>&1 &
@@ -115,6 +123,10 @@ run() {  # run <suffix> <LANG>
   xdotool mousemove $((X + 331)) $((Y + 45)) click 1; sleep 4
   shot "viewer$suffix"
   xdotool key Escape; sleep 1
+  # The Enhance window's Save button (9): the Save As dialog, closed with Escape.
+  xdotool mousemove $((X + 258)) $((Y + 45)) click 1; sleep 3
+  shot "save$suffix"
+  xdotool key Escape; sleep 1.5
   xdotool key Escape; sleep 2
 
   # The control panel alone.
