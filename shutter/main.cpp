@@ -3,10 +3,13 @@
 
 #include "shutter_tool.h"
 #include "winplat/msgbox.h"
+#include "winplat/text.h"
 #include "winplat_wx/modal_ui.h"
 
 class ShutterToolWxApp : public wxApp {
  public:
+  // wx makes the application object before it starts GTK.
+  ShutterToolWxApp() { winplat::TakeUserLocale(); }
   bool OnInit() override {
     winplat::SetModalUi(&ui_);
     return true;

@@ -3,10 +3,12 @@
 # Japanese, and saves a picture of each window it reaches into build/screenshots/ (for people to
 # look at; not a test): the main window with the live preview, the focus tool zoomed in, the
 # region-of-interest tab, the collapsed control panel, the About box, Set Preferences, a message
-# box, the progress window of a long exposure, the Enhance window with its Histogram window, and
-# the zoom viewer with its status line (the zoom mode, then the pointer over the picture).
-# German and Japanese run in the locales the build makes (build/locale); German has no resource
-# library, so the program's texts stay English there and the toolkit's are German.
+# box, the progress window of a long exposure, the Enhance window with its Histogram window, the
+# zoom viewer with its status line (the zoom mode, then the pointer over the picture) and the Save
+# As dialog (GTK's own, in the locale's language).
+# German and Japanese run in the locales the build makes (build/locale) where the machine has not
+# installed them; German has no resource library, so the program's texts stay English there and
+# the toolkit's are German.
 #   tools/screenshots.sh            (after ./dev test or cmake --build build)
 # Needs Xvfb, xdotool and ImageMagick's import (./dev installs them).
 set -euo pipefail
@@ -63,11 +65,18 @@ window_of_size() {
   done
 }
 
+# A locale the machine has not installed comes from the build's test locales (localedef).
+locpath() {  # locpath <LANG>
+  local name=${1%%.*}
+  if ! locale -a 2>/dev/null | grep -qix "$name.utf-\?8" && [ -d "build/locale/$1" ]; then
+    echo "$ROOT/build/locale"
+  fi
+}
+
 run() {  # run <suffix> <LANG>
   local suffix=$1 home=$work/run$1 locales=()
   mkdir -p "$home/docs" "$home/sim" "$home/config"
-  [ -d "$ROOT/build/locale/$2" ] && locales=(LOCPATH="$ROOT/build/locale")
-  env "${locales[@]}" LANG="$2" LC_ALL= LC_MESSAGES= \
+  env LANG="$2" LC_ALL= LC_MESSAGES= LOCPATH="$(locpath "$2")" \
     KMV_SIM_CONFIG="$ROOT/sim/run-camera.conf" \
     KMV_SIM_STATE="$home/sim" XDG_DOCUMENTS_DIR="$home/docs" XDG_CONFIG_HOME="$home/config" \
     build/bin/KMV2 >"$home/log" 2>&1 &
@@ -137,6 +146,11 @@ run() {  # run <suffix> <LANG>
   xdotool mousemove $((X + 305)) $((Y + 205)); sleep 1
   shot "viewer-zoom$suffix" "$viewer"
   xdotool key Escape; sleep 1
+  # The Enhance window's Save button (9): the Save As dialog, closed with Escape.
+  eval "$(xdotool getwindowgeometry --shell "$enhance")"
+  xdotool mousemove $((X + 258)) $((Y + 45)) click 1; sleep 3
+  shot "save$suffix"
+  xdotool key Escape; sleep 1.5
   xdotool key Escape; sleep 2
 
   # The control panel alone.

@@ -5,13 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cmath>
 #include <cerrno>
 
 #include "kmv2/app_codes.h"
 #include "kmv2/error_message.h"
 #include "kmv2/settings_store.h"
+#include "winplat/ascii_case.h"
 #include "winplat/atomic_file.h"
 #include "winplat/numbers.h"
 
@@ -37,9 +37,7 @@ std::string CountLine(long count) {
 
 bool SameDescription(const std::string& a, const std::string& b) {
   const std::string x = Padded(a, kDescriptionChars), y = Padded(b, kDescriptionChars);
-  for (size_t i = 0; i < kDescriptionChars; ++i)
-    if (std::tolower(static_cast<unsigned char>(x[i])) != std::tolower(static_cast<unsigned char>(y[i]))) return false;
-  return true;
+  return winplat::EqualsNoCaseAscii(x, y);
 }
 
 // The file's lines without their line ends (LF or CRLF), each cut to what the line buffer holds.

@@ -5,7 +5,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +16,7 @@
 #include "kmv2/settings_store.h"
 #include "kmv2_strings.h"
 #include "tiff/tiff_save.h"
+#include "winplat/ascii_case.h"
 #include "winplat/atomic_file.h"
 #include "winplat/errors.h"
 #include "winplat/module.h"
@@ -38,11 +38,6 @@ std::string Extension(const std::string& path) {
   const auto dot = path.rfind('.');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
   return path.substr(dot);
-}
-
-std::string UpperCase(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
 }
 
 bool PathExists(const std::string& path) {
@@ -126,7 +121,7 @@ CImageTools::~CImageTools() {
 }
 
 int CImageTools::ClassifyExtension(const std::string& fileName) {
-  const std::string ext = UpperCase(Extension(fileName)).substr(0, 4);
+  const std::string ext = winplat::AsciiUpper(Extension(fileName)).substr(0, 4);
   if (ext == ".TIF") return kFileTiff;
   if (ext == ".BMP") return kFileBmp;
   if (ext == ".JPE" || ext == ".JPG") return kFileJpeg;
@@ -271,7 +266,7 @@ int CImageTools::SaveAndLaunch(CameraImage* image, HWND parent, std::string path
   for (;;) {
     if (asked && !AskSaveFileName(&path, parent)) return 0;
     const std::string ext = Extension(path);
-    store_.DefaultFileExtension = UpperCase(ext.empty() ? ext : ext.substr(1)).substr(0, 9);
+    store_.DefaultFileExtension = winplat::AsciiUpper(ext.empty() ? ext : ext.substr(1)).substr(0, 9);
     // The folder with its separator; a name whose only separator is its first character keeps the
     // folder as it was.
     auto slash = path.find_last_of("/\\");

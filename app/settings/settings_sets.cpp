@@ -1,14 +1,12 @@
 #include "kmv2/settings_sets.h"
 
-#include <locale.h>
-#include <wctype.h>
-
 #include <algorithm>
 #include <filesystem>
 
 #include "kmv2/settings_store.h"
 #include "winplat/atomic_file.h"
 #include "winplat/profile.h"
+#include "winplat/text.h"
 
 namespace {
 
@@ -40,13 +38,6 @@ char32_t NextCodePoint(const std::string& s, size_t* i) {
   }
   ++*i;
   return c;
-}
-
-// Lower case of a code point, by the C.UTF-8 locale's tables whatever the process's locale is.
-char32_t Lower(char32_t c) {
-  static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-  if (c < 0x80) return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
-  return utf8 ? static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), utf8)) : c;
 }
 
 bool IsQuote(char c) {
@@ -95,7 +86,7 @@ bool IsValidSetName(const std::string& name) {
 bool SameSetName(const std::string& a, const std::string& b) {
   size_t i = 0, j = 0;
   while (i < a.size() && j < b.size())
-    if (Lower(NextCodePoint(a, &i)) != Lower(NextCodePoint(b, &j))) return false;
+    if (winplat::UnicodeLower(NextCodePoint(a, &i)) != winplat::UnicodeLower(NextCodePoint(b, &j))) return false;
   return i == a.size() && j == b.size();
 }
 

@@ -2,12 +2,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <vector>
@@ -16,6 +14,7 @@
 #include "kmv2/app_codes.h"
 #include "kmv2/error_message.h"
 #include "kmv2_strings.h"
+#include "winplat/ascii_case.h"
 #include "winplat/msgbox.h"
 #include "winplat/paths.h"
 #include "winplat/profile.h"
@@ -57,11 +56,6 @@ int CommonValue(int a, int b, int c) {
   return static_cast<int>((static_cast<long long>(a) + b + c) / 3);
 }
 
-std::string UpperCase(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
 int SharpenDefault(int modelType) {
   return IsModel2K(modelType) ? 10 : 0;
 }
@@ -79,7 +73,7 @@ std::string ResolveSetFile(const std::string& path) {
   auto slash = path.rfind('/');
   auto dot = path.rfind('.');
   if (slash == std::string::npos || dot == std::string::npos || dot < slash ||
-      strcasecmp(path.c_str() + dot, ".ini") != 0)
+      !winplat::EqualsNoCaseAscii(std::string_view(path).substr(dot), ".ini"))
     return path;
   const std::string folder = path.substr(0, slash + 1);
   const std::string stem = path.substr(slash + 1, dot - slash - 1);
@@ -89,7 +83,7 @@ std::string ResolveSetFile(const std::string& path) {
   while (dirent* e = readdir(dir)) {
     std::string name = e->d_name;
     if (name.size() == stem.size() + 4 && name.compare(0, stem.size(), stem) == 0 &&
-        strcasecmp(name.c_str() + stem.size(), ".ini") == 0 && IsRegularFile(folder + name))
+        winplat::EqualsNoCaseAscii(std::string_view(name).substr(stem.size()), ".ini") && IsRegularFile(folder + name))
       found.push_back(folder + name);
   }
   closedir(dir);
@@ -418,7 +412,7 @@ void CSettingsStore::ReadSettings(int skip) {
   ThumbnailBase = ReadText(ST, "ThumbnailBase", "TIF", 260, f);
   ThumbnailFilePath = ReadText(ST, "ThumbnailFilePath", settingsFolder, 260, f);
   RemoteFileExtension = ReadText(ST, "RemoteFileExtension", "TIF", 9, f);
-  DefaultFileExtension = UpperCase(ReadText(ST, "DefaultFileExtension", "TIF", 9, f));
+  DefaultFileExtension = winplat::AsciiUpper(ReadText(ST, "DefaultFileExtension", "TIF", 9, f));
   SerialNumber = ReadText(ST, "SerialNumber", "", 29, f);
 
   if (!skip) {

@@ -1,8 +1,6 @@
 // The transport's flat-field tables: computation from a reference, registration, application.
 #include "camera/flat_field.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -19,11 +17,14 @@
 #include "camera/result.h"
 #include "camera/transport.h"
 #include "kmv/bands.h"
+#include "winplat/ascii_case.h"
 
 namespace {
 
+// Names of tables are compared over the serial text's length, without regard to case.
 bool SameName(const char* a, const char* b) {
-  return strncasecmp(a, b, RXT_SERIAL_TEXT_SIZE - 1) == 0;
+  return winplat::EqualsNoCaseAscii(std::string_view(a, strnlen(a, RXT_SERIAL_TEXT_SIZE - 1)),
+                                    std::string_view(b, strnlen(b, RXT_SERIAL_TEXT_SIZE - 1)));
 }
 
 // The samples of one grid column and Bayer position within one sample row; the median is the

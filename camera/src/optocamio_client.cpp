@@ -2,8 +2,6 @@
 // camera products.
 #include "camera/optocamio_client.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +9,7 @@
 #include "camera/protocol.h"
 #include "variant.h"
 #include "wait.h"
+#include "winplat/ascii_case.h"
 #include "winplat/clock.h"
 
 namespace {
@@ -53,7 +52,7 @@ const char* RXT_ProductOfNode(const RodEzDeviceNode* node) {
 
 bool RXT_IsAcceptedProduct(const char* product) {
   return std::any_of(std::begin(kAcceptedProducts), std::end(kAcceptedProducts),
-                     [product](const char* p) { return strcasecmp(p, product) == 0; });
+                     [product](const char* p) { return winplat::EqualsNoCaseAscii(p, product); });
 }
 
 COptocamIOClient::COptocamIOClient() : device_{}, request_{}, sense_{}, io_(nullptr) {}

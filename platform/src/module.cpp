@@ -4,7 +4,6 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <link.h>
-#include <strings.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "module_internal.h"
+#include "winplat/ascii_case.h"
 #include "winplat/errors.h"
 #include "winplat/paths.h"
 
@@ -97,7 +97,7 @@ std::string NativeFileName(std::string file) {
   auto dot = file.rfind('.');
   if (dot == std::string::npos) return file + ".so";
   if (dot + 1 == file.size()) return file.substr(0, dot);  // "X." means: no extension
-  if (strcasecmp(file.c_str() + dot, ".dll") == 0) return file.substr(0, dot) + ".so";
+  if (winplat::EqualsNoCaseAscii(std::string_view(file).substr(dot), ".dll")) return file.substr(0, dot) + ".so";
   return file;
 }
 
@@ -115,7 +115,7 @@ std::string FindInFolder(const std::string& folder, const std::string& file) {
   if (!dir) return {};
   std::vector<std::string> matches;
   while (dirent* e = readdir(dir))
-    if (strcasecmp(e->d_name, file.c_str()) == 0 && IsRegularFile(folder + "/" + e->d_name))
+    if (winplat::EqualsNoCaseAscii(e->d_name, file) && IsRegularFile(folder + "/" + e->d_name))
       matches.push_back(folder + "/" + e->d_name);
   closedir(dir);
   if (matches.empty()) return {};
@@ -190,7 +190,7 @@ Module* FindLoaded(State& s, const char* name) {
   wanted = NativeFileName(wanted);
   for (auto& m : s.modules) {
     auto slash = m->path.rfind('/');
-    if (strcasecmp(m->path.c_str() + (slash == std::string::npos ? 0 : slash + 1), wanted.c_str()) == 0) return m.get();
+    if (winplat::EqualsNoCaseAscii(std::string_view(m->path).substr(slash + 1), wanted)) return m.get();
   }
   return nullptr;
 }
@@ -207,7 +207,7 @@ std::string ResourceLanguage() {
     const std::string v(value);
     if (v == "C" || v.rfind("C.", 0) == 0 || v == "POSIX") return {};  // no language of its own
     if (v.size() < 2 || !letter(v[0]) || !letter(v[1])) return {};
-    return {static_cast<char>(v[0] | 0x20), static_cast<char>(v[1] | 0x20)};
+    return winplat::AsciiLower(v.substr(0, 2));
   }
   return {};
 }

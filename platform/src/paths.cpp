@@ -5,7 +5,6 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <pwd.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "paths_internal.h"
+#include "winplat/ascii_case.h"
 #include "winplat/com.h"
 #include "winplat/errors.h"
 
@@ -76,7 +76,7 @@ std::string FindInFolder(const std::string& folder, const std::string& name) {
   std::string found;
   if (DIR* d = opendir(dir.c_str())) {
     while (struct dirent* e = readdir(d)) {
-      if (strcasecmp(e->d_name, name.c_str()) == 0 && IsFile(dir + "/" + e->d_name)) {
+      if (winplat::EqualsNoCaseAscii(e->d_name, name) && IsFile(dir + "/" + e->d_name)) {
         found = dir + "/" + e->d_name;
         break;
       }

@@ -4,14 +4,13 @@
 // lines it must and leaves comments, order, blank lines and line ends as they were.
 #include "winplat/profile.h"
 
-#include <strings.h>
-
 #include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "winplat/ascii_case.h"
 #include "winplat/atomic_file.h"
 #include "winplat/errors.h"
 #include "winplat/paths.h"
@@ -30,8 +29,7 @@ std::string_view Trim(std::string_view s) {
 }
 
 bool SameName(std::string_view a, std::string_view b) {
-  // An empty name (an entry "=value") may have no characters to point at.
-  return a.size() == b.size() && (a.empty() || strncasecmp(a.data(), b.data(), a.size()) == 0);
+  return winplat::EqualsNoCaseAscii(a, b);
 }
 
 struct Line {

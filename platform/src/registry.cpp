@@ -45,6 +45,7 @@
 #include <string_view>
 #include <vector>
 
+#include "winplat/ascii_case.h"
 #include "winplat/atomic_file.h"
 #include "winplat/errors.h"
 #include "winplat/paths.h"
@@ -63,19 +64,16 @@ const Root kRoots[] = {{HKEY_CLASSES_ROOT, "HKEY_CLASSES_ROOT"},
                        {HKEY_LOCAL_MACHINE, "HKEY_LOCAL_MACHINE"},
                        {HKEY_CURRENT_USER, "HKEY_CURRENT_USER"}};
 
-char Lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
+using winplat::AsciiLower;
 
 bool SameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
+  return winplat::EqualsNoCaseAscii(a, b);
 }
 
 // Map key of a path: lower case, '\0' between names, so that a key's subtree follows it directly.
 std::string SortKey(std::string_view path) {
   std::string k(path);
-  for (char& c : k) c = c == '\\' ? '\0' : Lower(c);
+  for (char& c : k) c = c == '\\' ? '\0' : AsciiLower(c);
   return k;
 }
 
@@ -146,7 +144,7 @@ std::string Quote(std::string_view text) {
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
-  c = Lower(c);
+  c = AsciiLower(c);
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return -1;
 }

@@ -4,7 +4,6 @@
 
 #include <dlfcn.h>
 #include <link.h>
-#include <strings.h>
 
 #include <algorithm>
 #include <atomic>
@@ -14,6 +13,7 @@
 
 #include "module_internal.h"
 #include "resources_internal.h"
+#include "winplat/ascii_case.h"
 #include "winplat/errors.h"
 #include "winplat/framework_ids.h"
 #include "winplat/module.h"
@@ -40,7 +40,7 @@ KmvResName Normalized(const KmvResName& n) {
 
 bool SameName(const KmvResName& table, const KmvResName& query) {
   if (!table.name || !query.name) return !table.name && !query.name && table.id == query.id;
-  return strcasecmp(table.name, query.name) == 0;
+  return winplat::EqualsNoCaseAscii(table.name, query.name);
 }
 
 template <class T>

@@ -1,6 +1,10 @@
 // UTF-8 <-> UTF-16 conversions with the Windows size rules. Every 8-bit code page is UTF-8 here.
 #include "winplat/text.h"
 
+#include <locale.h>
+#include <wctype.h>
+
+#include <clocale>
 #include <cstring>
 
 #include "winplat/errors.h"
@@ -192,6 +196,31 @@ size_t CopyText(char* dst, size_t dstSize, const char* src) {
   if (n) std::memcpy(dst, src, n);
   dst[n] = '\0';
   return n;
+}
+
+namespace {
+// Unicode's case tables without any language's exceptions: those of C.UTF-8 (built into the C
+// library), never the process's locale.
+locale_t UnicodeTables() {
+  static const locale_t tables = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  return tables;
+}
+}  // namespace
+
+char32_t UnicodeUpper(char32_t c) {
+  if (c < 0x80) return static_cast<char32_t>(AsciiUpper(static_cast<char>(c)));
+  const locale_t tables = UnicodeTables();
+  return tables ? static_cast<char32_t>(towupper_l(static_cast<wint_t>(c), tables)) : c;
+}
+
+char32_t UnicodeLower(char32_t c) {
+  if (c < 0x80) return static_cast<char32_t>(AsciiLower(static_cast<char>(c)));
+  const locale_t tables = UnicodeTables();
+  return tables ? static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), tables)) : c;
+}
+
+void TakeUserLocale() {
+  std::setlocale(LC_ALL, "");
 }
 
 }  // namespace winplat

@@ -5,7 +5,6 @@
 #include "winplat/version.h"
 
 #include <dlfcn.h>
-#include <strings.h>
 #include <sys/stat.h>
 
 #include <cstddef>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "resources_internal.h"
+#include "winplat/ascii_case.h"
 #include "winplat/errors.h"
 #include "winplat/module.h"
 
@@ -177,16 +177,16 @@ BOOL VerQueryValueA(LPCVOID pBlock, LPCSTR lpSubBlock, LPVOID* lplpBuffer, UINT*
     return TRUE;
   };
   if (parts.empty()) return give(offsetof(BlockHeader, fixed), sizeof h.fixed);
-  if (parts.size() == 2 && strcasecmp(parts[0].c_str(), "VarFileInfo") == 0 &&
-      strcasecmp(parts[1].c_str(), "Translation") == 0 && h.translation)
+  if (parts.size() == 2 && winplat::EqualsNoCaseAscii(parts[0], "VarFileInfo") &&
+      winplat::EqualsNoCaseAscii(parts[1], "Translation") && h.translation)
     return give(offsetof(BlockHeader, translation), sizeof h.translation);
-  if (parts.size() == 3 && strcasecmp(parts[0].c_str(), "StringFileInfo") == 0 &&
-      strcasecmp(parts[1].c_str(), h.block) == 0) {
+  if (parts.size() == 3 && winplat::EqualsNoCaseAscii(parts[0], "StringFileInfo") &&
+      winplat::EqualsNoCaseAscii(parts[1], h.block)) {
     for (uint32_t i = 0; i < h.stringCount; ++i) {
       StringRef r;
       std::memcpy(&r, base + sizeof(BlockHeader) + i * sizeof r, sizeof r);
       if (r.key >= h.size || r.value >= h.size) return FALSE;
-      if (strcasecmp(reinterpret_cast<const char*>(base + r.key), parts[2].c_str()) != 0) continue;
+      if (!winplat::EqualsNoCaseAscii(reinterpret_cast<const char*>(base + r.key), parts[2])) continue;
       // The length counts the terminating NUL.
       return give(r.value, std::strlen(reinterpret_cast<const char*>(base + r.value)) + 1);
     }

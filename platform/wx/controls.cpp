@@ -1,6 +1,7 @@
 #include "winplat_wx/controls.h"
 
 #include <wx/dcbuffer.h>
+#include <wx/stockitem.h>
 #include <wx/settings.h>
 
 #include <algorithm>
@@ -10,6 +11,23 @@
 namespace winplat {
 
 wxDEFINE_EVENT(EVT_KMV_NOTIFY, wxCommandEvent);
+
+void KeepProgramText(wxButton* button) {
+  const wxWindowID id = button->GetId();
+  const wxString text = button->GetLabel();
+  if (!wxIsStockID(id) || text.empty()) return;
+  // The stock look is chosen by id when the text is set: set it under an id of no stock item.
+  button->SetId(wxID_ANY);
+  button->SetLabel(text);
+  button->SetId(id);
+}
+
+void KeepProgramTexts(wxWindow* window) {
+  for (wxWindow* child : window->GetChildren()) {
+    if (auto* button = dynamic_cast<wxButton*>(child)) KeepProgramText(button);
+    KeepProgramTexts(child);
+  }
+}
 
 void SendNotify(wxWindow* control, int code) {
   wxCommandEvent e(EVT_KMV_NOTIFY, control->GetId());

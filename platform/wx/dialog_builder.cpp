@@ -24,9 +24,9 @@
 
 #include <wx/generic/stattextg.h>  // after wx/stattext.h, which it builds on
 
-#include <strings.h>
 #include <cstring>
 
+#include "winplat/ascii_case.h"
 #include "winplat/module.h"
 #include "winplat_wx/controls.h"
 #include "winplat_wx/dib_image.h"
@@ -41,7 +41,7 @@ constexpr DWORD kWsVisible = 0x10000000, kWsDisabled = 0x08000000, kWsGroup = 0x
 constexpr DWORD kWsExClientEdge = 0x200, kWsExStaticEdge = 0x20000;
 
 bool ClassIs(const KmvDialogControl& c, const char* name) {
-  return c.className && strcasecmp(c.className, name) == 0;
+  return c.className && winplat::EqualsNoCaseAscii(c.className, name);
 }
 
 long BorderStyle(const KmvDialogControl& c) {
@@ -124,6 +124,7 @@ wxWindow* MakeButton(wxWindow* parent, int wxId, const KmvDialogControl& c, cons
       return new wxStaticBox(parent, wxId, text, r.GetPosition(), r.GetSize());
     default: {
       auto* b = new wxButton(parent, wxId, text, r.GetPosition(), r.GetSize(), wxBU_EXACTFIT);
+      KeepProgramText(b);
       if (type == 0x1) b->SetDefault();
       return b;
     }

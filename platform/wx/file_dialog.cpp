@@ -2,8 +2,7 @@
 #include <wx/filedlg.h>
 #include <wx/window.h>
 
-#include <cctype>
-
+#include "winplat/ascii_case.h"
 #include "winplat/framework_ids.h"
 #include "winplat/resources.h"
 #include "winplat_wx/modal_ui.h"
@@ -20,11 +19,10 @@ std::string AnyCasePattern(const std::string& pattern) {
   if (pattern.find('[') != std::string::npos) return pattern;
   std::string out;
   for (char c : pattern) {
-    const auto u = static_cast<unsigned char>(c);
-    if (std::isalpha(u) && u < 0x80) {
+    if (winplat::AsciiLower(c) != winplat::AsciiUpper(c)) {
       out += '[';
-      out += static_cast<char>(std::tolower(u));
-      out += static_cast<char>(std::toupper(u));
+      out += winplat::AsciiLower(c);
+      out += winplat::AsciiUpper(c);
       out += ']';
     } else {
       out += c;

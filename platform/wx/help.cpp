@@ -6,11 +6,11 @@
 
 #include <dlfcn.h>
 
-#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <sstream>
 
+#include "winplat/ascii_case.h"
 #include "winplat/resources.h"
 #include "winplat_wx/template_dialog.h"
 
@@ -32,8 +32,7 @@ bool& WindowsEnabled() {
 std::string TopicResourceName(const std::string& file) {
   std::string base = file.substr(file.find_last_of("/\\") + 1);
   base = base.substr(0, base.find('.'));
-  std::transform(base.begin(), base.end(), base.begin(), [](unsigned char c) { return std::toupper(c); });
-  return base;
+  return winplat::AsciiUpper(base);
 }
 
 std::string TopicsOf(const std::string& file) {

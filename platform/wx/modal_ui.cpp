@@ -1,7 +1,6 @@
 #include "winplat_wx/modal_ui.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include <wx/artprov.h>
 #include <wx/button.h>
@@ -16,6 +15,8 @@
 
 #include "winplat/framework_ids.h"
 #include "winplat/resources.h"
+#include "winplat/text.h"
+#include "winplat_wx/controls.h"
 #include "winplat_wx/modeless.h"
 
 namespace winplat {
@@ -102,28 +103,37 @@ int MessageTextWidth(wxWindow* parent, long iconStyle) {
   return std::max(width, 100);
 }
 
-// The letter after a label's "&" (its mnemonic), upper case; 0 when it has none.
-int MnemonicOf(const wxString& label) {
+// The letter after a label's "&" (its mnemonic), upper case; 0 when it has none. Letters are
+// matched by Unicode's case tables, not the locale's: in a Turkish session the upper case of 'i'
+// would be 'İ', and the I key would no longer answer "&Ignore".
+char32_t MnemonicOf(const wxString& label) {
   for (size_t i = 0; i + 1 < label.length(); ++i) {
     if (label[i] != '&') continue;
     if (label[i + 1] == '&') {
       ++i;
       continue;
     }
-    return static_cast<int>(wxToupper(label[i + 1]));
+    return winplat::UnicodeUpper(static_cast<char32_t>(label[i + 1].GetValue()));
   }
   return 0;
 }
 
+// The letter of a key typed, upper case; 0 for a key that is no letter with two cases.
+char32_t LetterTyped(const wxKeyEvent& event) {
+  wxChar32 typed = event.GetUnicodeKey();
+  if (typed == WXK_NONE && event.GetKeyCode() > 0 && event.GetKeyCode() < WXK_START)
+    typed = static_cast<wxChar32>(event.GetKeyCode());
+  const char32_t upper = winplat::UnicodeUpper(static_cast<char32_t>(typed));
+  return upper != winplat::UnicodeLower(upper) ? upper : 0;
+}
+
 // As in the system's message boxes, a button's underlined letter answers without Alt: N is No.
 void PressButtonOfLetter(wxDialog& dlg, wxKeyEvent& event) {
-  const int key = event.GetKeyCode();
-  if (!event.HasAnyModifiers() && key > 0 && key < 128 && std::isalpha(key)) {
+  const char32_t letter = event.HasAnyModifiers() ? 0 : LetterTyped(event);
+  if (letter != 0) {
     for (wxWindow* child : dlg.GetChildren()) {
       auto* button = dynamic_cast<wxButton*>(child);
-      if (!button || !button->IsShown() || !button->IsEnabled() ||
-          MnemonicOf(button->GetLabel()) != std::toupper(key))
-        continue;
+      if (!button || !button->IsShown() || !button->IsEnabled() || MnemonicOf(button->GetLabel()) != letter) continue;
       wxCommandEvent click(wxEVT_BUTTON, button->GetId());
       click.SetEventObject(button);
       button->ProcessWindowEvent(click);
@@ -195,6 +205,11 @@ int WxModalUi::MessageBox(HWND, const std::string& text, const std::string& capt
       dlg.SetOKLabel(label(KMV_IDS_BUTTON_OK));
   }
   dlg.Bind(wxEVT_CHAR_HOOK, [&dlg](wxKeyEvent& e) { PressButtonOfLetter(dlg, e); });
+  // The box makes its buttons when it is shown.
+  dlg.Bind(wxEVT_INIT_DIALOG, [&dlg](wxInitDialogEvent& e) {
+    KeepProgramTexts(&dlg);
+    e.Skip();
+  });
   ReturnActivation back(parent);
   return Answer(kind, dlg.ShowModal());
 }

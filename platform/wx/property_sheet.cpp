@@ -7,6 +7,7 @@
 
 #include "winplat/framework_ids.h"
 #include "winplat/resources.h"
+#include "winplat_wx/controls.h"
 #include "winplat_wx/modeless.h"
 
 namespace winplat {
@@ -79,6 +80,7 @@ void PropertySheet::Build() {
   // The buttons speak the language of the pages.
   buttons->AddButton(new wxButton(this, wxID_OK, wxString::FromUTF8(PlatformText(KMV_IDS_BUTTON_OK))));
   buttons->AddButton(new wxButton(this, wxID_CANCEL, wxString::FromUTF8(PlatformText(KMV_IDS_BUTTON_CANCEL))));
+  KeepProgramTexts(this);
   buttons->Realize();
   sizer->Add(buttons, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 7);
   SetSizerAndFit(sizer);

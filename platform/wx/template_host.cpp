@@ -339,6 +339,7 @@ void TemplateHost::SetDlgItemText(int id, const std::string& text) {
     combo->SetValue(s);
   else
     w->SetLabel(s);
+  if (auto* button = dynamic_cast<wxButton*>(w)) KeepProgramText(button);
 }
 
 std::string TemplateHost::GetDlgItemText(int id) const {

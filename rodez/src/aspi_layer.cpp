@@ -1,11 +1,10 @@
 #include "aspi_layer.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <cstring>
 
 #include "services.h"
+#include "winplat/ascii_case.h"
 #include "winplat/clock.h"
 #include "winplat/sync.h"
 
@@ -99,7 +98,9 @@ LONG CAspiLayer::EnumDevices(RodEzDeviceNode** list, int16_t typeMask, const cha
   for (int a = 0; a < adapters; ++a) {
     AdapterDescription ha{};
     if (HaInquiry(a, &ha) != 0) continue;
-    if (strncasecmp(ha.identifier, "ESDI_506", 8) == 0 || strncasecmp(ha.identifier, "atapi", 5) == 0) continue;
+    if (winplat::StartsWithNoCaseAscii(ha.identifier, "ESDI_506") ||
+        winplat::StartsWithNoCaseAscii(ha.identifier, "atapi"))
+      continue;
     if (ha.maxTargets < 3) continue;
     for (int t = 0; t < ha.maxTargets; ++t) {
       const int16_t id = AspiDeviceId(a, t);

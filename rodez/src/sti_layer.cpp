@@ -1,10 +1,9 @@
 #include "sti_layer.h"
 
-#include <strings.h>
-
 #include <cstring>
 
 #include "services.h"
+#include "winplat/ascii_case.h"
 #include "winplat/clock.h"
 #include "winplat/message.h"
 #include "winplat/module.h"
@@ -30,8 +29,8 @@ constexpr uint16_t kWritePipeOne = 0x2000;
 
 // Names of the USB drivers' ports after "\\.\", by prefix so that any port number matches.
 bool PortIs(const char* port, const char* driver) {
-  const size_t length = strnlen(port, sizeof(RodEzDeviceRecord::portName));
-  return length > 4 && strncasecmp(port + 4, driver, std::strlen(driver)) == 0;
+  const std::string_view name(port, strnlen(port, sizeof(RodEzDeviceRecord::portName)));
+  return name.size() > 4 && winplat::StartsWithNoCaseAscii(name.substr(4), driver);
 }
 
 // A record's port name, terminated whatever the record holds.

@@ -1,13 +1,12 @@
 #include "kmvsim/config.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <sstream>
 
 #include "kmvsim/sti.h"
+#include "winplat/ascii_case.h"
 
 namespace kmvsim {
 
@@ -20,11 +19,6 @@ std::string Trim(const std::string& s) {
   return s.substr(b, e - b + 1);
 }
 
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 bool ParseInt(const std::string& text, int lo, int hi, int* out) {
   if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != std::string::npos) return false;
   int v = std::stoi(text);
@@ -34,7 +28,7 @@ bool ParseInt(const std::string& text, int lo, int hi, int* out) {
 }
 
 bool ParseBool(const std::string& text, bool* out) {
-  std::string t = Lower(text);
+  std::string t = winplat::AsciiLower(text);
   if (t == "yes" || t == "1" || t == "on" || t == "true") {
     *out = true;
     return true;
@@ -103,7 +97,7 @@ bool ParseConfig(const std::string& text, Config* out, std::string* error) {
     line = Trim(line);
     if (line.empty()) continue;
     if (line.front() == '[') {
-      if (line.back() != ']' || Lower(Trim(line.substr(1, line.size() - 2))) != "camera")
+      if (line.back() != ']' || winplat::AsciiLower(Trim(line.substr(1, line.size() - 2))) != "camera")
         return fail("unknown section " + line);
       if (cam && !FinishCamera(*cam, camLine, error)) return false;
       config.cameras.emplace_back();
@@ -113,7 +107,7 @@ bool ParseConfig(const std::string& text, Config* out, std::string* error) {
     }
     size_t eq = line.find('=');
     if (eq == std::string::npos) return fail("expected key = value");
-    std::string key = Lower(Trim(line.substr(0, eq)));
+    std::string key = winplat::AsciiLower(Trim(line.substr(0, eq)));
     std::string value = Trim(line.substr(eq + 1));
     if (!cam) {
       if (key == "state") {

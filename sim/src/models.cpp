@@ -1,8 +1,8 @@
 #include "kmvsim/models.h"
 
-#include <strings.h>
-
 #include <cstdlib>
+
+#include "winplat/ascii_case.h"
 
 namespace kmvsim {
 
@@ -31,7 +31,7 @@ const ModelInfo* FindModel(const std::string& nameOrType) {
   if (!nameOrType.empty() && nameOrType.find_first_not_of("0123456789") == std::string::npos)
     return nameOrType.size() <= 2 ? ModelByType(std::atoi(nameOrType.c_str())) : nullptr;
   for (const ModelInfo& m : kModels)
-    if (strcasecmp(m.product, nameOrType.c_str()) == 0) return &m;
+    if (winplat::EqualsNoCaseAscii(m.product, nameOrType)) return &m;
   return nullptr;
 }
 

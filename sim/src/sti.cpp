@@ -6,18 +6,14 @@
 #include "kmvsim/bus.h"
 #include "kmvsim/camera.h"
 #include "kmvsim/models.h"
+#include "winplat/ascii_case.h"
 
 namespace kmvsim {
 
 namespace {
 
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 bool ParseHex16(const std::string& text, uint16_t* out) {
-  std::string t = Lower(text);
+  std::string t = winplat::AsciiLower(text);
   if (t.rfind("0x", 0) == 0) t.erase(0, 2);
   if (t.empty() || t.size() > 4 || t.find_first_not_of("0123456789abcdef") != std::string::npos) return false;
   *out = static_cast<uint16_t>(std::stoul(t, nullptr, 16));
@@ -62,7 +58,7 @@ uint16_t UsbProductOf(const CameraConfig& camera) {
 
 std::string UsdClassOf(const CameraConfig& camera) {
   if (camera.usdClass) return *camera.usdClass;
-  return camera.vendor && Lower(*camera.vendor) != Lower(kVendor) ? "" : kCameraUsdClass;
+  return camera.vendor && !winplat::EqualsNoCaseAscii(*camera.vendor, kVendor) ? "" : kCameraUsdClass;
 }
 
 int UsbBulkInPipe(uint16_t product) {
@@ -70,7 +66,7 @@ int UsbBulkInPipe(uint16_t product) {
 }
 
 bool ParseStiKey(const std::string& key, const std::string& value, CameraConfig* cam, std::string* error) {
-  const std::string v = Lower(value);
+  const std::string v = winplat::AsciiLower(value);
   if (key == "sti") {
     if (v == "no" || v == "none")
       cam->sti = StiAttach::kNone;

@@ -13,6 +13,7 @@
 #include "app_test_support.h"
 #include "kmv2/image_tools.h"
 #include "kmv2/settings_store.h"
+#include "testsupport/locale.h"
 #include "testsupport/temp_dir.h"
 #include "tiff_test_tools.h"
 #include "winplat/registry.h"
@@ -50,9 +51,10 @@ class ImageFiles : public ::testing::Test {
   }
   std::string File(const std::string& name) const { return env_.Documents() + "/" + name; }
   std::vector<std::string> Texts() { return apptest::MessageTexts(env_.Ui()); }
+  // In the "C" locale: ImageMagick itself fails to read a TIFF file in a Turkish one.
   std::string Identify(const std::string& path, const std::string& format) {
     std::string out;
-    EXPECT_EQ(RunCommand({"identify", "-format", format, path}, &out), 0) << path;
+    EXPECT_EQ(RunCommand({"env", "LC_ALL=C", "identify", "-format", format, path}, &out), 0) << path;
     return out;
   }
 
@@ -68,6 +70,8 @@ TEST_F(ImageFiles, KindFollowsTheExtension) {
     int kind;
   } cases[] = {
       {"a.tif", kFileTiff},
+      {"a.TIF", kFileTiff},
+      {"a.Tif", kFileTiff},
       {"a.TIFF", kFileTiff},
       {"a.bmp", kFileBmp},
       {"a.Bmp", kFileBmp},
@@ -79,7 +83,35 @@ TEST_F(ImageFiles, KindFollowsTheExtension) {
       {"a.", kFileOther},
       {"dir.bmp/a", kFileNoExtension},
   };
-  for (const auto& c : cases) EXPECT_EQ(CImageTools::ClassifyExtension(c.name), c.kind) << c.name;
+  // In every locale: in a Turkish session ".tif" is still ".TIF".
+  testsupport::InUserLocales([&] {
+    for (const auto& c : cases) EXPECT_EQ(CImageTools::ClassifyExtension(c.name), c.kind) << c.name;
+  });
+}
+
+// The writer that the name's extension chooses, and the extension remembered for the next Save
+// dialog (upper case), whatever the case of the name and the user's locale.
+TEST_F(ImageFiles, WriterAndRememberedExtensionFollowTheName) {
+  const struct {
+    const char* name;
+    const char* format;
+    const char* remembered;
+  } cases[] = {
+      {"shot.tif", "TIFF", "TIF"},   {"shot.TIF", "TIFF", "TIF"}, {"shot.Tif", "TIFF", "TIF"},
+      {"shot.bmp", "BMP3", "BMP"},   {"shot.Bmp", "BMP3", "BMP"}, {"shot.jpg", "JPEG", "JPG"},
+      {"shot.JpEg", "JPEG", "JPEG"},
+  };
+  testsupport::InUserLocales([&] {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      ImagePtr image = apptest::MakeImage(4, 3, 24, Colour);
+      const std::string path = File(c.name);
+      ASSERT_EQ(tools_.SaveAndLaunch(image.get(), nullptr, path), 1);
+      EXPECT_EQ(Identify(path, "%m"), c.format);
+      EXPECT_EQ(store_.DefaultFileExtension, c.remembered);
+      ASSERT_EQ(unlink(path.c_str()), 0);
+    }
+  });
 }
 
 TEST_F(ImageFiles, BmpOfAColourImage) {

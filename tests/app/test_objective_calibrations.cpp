@@ -66,7 +66,14 @@ TEST_F(ObjectiveCalibrations, DuplicateDescriptionsAreRefused) {
   // A description of 35 characters counts as its first 30.
   ASSERT_EQ(cal_.AppendCalibration("Objective with a long name 100x oil", 10.0f, "micron"), 1);
   EXPECT_EQ(cal_.AppendCalibration("Objective with a long name 100x dry", 10.0f, "micron"), -2);
-  EXPECT_EQ(ReadFile(CalFile()).substr(0, 9), "2       \n");
+  // Letters compare in ASCII, in every locale: "OIL IMMERSION" is "Oil immersion" in a Turkish
+  // session too.
+  ASSERT_EQ(cal_.AppendCalibration("Oil immersion 100x", 12.0f, "micron"), 2);
+  testsupport::InUserLocales([&] {
+    EXPECT_EQ(cal_.AppendCalibration("OIL IMMERSION 100X", 12.0f, "micron"), -2);
+    EXPECT_EQ(cal_.AppendCalibration("oil immersion 100x", 12.0f, "micron"), -2);
+  });
+  EXPECT_EQ(ReadFile(CalFile()).substr(0, 9), "3       \n");
 }
 
 TEST_F(ObjectiveCalibrations, ListIsReadFromTheFile) {

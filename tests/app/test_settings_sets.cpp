@@ -12,6 +12,7 @@
 #include "app_test_support.h"
 #include "kmv2/settings_sets.h"
 #include "kmv2/settings_store.h"
+#include "testsupport/locale.h"
 #include "testsupport/temp_dir.h"
 #include "winplat/profile.h"
 
@@ -61,15 +62,19 @@ TEST(SetNames, ComparedWithoutRegardToCase) {
   } cases[] = {
       {"Settings 1", "settings 1", true},
       {"SCOPE A", "scope a", true},
+      {"MIKROSKOP I", "mikroskop i", true},
       {"Ärztin", "äRZTIN", true},
       {"ΣΚΟΠ", "σκοπ", true},
       {"Settings 1", "Settings 10", false},
       {"Straße", "STRASSE", false},
       {"a", "", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(SameSetName(c.a, c.b), c.same) << c.a << " / " << c.b;
-  EXPECT_EQ(FindSetName({"Settings 0", "Microscope A"}, "MICROSCOPE a"), 1);
-  EXPECT_EQ(FindSetName({"Settings 0"}, "Settings"), -1);
+  // By Unicode's case tables, not the user's locale: the same answers in every locale.
+  testsupport::InUserLocales([&] {
+    for (const auto& c : cases) EXPECT_EQ(SameSetName(c.a, c.b), c.same) << c.a << " / " << c.b;
+    EXPECT_EQ(FindSetName({"Settings 0", "Microscope A"}, "MICROSCOPE a"), 1);
+    EXPECT_EQ(FindSetName({"Settings 0"}, "Settings"), -1);
+  });
 }
 
 class SettingsSets : public ::testing::Test {

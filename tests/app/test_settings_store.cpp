@@ -11,6 +11,7 @@
 #include "app_test_support.h"
 #include "camera/transport.h"
 #include "kmv2/settings_store.h"
+#include "testsupport/locale.h"
 #include "testsupport/temp_dir.h"
 #include "winplat/profile.h"
 
@@ -377,17 +378,37 @@ TEST_F(SettingsStore, DeletedSetFileIsReplacedByTheFirstRunSet) {
 
 TEST_F(SettingsStore, SetFileIsFoundWhateverTheCaseOfItsExtension) {
   store_.ReadSettings(0);
-  WriteFile(SetFile(), "[ControlPanel]\nZoomFactor=1\n[Settings]\nBrightnessIdx=80\n");
-  // The set dialogs name the set file "<name>.INI".
-  const std::string upper = env_.SettingsFolder() + "Settings 0.INI";
-  WritePrivateProfileStringA("ControlPanel", "SettingsFilename", upper.c_str(), env_.MasterIni().c_str());
-  EXPECT_EQ(store_.SetFileOfName("Settings 0"), SetFile());
+  // In every locale: in a Turkish session ".INI" is still ".ini".
+  testsupport::InUserLocales([&] {
+    WriteFile(SetFile(), "[ControlPanel]\nZoomFactor=1\n[Settings]\nBrightnessIdx=80\n");
+    // The set dialogs name the set file "<name>.INI".
+    const std::string upper = env_.SettingsFolder() + "Settings 0.INI";
+    WritePrivateProfileStringA("ControlPanel", "SettingsFilename", upper.c_str(), env_.MasterIni().c_str());
+    EXPECT_EQ(store_.SetFileOfName("Settings 0"), SetFile());
+    store_.ReadSettings(0);
+    EXPECT_EQ(store_.setFilePath, SetFile());
+    EXPECT_EQ(s_.ZoomFactor, 1);  // not rewritten with defaults
+    EXPECT_EQ(s_.BrightnessIdx, 80);
+    EXPECT_FALSE(FileExists(upper));
+    EXPECT_EQ(store_.SetFileOfName("Nothing Yet"), env_.SettingsFolder() + "Nothing Yet.INI");
+  });
+}
+
+// Sections and keys of the master INI and of a set file spelt in another case are found, in every
+// locale ("SETTINGSFILENAME" is "SettingsFilename" in a Turkish session too).
+TEST_F(SettingsStore, SectionsAndKeysInAnotherCase) {
   store_.ReadSettings(0);
-  EXPECT_EQ(store_.setFilePath, SetFile());
-  EXPECT_EQ(s_.ZoomFactor, 1);  // not rewritten with defaults
-  EXPECT_EQ(s_.BrightnessIdx, 80);
-  EXPECT_FALSE(FileExists(upper));
-  EXPECT_EQ(store_.SetFileOfName("Nothing Yet"), env_.SettingsFolder() + "Nothing Yet.INI");
+  testsupport::InUserLocales([&] {
+    WriteFile(SetFile(),
+              "[controlpanel]\nzoomfactor=1\nSHUTTERSPEEDIDX=20\n[SETTINGS]\nBRIGHTNESSIDX=80\nbasefilename=Slide\n");
+    WriteFile(env_.MasterIni(), "[CONTROLPANEL]\nSETTINGSFILENAME=" + SetFile() + "\n");
+    store_.ReadSettings(0);
+    EXPECT_EQ(store_.setFilePath, SetFile());
+    EXPECT_EQ(s_.ZoomFactor, 1);
+    EXPECT_EQ(s_.ShutterSpeedIdx, 20);
+    EXPECT_EQ(s_.BrightnessIdx, 80);
+    EXPECT_EQ(store_.BaseFileName, "Slide");
+  });
 }
 
 TEST_F(SettingsStore, DefaultsKeepWhatTheUserSetUp) {

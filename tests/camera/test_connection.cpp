@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "camera_test_util.h"
+#include "testsupport/locale.h"
 #include "testsupport/temp_dir.h"
 
 using namespace camtest;
@@ -510,4 +511,31 @@ TEST_F(ConnectionTest, NoCameraModeAnswersWithoutCommands) {
   EXPECT_EQ(flag, 1);
   RXT_Deinit(nullptr, &handle_);
   EXPECT_EQ(handle_.state, RXT_STATE_NOCAMERA);
+}
+
+// The camera opens in every locale, by the ASPI road and by the Still Image road: modules, driver
+// ports, models and devices are found by names in any case, and in a Turkish session "WNASPI32"
+// is still "wnaspi32".
+TEST_F(ConnectionTest, OpensByEitherRoadInEveryLocale) {
+  struct Case {
+    const char* model;
+    kmvsim::StiAttach sti;
+    int type;
+  } cases[] = {{"KMV 3K", kmvsim::StiAttach::kNone, 8},
+               {"EKMV", kmvsim::StiAttach::kUsb, 4},
+               {"KMV 2K", kmvsim::StiAttach::kUsbOwnDriver, 6}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.model);
+    kmvsim::CameraConfig camera = SimCamera(c.model, 0, 2);
+    camera.sti = c.sti;
+    sim_.Configure({camera});
+    testsupport::InUserLocales([&] {
+      CameraHandle h{};
+      ASSERT_EQ(RXT_Init(nullptr, &h, nullptr, 1, nullptr, 0), 0);
+      EXPECT_EQ(h.modelType, c.type);
+      EXPECT_EQ(h.state, RXT_STATE_OPEN);
+      EXPECT_EQ(h.deviceFound, 1);
+      RXT_Deinit(nullptr, &h);
+    });
+  }
 }

@@ -12,6 +12,7 @@
 #include "commands/firmware_work.h"
 #include "fuzz_support.h"
 #include "romload_protocol.h"
+#include "winplat/ascii_case.h"
 
 namespace {
 
@@ -19,12 +20,6 @@ std::string Hex(uint64_t v, int digits) {
   char buf[24];
   std::snprintf(buf, sizeof buf, "%0*llX", digits, static_cast<unsigned long long>(v));
   return buf;
-}
-
-std::string Upper(std::string_view s) {
-  std::string u(s);
-  for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return u;
 }
 
 int SRecordAddressDigits(int type) {
@@ -84,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         sum += d;
       }
       record += Hex(~sum & 0xFF, 2);
-      FUZZ_CHECK(Upper(std::string_view(text, length)) == record, "a line taken that is not its record");
+      FUZZ_CHECK(winplat::AsciiUpper(std::string_view(text, length)) == record, "a line taken that is not its record");
     }
   } else {  // one Intel HEX line at the camera
     kmvsim::HexRecordLine line;
@@ -97,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         sum += d;
       }
       record += Hex((0x100 - (sum & 0xFF)) & 0xFF, 2);
-      FUZZ_CHECK(Upper(std::string_view(text, length)) == record, "a line taken that is not its record");
+      FUZZ_CHECK(winplat::AsciiUpper(std::string_view(text, length)) == record, "a line taken that is not its record");
     }
   }
   return 0;

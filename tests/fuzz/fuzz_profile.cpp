@@ -1,14 +1,13 @@
 // INI files through the private-profile functions: every section, key and value of any text is
 // read; then one key is written. The write changes nothing else: every value read before reads the
 // same afterwards, and the new value reads back. A write that is refused changes nothing.
-#include <strings.h>
-
 #include <cstdint>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "fuzz_support.h"
+#include "winplat/ascii_case.h"
 #include "winplat/profile.h"
 
 namespace {
@@ -70,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(WritePrivateProfileStringA(kSection, kKey, "written value", file.c_str()), "the write failed");
   FUZZ_CHECK(Value(kSection, kKey, file) == "written value", "the value written does not read back");
   for (const auto& [s, k, v] : before) {
-    if (strcasecmp(s.c_str(), kSection) == 0 && strcasecmp(k.c_str(), kKey) == 0) continue;
+    if (winplat::EqualsNoCaseAscii(s, kSection) && winplat::EqualsNoCaseAscii(k, kKey)) continue;
     FUZZ_CHECK(Value(s, k, file) == v, "a value the write did not touch changed");
   }
   return 0;

@@ -2,8 +2,6 @@
 // values the text names are read; then one value is written. A write that succeeds changes
 // nothing else (every key and value read before reads the same) and reads back; a write that is
 // refused (a damaged store) leaves the file byte for byte.
-#include <strings.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "winplat/ascii_case.h"
 #include "winplat/errors.h"
 #include "winplat/registry.h"
 
@@ -119,8 +118,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   for (size_t i = 0; i < named.size(); ++i) {
     const auto& [root, path, name] = named[i];
-    if (root == HKEY_CURRENT_USER && strcasecmp(path.c_str(), "Software\\KmvFuzz") == 0 &&
-        strcasecmp(name.c_str(), "FuzzValue") == 0)
+    if (root == HKEY_CURRENT_USER && winplat::EqualsNoCaseAscii(path, "Software\\KmvFuzz") &&
+        winplat::EqualsNoCaseAscii(name, "FuzzValue"))
       continue;
     FUZZ_CHECK(Query(root, path, name) == before[i], "a value the write did not touch changed");
   }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "module_internal.h"
+#include "testsupport/locale.h"
 #include "testsupport/temp_dir.h"
 #include "winplat/errors.h"
 #include "winplat/module.h"
@@ -57,14 +58,17 @@ class Loaded {
 };
 
 TEST(Module, BareNamesAreFoundInTheProgramFolderWithoutRegardToCase) {
-  for (const char* name :
-       {"KmvFixtureOrdinals.dll", "kmvfixtureordinals.DLL", "KMVFIXTUREORDINALS.SO", "KmvFixtureOrdinals"}) {
-    SCOPED_TRACE(name);
-    Loaded module(name);
-    ASSERT_NE(module.get(), nullptr);
-    EXPECT_EQ(FileNameOf(module.get()), std::filesystem::path(FixturePath()).lexically_normal().string());
-    EXPECT_EQ(winplat::ResolveModulePath(name), FileNameOf(module.get()));
-  }
+  // In every locale: in a Turkish session "KMVFIXTUREORDINALS" is still "KmvFixtureOrdinals".
+  testsupport::InUserLocales([] {
+    for (const char* name :
+         {"KmvFixtureOrdinals.dll", "kmvfixtureordinals.DLL", "KMVFIXTUREORDINALS.SO", "KmvFixtureOrdinals"}) {
+      SCOPED_TRACE(name);
+      Loaded module(name);
+      ASSERT_NE(module.get(), nullptr);
+      EXPECT_EQ(FileNameOf(module.get()), std::filesystem::path(FixturePath()).lexically_normal().string());
+      EXPECT_EQ(winplat::ResolveModulePath(name), FileNameOf(module.get()));
+    }
+  });
 }
 
 TEST(Module, NamesWithAFolderAreLookedUpThere) {
@@ -72,12 +76,14 @@ TEST(Module, NamesWithAFolderAreLookedUpThere) {
   std::string copy = CopyFixture(tmp.File("Sub"), "Ordinals.so");
   std::string windows = tmp.File("Sub\\ORDINALS.DLL");
   std::replace(windows.begin(), windows.end(), '/', '\\');
-  for (std::string name : {tmp.File("Sub/ordinals.dll"), tmp.File("Sub/Ordinals.so"), windows}) {
-    SCOPED_TRACE(name);
-    Loaded module(name);
-    ASSERT_NE(module.get(), nullptr);
-    EXPECT_EQ(FileNameOf(module.get()), copy);
-  }
+  testsupport::InUserLocales([&] {
+    for (std::string name : {tmp.File("Sub/ordinals.dll"), tmp.File("Sub/Ordinals.so"), windows}) {
+      SCOPED_TRACE(name);
+      Loaded module(name);
+      ASSERT_NE(module.get(), nullptr);
+      EXPECT_EQ(FileNameOf(module.get()), copy);
+    }
+  });
   // A trailing dot: a file without extension.
   std::string plain = CopyFixture(tmp.path(), "Plain");
   Loaded noExtension(tmp.File("PLAIN."));

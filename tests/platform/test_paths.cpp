@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "testsupport/locale.h"
 #include "testsupport/temp_dir.h"
 #include "winplat/com.h"
 #include "winplat/errors.h"
@@ -168,8 +169,11 @@ TEST_F(SearchPath, FindsInTheGivenFolders) {
             dir_.File("one/kmvtest_identity.mtx"));  // extension added
   EXPECT_EQ(Search(folders.c_str(), "kmvtest_identity.mtx", ".lut"),
             dir_.File("one/kmvtest_identity.mtx"));  // name has one
-  // Names as the code spells them, found without regard to case.
-  EXPECT_EQ(Search(folders.c_str(), "kmvtest_sp.LML", nullptr), dir_.File("two/KMVTEST_SP.lml"));
+  // Names as the code spells them, found without regard to case, in every locale.
+  testsupport::InUserLocales([&] {
+    EXPECT_EQ(Search(folders.c_str(), "kmvtest_sp.LML", nullptr), dir_.File("two/KMVTEST_SP.lml"));
+    EXPECT_EQ(Search(folders.c_str(), "MATRIX2KUSER.MTX", nullptr), dir_.File("two/Matrix2Kuser.mtx"));
+  });
   // A Windows-style folder with its trailing backslash.
   std::string windowsFolder = dir_.File("two") + "\\";
   EXPECT_EQ(Search(windowsFolder.c_str(), "Matrix2Kuser.mtx", nullptr), dir_.File("two/Matrix2Kuser.mtx"));

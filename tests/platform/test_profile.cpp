@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "testsupport/child.h"
+#include "testsupport/locale.h"
 #include "testsupport/temp_dir.h"
 #include "winplat/errors.h"
 #include "winplat/profile.h"
@@ -108,13 +109,16 @@ TEST(Profile, ReadsValuesWithWindowsRules) {
       {"default loses trailing blanks", "Settings", "Nothing", " def  ", 256, " def", ERROR_FILE_NOT_FOUND},
       {"default cut to size-1", "Settings", "Nothing", "default", 3, "de", ERROR_MORE_DATA},
   };
-  for (const auto& c : cases) {
-    SetLastError(12345);
-    DWORD n = 0;
-    EXPECT_EQ(Read(c.app, c.key, c.def, file, c.size, &n), c.expected) << c.what;
-    EXPECT_EQ(n, std::strlen(c.expected)) << c.what;
-    EXPECT_EQ(GetLastError(), c.lastError) << c.what;
-  }
+  // Names compare alike in every locale ("SETTINGS" is "Settings" in a Turkish session too).
+  testsupport::InUserLocales([&] {
+    for (const auto& c : cases) {
+      SetLastError(12345);
+      DWORD n = 0;
+      EXPECT_EQ(Read(c.app, c.key, c.def, file, c.size, &n), c.expected) << c.what;
+      EXPECT_EQ(n, std::strlen(c.expected)) << c.what;
+      EXPECT_EQ(GetLastError(), c.lastError) << c.what;
+    }
+  });
 }
 
 TEST(Profile, MissingFileGivesDefaults) {
@@ -253,6 +257,8 @@ TEST(Profile, WritesKeepTheRestOfTheFile) {
       {"creates file, section and key", std::nullopt, "S", "K", "V", "[S]\nK=V\n"},
       {"replaces in place", file, "S", "B", "5", "; settings of the lab\n[S]\nA=1\n; about B\nB=5\n\n[T]\nC=3\n"},
       {"keeps the key's spelling", "[Sec]\n  Key = 1\n", "SEC", "KEY", "2", "[Sec]\nKey=2\n"},
+      {"I and i are one letter", "[ControlPanel]\nShutterSpeedIdx=3\n", "CONTROLPANEL", "shutterspeedidx", "4",
+       "[ControlPanel]\nShutterSpeedIdx=4\n"},
       {"same value: untouched", "[S]\n  A =  1 \n", "S", "A", "1", "[S]\n  A =  1 \n"},
       {"adds after the section's last key", file, "S", "New Key", "x y",
        "; settings of the lab\n[S]\nA=1\n; about B\nB=2\nNew Key=x y\n\n[T]\nC=3\n"},
@@ -273,21 +279,23 @@ TEST(Profile, WritesKeepTheRestOfTheFile) {
       {"deleting from a missing file creates none", std::nullopt, "S", "K", nullptr, std::nullopt},
       {"deleting a section of a missing file creates none", std::nullopt, "S", nullptr, nullptr, std::nullopt},
   };
-  for (const auto& c : cases) {
-    TempDir dir;
-    std::string path = dir.File("w.ini");
-    if (c.before) WriteFile(path, *c.before);
-    SetLastError(12345);
-    EXPECT_EQ(WritePrivateProfileStringA(c.app, c.key, c.value, path.c_str()), TRUE) << c.what;
-    EXPECT_EQ(GetLastError(), ERROR_SUCCESS) << c.what;
-    if (c.after)
-      EXPECT_EQ(ReadFile(path), *c.after) << c.what;
-    else
-      EXPECT_FALSE(testsupport::FileExists(path)) << c.what;
-    // Nothing but the file itself is left in the folder: no lock or temporary files.
-    EXPECT_EQ(FolderEntries(dir.path()), c.after ? std::vector<std::string>{"w.ini"} : std::vector<std::string>{})
-        << c.what;
-  }
+  testsupport::InUserLocales([&] {
+    for (const auto& c : cases) {
+      TempDir dir;
+      std::string path = dir.File("w.ini");
+      if (c.before) WriteFile(path, *c.before);
+      SetLastError(12345);
+      EXPECT_EQ(WritePrivateProfileStringA(c.app, c.key, c.value, path.c_str()), TRUE) << c.what;
+      EXPECT_EQ(GetLastError(), ERROR_SUCCESS) << c.what;
+      if (c.after)
+        EXPECT_EQ(ReadFile(path), *c.after) << c.what;
+      else
+        EXPECT_FALSE(testsupport::FileExists(path)) << c.what;
+      // Nothing but the file itself is left in the folder: no lock or temporary files.
+      EXPECT_EQ(FolderEntries(dir.path()), c.after ? std::vector<std::string>{"w.ini"} : std::vector<std::string>{})
+          << c.what;
+    }
+  });
 }
 
 TEST(Profile, WriteThenReadBack) {

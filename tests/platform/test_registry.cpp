@@ -7,6 +7,7 @@
 
 #include "paths_internal.h"
 #include "testsupport/child.h"
+#include "testsupport/locale.h"
 #include "testsupport/temp_dir.h"
 #include "winplat/errors.h"
 #include "winplat/paths.h"
@@ -113,6 +114,36 @@ TEST_F(Registry, CreateSetQuery) {
   EXPECT_EQ(Query(again, "Image Path"), std::string("/home/lab/images\0", 17));
   EXPECT_EQ(RegCloseKey(again), ERROR_SUCCESS);
   EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+}
+
+// Keys and values are found in any spelling of their names, in every locale: in a Turkish session
+// "IMAGEPREVIEW" is still "ImagePreview".
+TEST_F(Registry, NamesInAnotherCaseInEveryLocale) {
+  HKEY key = Create(HKEY_CURRENT_USER, "Software\\Veldmark\\Tintpile");
+  ASSERT_EQ(SetDword(key, "ImagePreview", 1), ERROR_SUCCESS);
+  ASSERT_EQ(SetString(key, "Image Path", "/home/lab"), ERROR_SUCCESS);
+  RegCloseKey(Create(key, "Settings"));
+  RegCloseKey(key);
+  testsupport::InUserLocales([&] {
+    for (const char* path : {"SOFTWARE\\VELDMARK\\TINTPILE", "software\\veldmark\\tintpile"}) {
+      SCOPED_TRACE(path);
+      DWORD disposition = 0;
+      HKEY again = Create(HKEY_CURRENT_USER, path, &disposition);
+      EXPECT_EQ(disposition, REG_OPENED_EXISTING_KEY);
+      for (const char* name : {"IMAGEPREVIEW", "imagepreview", "ImagePreview"})
+        EXPECT_EQ(Query(again, name), std::string("\1\0\0\0", 4)) << name;
+      ASSERT_EQ(SetString(again, "IMAGE PATH", "/home/lab"), ERROR_SUCCESS);  // the same value, not a second
+      EXPECT_EQ(Subkeys(again), std::vector<std::string>{"Settings"});
+      HKEY sub = nullptr;
+      EXPECT_EQ(RegOpenKeyExA(again, "SETTINGS", 0, KEY_READ, &sub), ERROR_SUCCESS);
+      RegCloseKey(sub);
+      RegCloseKey(again);
+    }
+  });
+  // One value of that name, spelt as first written.
+  const std::string text = ReadFile(store_);
+  EXPECT_NE(text.find("\"Image Path\""), std::string::npos) << text;
+  EXPECT_EQ(text.find("IMAGE PATH"), std::string::npos) << text;
 }
 
 TEST_F(Registry, PersistsAsReadableText) {

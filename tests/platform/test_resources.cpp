@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "program_ids.h"
+#include "testsupport/locale.h"
 #include "testsupport/temp_dir.h"
 #include "winplat/errors.h"
 #include "winplat/module.h"
@@ -181,11 +182,13 @@ std::string Fixture(const char* name) {
 
 TEST_F(Resources, FindResourceOfEmbeddedFiles) {
   std::string s19 = Fixture("main.s19");
-  // Integer name, type by its text in any case, or the "#id" text form.
-  EXPECT_EQ(ResourceBytes(nullptr, MAKEINTRESOURCE(IDR_FIRMWARE), "RT_BINFILE"), s19);
-  EXPECT_EQ(ResourceBytes(nullptr, MAKEINTRESOURCE(IDR_FIRMWARE), "rt_binfile"), s19);
-  EXPECT_EQ(ResourceBytes(nullptr, "#401", "RT_BINFILE"), s19);
-  EXPECT_EQ(ResourceBytes(GetModuleHandleA(nullptr), "camList", "RT_BinFile"), Fixture("camlist.txt"));
+  // Integer name, type by its text in any case (in every locale), or the "#id" text form.
+  testsupport::InUserLocales([&] {
+    EXPECT_EQ(ResourceBytes(nullptr, MAKEINTRESOURCE(IDR_FIRMWARE), "RT_BINFILE"), s19);
+    EXPECT_EQ(ResourceBytes(nullptr, MAKEINTRESOURCE(IDR_FIRMWARE), "rt_binfile"), s19);
+    EXPECT_EQ(ResourceBytes(nullptr, "#401", "RT_BINFILE"), s19);
+    EXPECT_EQ(ResourceBytes(GetModuleHandleA(nullptr), "camList", "RT_BinFile"), Fixture("camlist.txt"));
+  });
   EXPECT_EQ(ResourceBytes(nullptr, MAKEINTRESOURCE(IDR_BLOB), RT_RCDATA_TYPE()), Fixture("blob.bin"));
   EXPECT_EQ(ResourceBytes(nullptr, MAKEINTRESOURCE(IDR_BLOB), "#10"), Fixture("blob.bin"));
   // A bitmap is a packed DIB.

@@ -205,6 +205,23 @@ TEST(AsciiCase, PrefixesAndExtensions) {
   });
 }
 
+// Letters people type map by Unicode's tables, in every locale: 'i' is 'I' in a Turkish session too.
+TEST(UnicodeCase, MapsLettersAlikeInEveryLocale) {
+  const struct {
+    char32_t c, upper, lower;
+  } cases[] = {
+      {U'i', U'I', U'i'}, {U'I', U'I', U'i'}, {U'ü', U'Ü', U'ü'},    {U'Ä', U'Ä', U'ä'}, {U'ı', U'I', U'ı'},
+      {U'α', U'Α', U'α'}, {U'й', U'Й', U'й'}, {U'あ', U'あ', U'あ'}, {U'1', U'1', U'1'},
+  };
+  testsupport::InUserLocales([&] {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(static_cast<unsigned>(c.c));
+      EXPECT_EQ(winplat::UnicodeUpper(c.c), c.upper);
+      EXPECT_EQ(winplat::UnicodeLower(c.c), c.lower);
+    }
+  });
+}
+
 // Usable where a constant is needed (tables of names, the resource compiler).
 static_assert(winplat::EqualsNoCaseAscii("VarFileInfo", "VARFILEINFO"));
 static_assert(winplat::CompareNoCaseAscii("a", "B") < 0);

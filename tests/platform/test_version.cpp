@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/locale.h"
 #include "testsupport/temp_dir.h"
 #include "winplat/errors.h"
 #include "winplat/module.h"
@@ -63,8 +64,11 @@ TEST(Version, TextsOfTheStringBlock) {
   UINT len = 0;
   EXPECT_EQ(Query(block.data(), "\\StringFileInfo\\041104B0\\CompanyName", &len), "KMV test");
   EXPECT_EQ(len, 9u);  // with the NUL
-  // Names are compared without regard to case.
-  EXPECT_EQ(Query(block.data(), "\\stringfileinfo\\041104b0\\productname"), "KMV test module");
+  // Names are compared without regard to case, in every locale.
+  testsupport::InUserLocales([&] {
+    EXPECT_EQ(Query(block.data(), "\\stringfileinfo\\041104b0\\productname"), "KMV test module");
+    EXPECT_EQ(Query(block.data(), "\\STRINGFILEINFO\\041104B0\\FILEVERSION"), "2, 1, 3, 0");
+  });
   EXPECT_EQ(Query(block.data(), "\\StringFileInfo\\041104B0\\FileDescription"), "バージョン情報のテスト");
   EXPECT_EQ(Query(block.data(), "\\StringFileInfo\\041104B0\\FileVersion"), "2, 1, 3, 0");
   EXPECT_EQ(Query(block.data(), "\\StringFileInfo\\041104B0\\Comments"), "<none>");

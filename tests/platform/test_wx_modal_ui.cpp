@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/locale.h"
 #include "winplat/msgbox.h"
 #include "winplat_wx/modal_ui.h"
 
@@ -290,29 +291,48 @@ class Typist : public wxTimer {
       key.m_keyCode = key_;
       key.SetEventObject(box);
       box->ProcessWindowEvent(key);
-      if (box->IsModal()) box->EndModal(wxID_CANCEL);  // the key did nothing
+      if (box->IsModal()) {  // the key did nothing
+        keyDidNothing_ = true;
+        box->EndModal(wxID_CANCEL);
+      }
       return;
     }
     if (++ticks_ > 500) Stop();
   }
 
+  bool KeyDidNothing() const { return keyDidNothing_; }
+
  private:
   int key_;
   int ticks_ = 0;
+  bool keyDidNothing_ = false;
 };
 
-// A button's underlined letter answers without Alt, as in the system's boxes: N is No, R Retry.
+// A button's underlined letter answers without Alt, as in the system's boxes: N is No, R Retry;
+// in every locale (in a Turkish session the i key still answers "&Ignore").
 TEST_F(WxModalUiTest, AButtonsLetterAnswersWithoutAlt) {
   const struct {
     UINT type;
-    int key, answer;
-  } cases[] = {{MB_YESNO, 'N', IDNO},        {MB_YESNO, 'y', IDYES},          {MB_YESNOCANCEL, 'N', IDNO},
-               {MB_RETRYCANCEL, 'R', IDRETRY}, {MB_ABORTRETRYIGNORE, 'I', IDIGNORE}, {MB_YESNOCANCEL, 'X', IDCANCEL}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(1, static_cast<char>(c.key)));
-    Typist typist(c.key);
-    EXPECT_EQ(MessageBoxA(nullptr, "Question", "Caption", c.type), c.answer);
-  }
+    int key, answer;  // 0: no button answers (the key does nothing)
+  } cases[] = {{MB_YESNO, 'N', IDNO},
+               {MB_YESNO, 'y', IDYES},
+               {MB_YESNOCANCEL, 'N', IDNO},
+               {MB_RETRYCANCEL, 'R', IDRETRY},
+               {MB_ABORTRETRYIGNORE, 'I', IDIGNORE},
+               {MB_ABORTRETRYIGNORE, 'i', IDIGNORE},
+               {MB_YESNOCANCEL, 'X', 0},
+               {MB_YESNOCANCEL, '1', 0}};
+  testsupport::InUserLocales([&] {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(1, static_cast<char>(c.key)));
+      Typist typist(c.key);
+      const int answer = MessageBoxA(nullptr, "Question", "Caption", c.type);
+      EXPECT_EQ(typist.KeyDidNothing(), c.answer == 0);
+      if (c.answer) {
+        EXPECT_EQ(answer, c.answer);
+      }
+    }
+  });
 }
 
 TEST_F(WxModalUiTest, AfxMessageBoxGoesThroughTheInstalledUi) {

@@ -399,7 +399,7 @@ struct GSListNode {
 }  // namespace
 
 // The chooser that a file dialog shows lists names of either case for each pattern, as the
-// system's dialogs do: "*.tif" shows X.TIF.
+// system's dialogs do: "*.tif" shows X.TIF, in every locale.
 TEST(WxFileDialogs, PatternsMatchNamesOfEitherCaseInTheChooser) {
   void* gtk = dlopen("libgtk-3.so.0", RTLD_NOW | RTLD_NOLOAD);
   if (!gtk) GTEST_SKIP() << "not the GTK toolkit";
@@ -408,19 +408,58 @@ TEST(WxFileDialogs, PatternsMatchNamesOfEitherCaseInTheChooser) {
   auto freeList = reinterpret_cast<void (*)(GSListNode*)>(dlsym(gtk, "g_slist_free"));
   ASSERT_TRUE(listFilters && filterName && freeList);
   const std::string filter = "TIFF File (*.tif)|*.tif|BMP File (*.bmp)|*.bmp|JPG File (*.jpg)|*.jpg;*.jpeg||";
-  wxFileDialog dlg(nullptr, "test", "", "", wxString::FromUTF8(winplat::WxWildcardFromFilter(filter)), wxFD_OPEN);
-  GSListNode* filters = listFilters(dlg.GetHandle());
-  std::vector<std::string> shown;
-  for (GSListNode* f = filters; f; f = f->next) {
-    std::string names;
-    for (const char* name : {"a.tif", "X.TIF", "m.Tif", "b.bmp", "B.BMP", "c.JPG", "d.JpEg", "e.png", "tif"}) {
-      GtkFilterInfo info{4, nullptr, nullptr, name, nullptr};
-      if (filterName(f->data, &info)) names += std::string(names.empty() ? "" : " ") + name;
+  testsupport::InUserLocales([&] {
+    wxFileDialog dlg(nullptr, "test", "", "", wxString::FromUTF8(winplat::WxWildcardFromFilter(filter)), wxFD_OPEN);
+    GSListNode* filters = listFilters(dlg.GetHandle());
+    std::vector<std::string> shown;
+    for (GSListNode* f = filters; f; f = f->next) {
+      std::string names;
+      for (const char* name : {"a.tif", "X.TIF", "m.Tif", "b.bmp", "B.BMP", "c.JPG", "d.JpEg", "e.png", "tif"}) {
+        GtkFilterInfo info{4, nullptr, nullptr, name, nullptr};
+        if (filterName(f->data, &info)) names += std::string(names.empty() ? "" : " ") + name;
+      }
+      shown.push_back(names);
     }
-    shown.push_back(names);
-  }
-  freeList(filters);
-  EXPECT_EQ(shown, (std::vector<std::string>{"a.tif X.TIF m.Tif", "b.bmp B.BMP", "c.JPG d.JpEg"}));
+    freeList(filters);
+    EXPECT_EQ(shown, (std::vector<std::string>{"a.tif X.TIF m.Tif", "b.bmp B.BMP", "c.JPG d.JpEg"}));
+  });
+}
+
+// What GTK shows on a button: its text, or "" when it shows a stock item of GTK's (whose text is in
+// the locale's language, not the program's).
+std::string ShownText(wxWindow* button) {
+  void* gtk = dlopen("libgtk-3.so.0", RTLD_NOW | RTLD_NOLOAD);
+  auto useStock = reinterpret_cast<int (*)(void*)>(dlsym(gtk, "gtk_button_get_use_stock"));
+  auto label = reinterpret_cast<const char* (*)(void*)>(dlsym(gtk, "gtk_button_get_label"));
+  if (!useStock || !label || useStock(button->GetHandle())) return "";
+  return label(button->GetHandle());
+}
+
+// OK and Cancel of a template and the buttons of a message box keep the program's texts in
+// every locale: GTK would show its own "İptal" or "キャンセル" in an English program.
+TEST_F(WxTemplateDialog, ButtonsKeepTheProgramsTextsInEveryLocale) {
+  if (!dlopen("libgtk-3.so.0", RTLD_NOW | RTLD_NOLOAD)) GTEST_SKIP() << "not the GTK toolkit";
+  winplat::WxModalUi ui;
+  winplat::ModalUi* previous = winplat::SetModalUi(&ui);
+  testsupport::InUserLocales([&] {
+    AllDlg* d = Open();
+    EXPECT_EQ(ShownText(d->GetDlgItem(IDOK)), "OK");
+    EXPECT_EQ(ShownText(d->GetDlgItem(IDCANCEL)), "Cancel");
+    d->SetDlgItemText(IDCANCEL, "Cancel");
+    EXPECT_EQ(ShownText(d->GetDlgItem(IDCANCEL)), "Cancel");
+    d->Destroy();
+    dlg_ = nullptr;
+
+    std::map<int, std::string> shown;
+    wxtest::ModalDriver driver(wxtest::OfType<wxGenericMessageDialog>(), [&](wxDialog* box) {
+      for (wxWindow* child : box->GetChildren())
+        if (auto* b = dynamic_cast<wxButton*>(child)) shown[b->GetId()] = ShownText(b);
+      box->EndModal(wxID_NO);
+    });
+    EXPECT_EQ(MessageBoxA(nullptr, "Save?", "KMV 2", MB_YESNOCANCEL), IDNO);
+    EXPECT_EQ(shown, (std::map<int, std::string>{{wxID_YES, "_Yes"}, {wxID_NO, "_No"}, {wxID_CANCEL, "Cancel"}}));
+  });
+  winplat::SetModalUi(previous);
 }
 
 // Path ellipsis, with a width of one per character: what follows the last separator stays.

@@ -11,6 +11,7 @@
 #include "aspi_script.h"
 #include "rodez_test_util.h"
 #include "services.h"
+#include "testsupport/locale.h"
 #include "winplat/module.h"
 #include "winplat/sync.h"
 
@@ -322,22 +323,26 @@ TEST_F(AspiLayerTest, AdaptersSkippedByNameAndTargetCount) {
   };
   devices_[{4, 2}] = {"VELDMARK", "KMV 2K"};
   devices_[{3, 1}] = {"VELDMARK", "KMV 3K"};  // on an adapter with too few targets
-  auto layer = Opened();
-  RodEzDeviceNode* list = nullptr;
-  EXPECT_EQ(layer->EnumDevices(&list, 1, nullptr), 1);
-  ASSERT_NE(list, nullptr);
-  EXPECT_EQ(list->record.id, AspiDeviceId(4, 2));
-  EXPECT_EQ(list->record.handle, 0);
-  EXPECT_STREQ(list->info.name, "VELDMARK KMV 2K");
-  EXPECT_EQ(list->one, 1);
-  EXPECT_EQ(list->next, nullptr);
-  RodEzFreeNodeList(list);
-  // INQUIRY went to adapter 4 only, to each of its three targets.
-  ASSERT_EQ(script_->sent.size(), 3u);
-  for (size_t t = 0; t < 3; ++t) {
-    EXPECT_EQ(script_->sent[t].SRB_HaId, 4);
-    EXPECT_EQ(script_->sent[t].SRB_Target, t);
-  }
+  // Names in any case, in every locale ("ATAPI" is "atapi" in a Turkish session too).
+  testsupport::InUserLocales([&] {
+    script_->sent.clear();
+    auto layer = Opened();
+    RodEzDeviceNode* list = nullptr;
+    EXPECT_EQ(layer->EnumDevices(&list, 1, nullptr), 1);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->record.id, AspiDeviceId(4, 2));
+    EXPECT_EQ(list->record.handle, 0);
+    EXPECT_STREQ(list->info.name, "VELDMARK KMV 2K");
+    EXPECT_EQ(list->one, 1);
+    EXPECT_EQ(list->next, nullptr);
+    RodEzFreeNodeList(list);
+    // INQUIRY went to adapter 4 only, to each of its three targets.
+    ASSERT_EQ(script_->sent.size(), 3u);
+    for (size_t t = 0; t < 3; ++t) {
+      EXPECT_EQ(script_->sent[t].SRB_HaId, 4);
+      EXPECT_EQ(script_->sent[t].SRB_Target, t);
+    }
+  });
 }
 
 TEST_F(AspiLayerTest, AtMostSixteenAdaptersAreScanned) {

@@ -10,6 +10,7 @@
 #include "camera_usd.h"
 #include "rodez/optocamio.h"
 #include "rodez_test_util.h"
+#include "testsupport/locale.h"
 #include "usd_test_util.h"
 
 using stiusd::CCameraUsd;
@@ -64,15 +65,19 @@ TEST_F(CameraUsdTest, PortsClassifiedByTheirDriversPrefix) {
       {u"\\\\.\\Scsiscan0", RODEZ_BUS_SCSI, 0}, {u"\\\\.\\UsbScan0", RODEZ_BUS_USB, 1},
       {u"\\\\.\\USBSCAN12", RODEZ_BUS_USB, 1},  {u"\\\\.\\OviScan3", RODEZ_BUS_USB, 2},
       {u"\\\\.\\Sbp2Scan0", RODEZ_BUS_SBP2, 0}, {u"\\\\.\\Ov", RODEZ_BUS_SCSI, 0},  // shorter than a prefix
+      {u"\\\\.\\OVISCAN3", RODEZ_BUS_USB, 2},   {u"\\\\.\\SBP2SCAN0", RODEZ_BUS_SBP2, 0},
   };
-  for (const Case& c : cases) {
-    HRESULT hr = E_FAIL;
-    CCameraUsd* usd = Driver(c.port, &hr);
-    EXPECT_EQ(hr, S_OK);
-    EXPECT_NE(usd->DeviceHandle(), INVALID_HANDLE_VALUE);
-    EXPECT_EQ(usd->BusKind(), c.bus);
-    EXPECT_EQ(usd->UsbDriverKind(), c.usbDriver);
-  }
+  // Driver names in any case, in every locale (in a Turkish session "OVISCAN" is "OviScan" too).
+  testsupport::InUserLocales([&] {
+    for (const Case& c : cases) {
+      HRESULT hr = E_FAIL;
+      CCameraUsd* usd = Driver(c.port, &hr);
+      EXPECT_EQ(hr, S_OK);
+      EXPECT_NE(usd->DeviceHandle(), INVALID_HANDLE_VALUE);
+      EXPECT_EQ(usd->BusKind(), c.bus);
+      EXPECT_EQ(usd->UsbDriverKind(), c.usbDriver);
+    }
+  });
 }
 
 TEST_F(CameraUsdTest, InitializeFailures) {

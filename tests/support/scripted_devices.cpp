@@ -1,7 +1,5 @@
 #include "testsupport/scripted_devices.h"
 
-#include <cctype>
-
 namespace testsupport {
 
 namespace {
@@ -61,11 +59,6 @@ ScriptedDevices::~ScriptedDevices() {
   state_->write = nullptr;
 }
 
-std::string ScriptedDevices::Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 std::vector<DeviceCall> ScriptedDevices::CallsOf(DeviceCall::Kind kind, DWORD code) const {
   std::vector<DeviceCall> out;
   for (const DeviceCall& c : state_->calls)
@@ -74,7 +67,7 @@ std::vector<DeviceCall> ScriptedDevices::CallsOf(DeviceCall::Kind kind, DWORD co
 }
 
 DWORD ScriptedDevices::Open(const std::string& name, DWORD, std::unique_ptr<winplat::DeviceFile>* file) {
-  if (!state_->present.count(Lower(name))) return ERROR_FILE_NOT_FOUND;
+  if (!state_->present.count(winplat::AsciiLower(name))) return ERROR_FILE_NOT_FOUND;
   state_->calls.push_back(MakeCall(DeviceCall::kOpen, name));
   *file = std::make_unique<File>(state_, name);
   return ERROR_SUCCESS;

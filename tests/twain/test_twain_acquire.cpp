@@ -9,6 +9,7 @@
 
 #include "acquire_env.h"
 #include "app_test_support.h"
+#include "testsupport/locale.h"
 #include "tiff_test_tools.h"
 
 namespace {
@@ -68,5 +69,32 @@ TEST_F(TwainAcquire, TheUserInterfaceWithoutADisplayFailsCleanly) {
   EXPECT_NE(out.find("enable: rc 1 cc 5\n"), std::string::npos) << out;
   EXPECT_NE(out.find("closed\n"), std::string::npos) << out;
 }
+
+// A TWAIN application takes its user's locale at start (twainacquire does); the source works in it:
+// it finds its modules, the camera by either road and its settings whatever the locale's letters.
+class TwainAcquireInALocale : public TwainAcquire, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(TwainAcquireInALocale, ListsAndAcquires) {
+  if (!tifftest::HaveTiffTools()) GTEST_SKIP() << "tools missing";
+  const std::string tif = env_.Documents() + "/native.tif";
+  {
+    testsupport::UserLocale locale(GetParam());
+    ASSERT_TRUE(locale.Active());
+    std::string out;
+    ASSERT_EQ(Acquire({"--list"}, &out), 0) << out;
+    EXPECT_EQ(out, "source: Veldmark KMV 2 (Veldmark, protocol 2.1)\n");
+    ASSERT_EQ(Acquire({"--source", "Veldmark KMV 2", "--indicators", "0", "--out", tif}, &out), 0) << out;
+    EXPECT_NE(out.find("imageinfo: 400 x 300, 48 bits, 3 samples, pixel type 2, 300 dpi\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("endxfer: 0 left\n"), std::string::npos) << out;
+  }
+  std::string info, err;
+  ASSERT_TRUE(tifftest::TiffInfo(tif, &info, &err)) << err;
+  EXPECT_NE(info.find("Image Width: 400 Image Length: 300"), std::string::npos) << info;
+}
+
+INSTANTIATE_TEST_SUITE_P(UserLocales, TwainAcquireInALocale, ::testing::ValuesIn(testsupport::kUserLocales),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                           return info.param.substr(0, info.param.find('.'));
+                         });
 
 }  // namespace

@@ -2,6 +2,7 @@
 // sequence of triplets, the camera's start and stop, enabling with and without the user interface,
 // pending transfers, and the notifications it sends through the source manager after the call.
 #include <algorithm>
+#include <clocale>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -10,6 +11,7 @@
 #include "camera/result.h"
 #include "kmv2/error_message.h"
 #include "rodez/optocamio.h"
+#include "testsupport/locale.h"
 #include "twain_test_support.h"
 #include "winplat/resources.h"
 
@@ -204,6 +206,20 @@ TEST_F(TwainStates, TheCameraStartsAtOpenOnceAndStopsAtClose) {
   sim_.ClearLog();
   ASSERT_EQ(Open(), TWRC_SUCCESS);
   EXPECT_EQ(SerialReads(), start);
+}
+
+// The source works in the locale its host application set, and leaves it as it found it: it opens
+// and closes the camera in a Turkish or a Japanese host as in any other.
+TEST_F(TwainStates, TheHostsLocaleServesAndIsKept) {
+  Cameras();
+  testsupport::InUserLocales([&] {
+    const std::string before = std::setlocale(LC_ALL, nullptr);
+    ASSERT_EQ(Open(), TWRC_SUCCESS);
+    EXPECT_NE(source_.core.app.camera.deviceFound, 0);
+    EXPECT_EQ(std::setlocale(LC_ALL, nullptr), before);
+    ASSERT_EQ(Call(DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, nullptr), TWRC_SUCCESS);
+    EXPECT_EQ(std::setlocale(LC_ALL, nullptr), before);
+  });
 }
 
 TEST_F(TwainStates, WithoutTheUserInterfaceOneImageIsCapturedAndAnnouncedAfterTheCall) {

@@ -9,6 +9,7 @@
 // FOLDER is the cameras' state folder (default $KMV_SIM_STATE), NAME the camera's state subfolder
 // (its `name`, default a<adapter>t<target>; may be left out when the folder holds one camera).
 // Exit status 0 when the presses (or the switch) were left, 2 for wrong arguments, 1 otherwise.
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -47,6 +48,7 @@ std::string OnlyCamera(const std::string& state, std::string* why) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::setlocale(LC_ALL, "");  // as a program started from the user's terminal
   const char* env = std::getenv("KMV_SIM_STATE");
   std::string state = env ? env : "", camera;
   long count = 1;

@@ -3,19 +3,16 @@
 #include <cctype>
 #include <cstring>
 
+#include "winplat/ascii_case.h"
+
 namespace kmvrc {
 
 void Fail(const Loc& loc, const std::string& message) {
   throw RcError(loc, message);
 }
 
-std::string ToUpper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
 bool Token::IsKeyword(const char* word) const {
-  return kind == Tok::Ident && strcasecmp(text.c_str(), word) == 0;
+  return kind == Tok::Ident && winplat::EqualsNoCaseAscii(text, word);
 }
 
 std::string Describe(const Token& t) {

@@ -49,7 +49,6 @@ std::vector<Token> LexLine(const std::string& line, const Loc& loc);
 // Removes // and /* */ comments from a whole file, keeping its line breaks and string literals.
 std::string StripComments(const std::string& text, const Loc& fileLoc);
 
-std::string ToUpper(std::string s);
 std::string Describe(const Token& t);
 
 }  // namespace kmvrc

@@ -1,6 +1,5 @@
 #include "rc_preprocessor.h"
 
-#include <strings.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 
 #include "rc_constants.h"
 #include "rc_expr.h"
+#include "winplat/ascii_case.h"
 
 namespace kmvrc {
 
@@ -30,7 +30,7 @@ bool HeaderOnly(const std::string& path) {
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
   std::string ext = path.substr(dot + 1);
   for (const char* e : {"h", "hh", "hpp", "hxx", "c"})
-    if (strcasecmp(ext.c_str(), e) == 0) return true;
+    if (winplat::EqualsNoCaseAscii(ext, e)) return true;
   return false;
 }
 

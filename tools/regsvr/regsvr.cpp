@@ -1,12 +1,13 @@
 // regsvr [/u] [/s] <module>: calls the module's DllRegisterServer (or with /u its
 // DllUnregisterServer). /s: silent. Exit status 0 on S_OK.
-#include <strings.h>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
+#include "winplat/ascii_case.h"
 #include "winplat/com.h"
 #include "winplat/module.h"
+#include "winplat/text.h"
 
 namespace {
 
@@ -37,14 +38,15 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  winplat::TakeUserLocale();  // a host of modules, as the programs are
   bool unregister = false;
   const char* module = nullptr;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     if ((arg[0] == '/' || arg[0] == '-') && std::strlen(arg) == 2) {
-      if (strcasecmp(arg + 1, "u") == 0)
+      if (winplat::EqualsNoCaseAscii(arg + 1, "u"))
         unregister = true;
-      else if (strcasecmp(arg + 1, "s") == 0)
+      else if (winplat::EqualsNoCaseAscii(arg + 1, "s"))
         silent = true;
       else
         return Usage();

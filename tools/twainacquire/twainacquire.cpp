@@ -14,6 +14,7 @@
 #include <dlfcn.h>
 
 #include <chrono>
+#include <clocale>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -366,6 +367,8 @@ std::string OwnFolder() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A TWAIN application runs in its user's locale; the source works in whatever locale it finds.
+  std::setlocale(LC_ALL, "");
   Options o;
   o.dsm = OwnFolder() + "/kmvtwaindsm.so";
   for (int i = 1; i < argc; ++i) {

@@ -31,4 +31,18 @@ std::u16string ToUtf16(const std::string& s);
 // Copies src into dst of dstSize bytes, always terminated when dstSize > 0 (never splits a UTF-8
 // sequence); returns the bytes copied.
 size_t CopyText(char* dst, size_t dstSize, const char* src);
+// The simple upper or lower case of one code point by Unicode's tables, whatever the process's
+// locale ('i' is 'I' in a Turkish session too): for letters people type, such as a button's
+// underlined letter. Names, keys, paths and extensions compare in ASCII (ascii_case.h).
+char32_t UnicodeUpper(char32_t c);
+char32_t UnicodeLower(char32_t c);
+
+// Takes the user's locale (LC_ALL, the LC_ variables, LANG) for the whole process, as a program
+// does first thing at its start, before the toolkit starts: GTK's own dialogs and buttons then
+// speak the user's language (wxWidgets keeps GTK from taking it itself). Numbers of files and
+// protocols never go through the locale (numbers.h), nor do names compared without regard to case
+// (ascii_case.h). Programs call it; a module in another program's process (the TWAIN data source)
+// never does: it works in whatever locale its host has set. A locale that cannot be set leaves
+// the "C" locale.
+void TakeUserLocale();
 }  // namespace winplat

@@ -5,6 +5,7 @@
 // "msctls_trackbar32" and "msctls_progress32"; GetDlgItem gives them back.
 #pragma once
 
+#include <wx/button.h>
 #include <wx/control.h>
 #include <wx/gauge.h>
 #include <wx/slider.h>
@@ -21,6 +22,13 @@ namespace winplat {
 wxDECLARE_EVENT(EVT_KMV_NOTIFY, wxCommandEvent);
 // Sends notification code from control to its parent.
 void SendNotify(wxWindow* control, int code);
+
+// A button keeps the program's text in any locale. wxGTK shows a button whose id and text are a
+// stock pair (wxID_CANCEL with "Cancel") as GTK's stock button, in the user's language: an
+// English program in a German session would show "Abbrechen" beside its English texts. Other
+// buttons are left as they are. KeepProgramTexts does it for every button in the window.
+void KeepProgramText(wxButton* button);
+void KeepProgramTexts(wxWindow* window);
 
 class TabCtrl : public wxControl {
  public:

@@ -1,6 +1,7 @@
 // The wxWidgets application of a dialog program (Tintpile, the shutter tool, the downloaders ...):
-// installs the wx modal user interface, then runs the program's own start-up, which runs its main
-// dialog modally, in place of a main loop; its result is the exit code.
+// takes the user's locale before the toolkit starts, installs the wx modal user interface, then
+// runs the program's own start-up, which runs its main dialog modally, in place of a main loop;
+// its result is the exit code.
 //
 //   int RunTintpile() { theApp.InitInstance(); return theApp.ExitInstance(); }
 //   using TintPileWxApp = winplat::DialogProgramApp<RunTintpile>;
@@ -10,6 +11,7 @@
 #include <wx/app.h>
 
 #include "winplat/msgbox.h"
+#include "winplat/text.h"
 #include "winplat_wx/modal_ui.h"
 
 namespace winplat {
@@ -17,6 +19,8 @@ namespace winplat {
 template <int (*Run)()>
 class DialogProgramApp : public wxApp {
  public:
+  // wx makes the application object before it starts GTK.
+  DialogProgramApp() { TakeUserLocale(); }
   bool OnInit() override {
     SetModalUi(&ui_);
     return true;
