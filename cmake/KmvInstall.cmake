@@ -3,15 +3,16 @@
 #   <prefix>/lib/kmv/bin/          the program folder: programs, modules, the platform library,
 #                                  data files; resource libraries in their language folders
 #   <prefix>/lib/kmv/common-files/ the common-files folder (the JPEG writer)
-#   <prefix>/lib/kmv/registry/     the machine registry store, written by the install's registration
+#   <prefix>/etc/kmv/              the machine registry store, written by the install's registration
+#                                  (/etc/kmv for the prefix /usr, a conffile of the Debian package)
 #   <prefix>/bin/                  links to the programs people start
 #   <prefix>/lib/twain/            the TWAIN data source (KMV_TWAIN_DIR; /usr/local/lib/twain for the
 #                                  prefix /usr, where the source manager looks)
 #   <prefix>/share/applications/   desktop entries; <prefix>/share/icons/hicolor/ their icons
 #
-# The installation folder mirrors the build folder (bin/, common-files/, registry/), so a module is
-# installed into the folder that mirrors its output folder. Included at the end of the top-level
-# CMakeLists.txt, when every target is declared.
+# The installation folder mirrors the build folder (bin/, common-files/), so a module is installed
+# into the folder that mirrors its output folder; the build's registry/ becomes <prefix>/etc/kmv.
+# Included at the end of the top-level CMakeLists.txt, when every target is declared.
 
 set(KMV_PROGRAM_FOLDER ${KMV_INSTALL_DIR}/bin)
 
@@ -164,12 +165,18 @@ while(index LESS kmv_registrations)
   string(APPEND kmv_steps "kmv_install_registration(\"\${root}/bin/$<TARGET_FILE_NAME:${tool}>\"${args})\n")
   math(EXPR index "${index} + 1")
 endwhile()
+if(IS_ABSOLUTE "${KMV_INSTALL_DIR}")
+  set(kmv_below "")
+else()
+  set(kmv_below "${KMV_INSTALL_DIR}")
+endif()
 file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/install-registration.cmake CONTENT
 "include(${CMAKE_SOURCE_DIR}/cmake/KmvInstallSteps.cmake)
 set(installed \"${KMV_INSTALL_ROOT_CODE}\")
 set(root \"\$ENV{DESTDIR}\${installed}\")
-kmv_install_registry_begin(\"\${root}\")
-${kmv_steps}kmv_install_registry_end(\"\${root}\" \"\${installed}\")
+kmv_machine_store_folder(\"\${installed}\" \"${kmv_below}\" store)
+kmv_install_registry_begin(\"\$ENV{DESTDIR}\${store}\")
+${kmv_steps}kmv_install_registry_end(\"\$ENV{DESTDIR}\${store}\" \"\${store}\")
 ")
 install(SCRIPT ${CMAKE_BINARY_DIR}/install-registration.cmake)
 
