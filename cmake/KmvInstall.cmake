@@ -143,6 +143,48 @@ kmv_install_desktop_entry(${CMAKE_SOURCE_DIR}/resources/desktop/${entry}.desktop
   endforeach()
 endwhile()
 
+# A file gzipped as Debian keeps manual pages and changelogs: at most compression, no name and no
+# time stamp in the header.
+function(kmv_gzip source output)
+  get_filename_component(folder ${output} DIRECTORY)
+  add_custom_command(OUTPUT ${output}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${folder}
+    COMMAND sh -c "gzip -9nc \"$1\" > \"$2\"" gzip ${source} ${output}
+    DEPENDS ${source} VERBATIM)
+endfunction()
+
+# Manual pages of the programs that are built; romload_Jx shares romload_2K's page.
+set(kmv_manual_folder ${CMAKE_SOURCE_DIR}/resources/man)
+set(kmv_manual_pages "")
+foreach(program KMV2 Tintpile romload_2K KMVShutterTool)
+  if(NOT TARGET ${program})
+    continue()
+  endif()
+  kmv_gzip(${kmv_manual_folder}/${program}.1 ${CMAKE_BINARY_DIR}/man/${program}.1.gz)
+  list(APPEND kmv_manual_pages ${CMAKE_BINARY_DIR}/man/${program}.1.gz)
+endforeach()
+if(kmv_manual_pages)
+  add_custom_target(kmv_manual_pages ALL DEPENDS ${kmv_manual_pages})
+  install(FILES ${kmv_manual_pages} DESTINATION share/man/man1)
+endif()
+if(TARGET romload_Jx AND TARGET romload_2K)
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/man)
+  file(CREATE_LINK romload_2K.1.gz ${CMAKE_BINARY_DIR}/man/romload_Jx.1.gz SYMBOLIC)
+  install(FILES ${CMAKE_BINARY_DIR}/man/romload_Jx.1.gz DESTINATION share/man/man1)
+endif()
+
+# The camera's device to the user at the seat and to the group scanner: a udev rule in the
+# prefix's rules folder (udev reads /usr/lib/udev/rules.d and /usr/local/lib/udev/rules.d).
+set(kmv_package_folder ${CMAKE_SOURCE_DIR}/resources/package)
+install(FILES ${kmv_package_folder}/60-kmv.rules DESTINATION lib/udev/rules.d)
+
+# The copyright file, the Debian changelog (gzipped) and lintian's overrides with their reasons.
+set(kmv_changelog ${CMAKE_BINARY_DIR}/package/changelog.Debian.gz)
+kmv_gzip(${kmv_package_folder}/changelog ${kmv_changelog})
+add_custom_target(kmv_changelog ALL DEPENDS ${kmv_changelog})
+install(FILES ${kmv_package_folder}/copyright ${kmv_changelog} DESTINATION share/doc/kmv)
+install(FILES ${kmv_package_folder}/lintian-overrides DESTINATION share/lintian/overrides RENAME kmv)
+
 # The registration: every kmv_add_registration, run by the installed tools into a new machine
 # store of the installation, after everything else is installed.
 set(kmv_steps "")
