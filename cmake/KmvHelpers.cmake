@@ -111,12 +111,16 @@ function(kmv_add_resources target rcfile)
   endif()
 endfunction()
 
-# kmv_add_test(<name> LABELS area... SOURCES ... [LIBS ...] [ENV VAR=value...] [GUI] [LOCK <resource>])
+# kmv_add_test(<name> LABELS area... SOURCES ... [LIBS ...] [ENV VAR=value...] [GUI] [LOCK <resource>]
+#              [TIMEOUT <seconds>])
 # One GoogleTest executable in the program folder; each test case becomes a CTest test carrying
 # the area labels (GUI tests also carry "gui" and run on a private Xvfb each). Test cases with one
-# LOCK never run at once.
+# LOCK never run at once. A test case may take 900 seconds, or TIMEOUT.
 function(kmv_add_test name)
-  cmake_parse_arguments(T "GUI" "LOCK" "LABELS;SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "GUI" "LOCK;TIMEOUT" "LABELS;SOURCES;LIBS;ENV" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 900)
+  endif()
   if(T_GUI AND NOT KMV_GUI)
     return()
   endif()
@@ -144,7 +148,7 @@ function(kmv_add_test name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 300
-    PROPERTIES TIMEOUT 900)
+    PROPERTIES TIMEOUT ${T_TIMEOUT})
   # Labels and environment are lists: gtest_discover_tests would split them into separate
   # property arguments, so they are set on the discovered tests by a script of our own.
   set(props ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)

@@ -3,15 +3,16 @@
 #   <prefix>/lib/kmv/bin/          the program folder: programs, modules, the platform library,
 #                                  data files; resource libraries in their language folders
 #   <prefix>/lib/kmv/common-files/ the common-files folder (the JPEG writer)
-#   <prefix>/lib/kmv/registry/     the machine registry store, written by the install's registration
+#   <prefix>/etc/kmv/              the machine registry store, written by the install's registration
+#                                  (/etc/kmv for the prefix /usr, a conffile of the Debian package)
 #   <prefix>/bin/                  links to the programs people start
 #   <prefix>/lib/twain/            the TWAIN data source (KMV_TWAIN_DIR; /usr/local/lib/twain for the
 #                                  prefix /usr, where the source manager looks)
 #   <prefix>/share/applications/   desktop entries; <prefix>/share/icons/hicolor/ their icons
 #
-# The installation folder mirrors the build folder (bin/, common-files/, registry/), so a module is
-# installed into the folder that mirrors its output folder. Included at the end of the top-level
-# CMakeLists.txt, when every target is declared.
+# The installation folder mirrors the build folder (bin/, common-files/), so a module is installed
+# into the folder that mirrors its output folder; the build's registry/ becomes <prefix>/etc/kmv.
+# Included at the end of the top-level CMakeLists.txt, when every target is declared.
 
 set(KMV_PROGRAM_FOLDER ${KMV_INSTALL_DIR}/bin)
 
@@ -142,6 +143,48 @@ kmv_install_desktop_entry(${CMAKE_SOURCE_DIR}/resources/desktop/${entry}.desktop
   endforeach()
 endwhile()
 
+# A file gzipped as Debian keeps manual pages and changelogs: at most compression, no name and no
+# time stamp in the header.
+function(kmv_gzip source output)
+  get_filename_component(folder ${output} DIRECTORY)
+  add_custom_command(OUTPUT ${output}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${folder}
+    COMMAND sh -c "gzip -9nc \"$1\" > \"$2\"" gzip ${source} ${output}
+    DEPENDS ${source} VERBATIM)
+endfunction()
+
+# Manual pages of the programs that are built; romload_Jx shares romload_2K's page.
+set(kmv_manual_folder ${CMAKE_SOURCE_DIR}/resources/man)
+set(kmv_manual_pages "")
+foreach(program KMV2 Tintpile romload_2K KMVShutterTool)
+  if(NOT TARGET ${program})
+    continue()
+  endif()
+  kmv_gzip(${kmv_manual_folder}/${program}.1 ${CMAKE_BINARY_DIR}/man/${program}.1.gz)
+  list(APPEND kmv_manual_pages ${CMAKE_BINARY_DIR}/man/${program}.1.gz)
+endforeach()
+if(kmv_manual_pages)
+  add_custom_target(kmv_manual_pages ALL DEPENDS ${kmv_manual_pages})
+  install(FILES ${kmv_manual_pages} DESTINATION share/man/man1)
+endif()
+if(TARGET romload_Jx AND TARGET romload_2K)
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/man)
+  file(CREATE_LINK romload_2K.1.gz ${CMAKE_BINARY_DIR}/man/romload_Jx.1.gz SYMBOLIC)
+  install(FILES ${CMAKE_BINARY_DIR}/man/romload_Jx.1.gz DESTINATION share/man/man1)
+endif()
+
+# The camera's device to the user at the seat and to the group scanner: a udev rule in the
+# prefix's rules folder (udev reads /usr/lib/udev/rules.d and /usr/local/lib/udev/rules.d).
+set(kmv_package_folder ${CMAKE_SOURCE_DIR}/resources/package)
+install(FILES ${kmv_package_folder}/60-kmv.rules DESTINATION lib/udev/rules.d)
+
+# The copyright file, the Debian changelog (gzipped) and lintian's overrides with their reasons.
+set(kmv_changelog ${CMAKE_BINARY_DIR}/package/changelog.Debian.gz)
+kmv_gzip(${kmv_package_folder}/changelog ${kmv_changelog})
+add_custom_target(kmv_changelog ALL DEPENDS ${kmv_changelog})
+install(FILES ${kmv_package_folder}/copyright ${kmv_changelog} DESTINATION share/doc/kmv)
+install(FILES ${kmv_package_folder}/lintian-overrides DESTINATION share/lintian/overrides RENAME kmv)
+
 # The registration: every kmv_add_registration, run by the installed tools into a new machine
 # store of the installation, after everything else is installed.
 set(kmv_steps "")
@@ -164,12 +207,18 @@ while(index LESS kmv_registrations)
   string(APPEND kmv_steps "kmv_install_registration(\"\${root}/bin/$<TARGET_FILE_NAME:${tool}>\"${args})\n")
   math(EXPR index "${index} + 1")
 endwhile()
+if(IS_ABSOLUTE "${KMV_INSTALL_DIR}")
+  set(kmv_below "")
+else()
+  set(kmv_below "${KMV_INSTALL_DIR}")
+endif()
 file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/install-registration.cmake CONTENT
 "include(${CMAKE_SOURCE_DIR}/cmake/KmvInstallSteps.cmake)
 set(installed \"${KMV_INSTALL_ROOT_CODE}\")
 set(root \"\$ENV{DESTDIR}\${installed}\")
-kmv_install_registry_begin(\"\${root}\")
-${kmv_steps}kmv_install_registry_end(\"\${root}\" \"\${installed}\")
+kmv_machine_store_folder(\"\${installed}\" \"${kmv_below}\" store)
+kmv_install_registry_begin(\"\$ENV{DESTDIR}\${store}\")
+${kmv_steps}kmv_install_registry_end(\"\$ENV{DESTDIR}\${store}\" \"\${store}\")
 ")
 install(SCRIPT ${CMAKE_BINARY_DIR}/install-registration.cmake)
 

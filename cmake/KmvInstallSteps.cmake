@@ -13,10 +13,37 @@ macro(kmv_install_desktop_entry template out program)
   file(INSTALL DESTINATION "${CMAKE_INSTALL_PREFIX}/share/applications" TYPE FILE FILES ${out})
 endmacro()
 
-# The machine store is written anew by each install: it holds what this install registers.
-function(kmv_install_registry_begin root)
-  file(MAKE_DIRECTORY "${root}/registry")
-  file(REMOVE "${root}/registry/machine.reg")
+# The folder of an installation's machine store, as the platform finds it from the installation
+# folder (winplat::MachineStoreFolder): for <prefix>/<below> the prefix's etc/kmv, /etc/kmv for the
+# prefix /usr (and <root>/etc/kmv for <root>/usr); beside the installation (registry/) when the
+# installation folder is absolute (below is empty).
+function(kmv_machine_store_folder installation below out)
+  cmake_path(SET folder NORMALIZE "${installation}")
+  string(REGEX REPLACE "/$" "" folder "${folder}")
+  string(LENGTH "/${below}" below_length)
+  string(LENGTH "${folder}" length)
+  if(below STREQUAL "" OR length LESS below_length)
+    set(${out} "${folder}/registry" PARENT_SCOPE)
+    return()
+  endif()
+  math(EXPR prefix_length "${length} - ${below_length}")
+  string(SUBSTRING "${folder}" ${prefix_length} -1 tail)
+  if(NOT tail STREQUAL "/${below}")
+    set(${out} "${folder}/registry" PARENT_SCOPE)
+    return()
+  endif()
+  string(SUBSTRING "${folder}" 0 ${prefix_length} prefix)
+  if(prefix MATCHES "^(.*)/usr$")
+    set(prefix "${CMAKE_MATCH_1}")
+  endif()
+  set(${out} "${prefix}/etc/kmv" PARENT_SCOPE)
+endfunction()
+
+# The machine store is written anew by each install: it holds what this install registers. store:
+# its folder as the install writes it (with DESTDIR).
+function(kmv_install_registry_begin store)
+  file(MAKE_DIRECTORY "${store}")
+  file(REMOVE "${store}/machine.reg")
 endfunction()
 
 # Runs an installed registration tool into the installation's machine store.
@@ -29,17 +56,17 @@ function(kmv_install_registration tool)
 endfunction()
 
 # A macro: the store joins the install manifest of the calling install script, which lists paths
-# without DESTDIR (installed: the installation folder so).
-macro(kmv_install_registry_end root installed)
-  set(kmv_store "${root}/registry/machine.reg")
+# without DESTDIR (installed: the store's folder so).
+macro(kmv_install_registry_end store installed)
+  set(kmv_store "${store}/machine.reg")
   if(NOT EXISTS "${kmv_store}")
     message(FATAL_ERROR "The registration wrote no machine store ${kmv_store}")
   endif()
-  file(CHMOD "${root}/registry" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
-                                            WORLD_READ WORLD_EXECUTE)
+  file(CHMOD "${store}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                                    WORLD_READ WORLD_EXECUTE)
   file(CHMOD "${kmv_store}" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
   message(STATUS "Registered: ${kmv_store}")
-  list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${installed}/registry/machine.reg")
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${installed}/machine.reg")
 endmacro()
 
 # The TWAIN folder of this install relative to its prefix, in kmv_twain_dest: below the prefix, or

@@ -172,6 +172,21 @@ std::string InstallationFolder() {
   return slash == 0 || slash == std::string::npos ? "/" : folder.substr(0, slash);
 }
 
+std::string MachineStoreFolder() {
+  const std::string folder = InstallationFolder();
+  // The installation's folder below its prefix (lib/kmv), set by the build; none when it is
+  // configured as an absolute folder, which keeps its store beside it.
+  const std::string below = std::string("/") + KMV_INSTALL_DIR;
+  if (below.size() == 1 || folder.size() < below.size() ||
+      folder.compare(folder.size() - below.size(), below.size(), below) != 0)
+    return folder + "/registry";
+  std::string prefix = folder.substr(0, folder.size() - below.size());
+  const size_t slash = prefix.find_last_of('/');
+  const size_t name = slash == std::string::npos ? 0 : slash + 1;
+  if (prefix.compare(name, std::string::npos, "usr") == 0) prefix.erase(slash == std::string::npos ? 0 : slash);
+  return prefix + "/etc/kmv";
+}
+
 namespace detail {
 
 void SetInstallationFolder(const std::string& folder) {

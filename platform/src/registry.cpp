@@ -1,9 +1,10 @@
 // The registry: keys and values in text store files, read afresh by every call.
 //
 // HKEY_CLASSES_ROOT and HKEY_LOCAL_MACHINE live in the machine store of the installation
-// (<installation folder>/registry/machine.reg, written by the registration of the build and of
-// the install), HKEY_CURRENT_USER in the user's store ($XDG_CONFIG_HOME/kmv/registry.reg).
-// $KMV_REGISTRY names one store that holds all three instead (a test's or a run's own).
+// (machine.reg in winplat::MachineStoreFolder(): build/registry, /etc/kmv for the package; written
+// by the registration of the build and of the install), HKEY_CURRENT_USER in the user's store
+// ($XDG_CONFIG_HOME/kmv/registry.reg). $KMV_REGISTRY names one store that holds all three instead
+// (a test's or a run's own).
 //
 // Store file format (UTF-8 text, one item a line, blank lines and lines starting with ';' ignored):
 //
@@ -23,10 +24,11 @@
 // terminating NUL), expand:"text" the same for REG_EXPAND_SZ, dword:XXXXXXXX a 4-byte REG_DWORD
 // in hex, hex:.. REG_BINARY bytes, and hex(N):.. any other type N, or data that the other forms
 // cannot hold exactly. In quoted texts '\\', '\"' and '\xHH' (control characters) are escapes.
-// rootsz:"text" and rootexpand:"text" hold a path inside the folder above the store's own folder
-// (the installation folder, for the machine store), relative to it: the machine store writes the
-// paths of the installation's files so, and an installation moved as a whole (a package's files
-// unpacked elsewhere, a DESTDIR staging) keeps its registrations. Callers always see full paths.
+// rootsz:"text" and rootexpand:"text" hold a path inside the installation folder, relative to it,
+// in the machine store (wherever $KMV_REGISTRY names it); in another store inside the folder
+// above the store's own folder. The machine store writes the paths of the installation's files
+// so, and an installation moved as a whole (a package's files unpacked elsewhere, a DESTDIR
+// staging) keeps its registrations. Callers always see full paths.
 // A store with lines that cannot be read is still read as far as it can be, but never rewritten
 // (ERROR_BADDB), so a hand-edited mistake loses nothing.
 #include "winplat/registry.h"
@@ -410,7 +412,7 @@ class Store {
 // The store file that holds a key's root, and how its paths are written.
 struct StoreFile {
   std::string path;
-  std::string root;      // the folder rootsz texts are relative to: the one above the store's folder
+  std::string root;      // the folder rootsz texts are relative to
   bool machine = false;  // the installation's machine store: its paths inside root are written relative
 };
 
@@ -426,16 +428,19 @@ bool IsUserRoot(std::string_view keyPath) {
 
 StoreFile StoreFor(std::string_view keyPath) {
   StoreFile file;
+  const std::string machineStore = winplat::MachineStoreFolder() + "/machine.reg";
   const char* env = std::getenv("KMV_REGISTRY");
   if (env && *env) {
     file.path = env;
   } else if (IsUserRoot(keyPath)) {
     file.path = winplat::ConfigFolder() + "/kmv/registry.reg";
   } else {
-    file.path = winplat::InstallationFolder() + "/registry/machine.reg";
+    file.path = machineStore;
     file.machine = true;
   }
-  file.root = FolderOf(FolderOf(file.path));
+  // The machine store lies outside the installation once installed (/etc/kmv), and its paths stay
+  // relative to the installation, also when $KMV_REGISTRY names it by hand.
+  file.root = file.path == machineStore ? winplat::InstallationFolder() : FolderOf(FolderOf(file.path));
   return file;
 }
 

@@ -1,9 +1,11 @@
 // The install (cmake --install into a prefix, and staged with DESTDIR) and the Debian package
-// (cpack, unpacked with dpkg-deb): their files, desktop entries checked by desktop-file-validate,
-// the machine registry store, and the installed programs started on the simulated camera with no
-// variable but the camera's: the shutter tool opens the camera, asks in a message box (answered
-// with Return through xdotool), sends the shutter commands and ends; KMV2 shows its live preview
-// and Tintpile its Japanese texts, each with the installation's modules and files.
+// (cpack, unpacked with dpkg-deb, checked by lintian, installed, upgraded and purged by dpkg in a
+// private root): their files, desktop entries checked by desktop-file-validate and against the
+// programs' windows, the machine registry store, and the installed programs started on the
+// simulated camera with no variable but the camera's: the shutter tool opens the camera, asks in a
+// message box (answered with Return through xdotool), sends the shutter commands and ends; KMV2
+// shows its live preview and Tintpile its Japanese texts, each with the installation's modules and
+// files.
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -25,15 +27,11 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::EnvValue;
 using testsupport::FileExists;
 using testsupport::ReadFile;
 using testsupport::RunCommand;
 using testsupport::TempDir;
-
-std::string Env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -66,6 +64,19 @@ const char* const kEntries[][2] = {{"KMV2", "kmv2"},
                                    {"romload_2K", "kmv-romload-2k"},
                                    {"romload_Jx", "kmv-romload-jx"},
                                    {"KMVShutterTool", "kmv-shutter-tool"}};
+
+// The machine registry store of an installation below root with this prefix: the prefix's
+// etc/kmv, /etc/kmv for /usr (root is then <somewhere>/usr).
+std::string MachineStore(const std::string& root, const std::string& prefix) {
+  return (prefix == "/usr" ? root + "/../etc" : root + "/etc") + "/kmv/machine.reg";
+}
+
+// The value of a key of a desktop entry ("" when it has none).
+std::string EntryValue(const std::string& entry, const std::string& key) {
+  for (const std::string& line : Lines(entry))
+    if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
+  return "";
+}
 
 // Starts a program with exactly this environment; its process id.
 pid_t Start(const std::string& program, const std::vector<std::string>& env) {
@@ -113,7 +124,8 @@ class Install : public ::testing::Test {
     std::vector<std::string> cmd{"env"};
     cmd.push_back(destdir.empty() ? "-u" : "DESTDIR=" + destdir);
     if (destdir.empty()) cmd.push_back("DESTDIR");
-    for (const std::string& a : {Env("KMV_CMAKE"), std::string("--install"), build_, std::string("--prefix"), prefix})
+    for (const std::string& a :
+         {EnvValue("KMV_CMAKE"), std::string("--install"), build_, std::string("--prefix"), prefix})
       cmd.push_back(a);
     ASSERT_EQ(RunCommand(cmd, &out, &err), 0) << out << err;
   }
@@ -146,14 +158,29 @@ class Install : public ::testing::Test {
     EXPECT_EQ(links, expected);
     for (const char* tool : {"regsvr", "kmvsim-button", "twainacquire"})
       EXPECT_TRUE(fs::is_regular_file(programs + "/" + tool)) << tool;
-    // The machine store names the installation's files relative to it.
-    const std::string store = ReadFile(root + "/lib/kmv/registry/machine.reg");
+    // The machine store, in the configuration folder, names the installation's files relative to
+    // the installation.
+    const std::string store = ReadFile(MachineStore(root, prefix));
     EXPECT_NE(store.find("@=rootsz:\"bin/zr_RodEZ.so\""), std::string::npos) << store;
     EXPECT_NE(store.find("@=rootsz:\"bin/zrSc2Usd.so\""), std::string::npos) << store;
     EXPECT_NE(store.find("\"CommonFilesDir\"=rootsz:\"common-files\""), std::string::npos) << store;
+    EXPECT_FALSE(fs::exists(root + "/lib/kmv/registry"));
     struct stat st {};
-    ASSERT_EQ(stat((root + "/lib/kmv/registry/machine.reg").c_str(), &st), 0);
+    ASSERT_EQ(stat(MachineStore(root, prefix).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);  // others read the machine's registrations
+    // The camera's device for the user at the seat, in the prefix's udev rules folder; the package's
+    // copyright and changelog; a manual page for each program in bin (romload_Jx's is romload_2K's).
+    EXPECT_TRUE(fs::is_regular_file(root + "/lib/udev/rules.d/60-kmv.rules"));
+    EXPECT_TRUE(fs::is_regular_file(root + "/share/doc/kmv/copyright"));
+    EXPECT_TRUE(fs::is_regular_file(root + "/share/doc/kmv/changelog.Debian.gz"));
+    for (const auto& [program, entry] : kEntries) {
+      if (!FileExists(programs + "/" + program)) continue;
+      const std::string page = root + "/share/man/man1/" + program + ".1.gz";
+      EXPECT_TRUE(fs::is_regular_file(page)) << page;
+    }
+    if (FileExists(programs + "/romload_Jx")) {
+      EXPECT_EQ(fs::read_symlink(root + "/share/man/man1/romload_Jx.1.gz"), "romload_2K.1.gz");
+    }
     int entries = 0;
     for (const auto& [program, entry] : kEntries) {
       if (!FileExists(programs + "/" + program)) continue;
@@ -224,8 +251,8 @@ class Install : public ::testing::Test {
     const std::string trace = run.File("trace.txt"), simLog = run.File("sim.txt");
     fs::create_directories(run.File("home"));
     const pid_t pid = Start(root + "/bin/KMVShutterTool",
-                            {"PATH=/usr/bin:/bin", "HOME=" + run.File("home"), "DISPLAY=" + Env("DISPLAY"),
-                             "XAUTHORITY=" + Env("XAUTHORITY"), "KMV_SIM_CONFIG=" + run.File("camera.conf"),
+                            {"PATH=/usr/bin:/bin", "HOME=" + run.File("home"), "DISPLAY=" + EnvValue("DISPLAY"),
+                             "XAUTHORITY=" + EnvValue("XAUTHORITY"), "KMV_SIM_CONFIG=" + run.File("camera.conf"),
                              "KMV_BUS_TRACE=" + trace, "KMV_SIM_LOG=" + simLog});
     ASSERT_GT(pid, 0);
     const std::string window = WindowOf(pid);
@@ -239,7 +266,7 @@ class Install : public ::testing::Test {
     const std::string installed = fs::canonical(root + "/lib/kmv/bin").string();
     for (const char* module : {"/libkmvplatform.so", "/zr_RodEZ.so", "/wnaspi32.so"}) {
       EXPECT_NE(maps.find(installed + module), std::string::npos) << module << "\n" << maps;
-      EXPECT_EQ(maps.find(Env("KMV_BUILD_DIR") + "/bin" + module), std::string::npos) << module;
+      EXPECT_EQ(maps.find(EnvValue("KMV_BUILD_DIR") + "/bin" + module), std::string::npos) << module;
     }
     PressReturn(window);
     EXPECT_EQ(WaitFor(pid), 0);
@@ -248,7 +275,7 @@ class Install : public ::testing::Test {
     EXPECT_EQ(Count(traced, "a0t2 cdb=e8 "), 3u) << traced;
   }
 
-  std::string build_ = Env("KMV_BUILD_DIR");
+  std::string build_ = EnvValue("KMV_BUILD_DIR");
   TempDir dir_;
 };
 
@@ -264,7 +291,7 @@ TEST_F(Install, IntoAPrefixAndStagedWithDestdir) {
     CheckTree(root, c.prefix);
     // Every installed file is in the manifest, which is how the install is taken away again.
     const std::vector<std::string> manifest = Lines(ReadFile(build_ + "/install_manifest.txt"));
-    EXPECT_NE(std::find(manifest.begin(), manifest.end(), c.prefix + "/lib/kmv/registry/machine.reg"), manifest.end());
+    EXPECT_NE(std::find(manifest.begin(), manifest.end(), c.prefix + "/etc/kmv/machine.reg"), manifest.end());
     size_t files = 0;
     for (const auto& entry : fs::recursive_directory_iterator(root))
       if (!entry.is_directory()) ++files;
@@ -290,8 +317,8 @@ TEST_F(Install, ProgramsFindTheirModulesDataFilesAndResources) {
   testsupport::WriteFile(run.File("camera.conf"),
                          "state = " + run.File("state") + "\n[camera]\nmodel = 4\ntarget = 2\n");
   fs::create_directories(run.File("home"));
-  const std::vector<std::string> env{"PATH=/usr/bin:/bin", "HOME=" + run.File("home"), "DISPLAY=" + Env("DISPLAY"),
-                                     "XAUTHORITY=" + Env("XAUTHORITY"), "LANG=C.UTF-8"};
+  const std::vector<std::string> env{"PATH=/usr/bin:/bin", "HOME=" + run.File("home"), "DISPLAY=" + EnvValue("DISPLAY"),
+                                     "XAUTHORITY=" + EnvValue("XAUTHORITY"), "LANG=C.UTF-8"};
 
   std::vector<std::string> kmv2 = env;
   kmv2.push_back("KMV_SIM_CONFIG=" + run.File("camera.conf"));
@@ -325,8 +352,8 @@ TEST_F(Install, NoSimulatedCameraMeansRealDevices) {
   const std::string trace = dir_.File("trace.txt");
   fs::create_directories(dir_.File("home"));
   const pid_t pid = Start(dir_.File("prefix/bin/KMVShutterTool"),
-                          {"PATH=/usr/bin:/bin", "HOME=" + dir_.File("home"), "DISPLAY=" + Env("DISPLAY"),
-                           "XAUTHORITY=" + Env("XAUTHORITY"), "KMV_BUS_TRACE=" + trace});
+                          {"PATH=/usr/bin:/bin", "HOME=" + dir_.File("home"), "DISPLAY=" + EnvValue("DISPLAY"),
+                           "XAUTHORITY=" + EnvValue("XAUTHORITY"), "KMV_BUS_TRACE=" + trace});
   ASSERT_GT(pid, 0);
   const std::string window = WindowOf(pid);
   ASSERT_FALSE(window.empty());
@@ -337,30 +364,89 @@ TEST_F(Install, NoSimulatedCameraMeansRealDevices) {
     EXPECT_NE(line.find(" cdb=12 "), std::string::npos) << line;
 }
 
-// The Debian package: built by cpack, its dependencies the Debian packages of the libraries the
-// programs link, its files those of an install into /usr, and unpacked anywhere its programs run.
-TEST_F(Install, DebianPackage) {
-  std::string out, err;
-  ASSERT_EQ(
-      RunCommand({Env("KMV_CPACK"), "-G", "DEB", "--config", build_ + "/CPackConfig.cmake", "-B", dir_.File("pkg")},
-                 &out, &err),
-      0)
-      << out << err;
-  std::string deb;
-  for (const auto& entry : fs::directory_iterator(dir_.File("pkg")))
-    if (entry.path().extension() == ".deb") deb = entry.path();
-  ASSERT_FALSE(deb.empty()) << out;
-  std::string depends;
-  ASSERT_EQ(RunCommand({"dpkg-deb", "--field", deb, "Depends"}, &depends), 0);
+// ---- the Debian package ----
+
+// The Debian package and its debugging symbols.
+struct Package {
+  std::string deb, ddeb;
+};
+
+// Each case builds the package with cpack into a folder of its own.
+class DebianPackage : public Install {
+ protected:
+  void SetUp() override {
+    Install::SetUp();
+    for (const char* tool : {"dpkg", "lintian", "readelf"})
+      ASSERT_TRUE(testsupport::HaveTool(tool)) << tool << " is missing (./dev installs it)";
+    std::string out, err;
+    ASSERT_EQ(RunCommand({EnvValue("KMV_CPACK"), "-G", "DEB", "--config", build_ + "/CPackConfig.cmake", "-B",
+                          dir_.File("pkg")},
+                         &out, &err),
+              0)
+        << out << err;
+    for (const auto& entry : fs::directory_iterator(dir_.File("pkg"))) {
+      if (entry.path().extension() == ".deb") package_.deb = entry.path();
+      if (entry.path().extension() == ".ddeb") package_.ddeb = entry.path();
+    }
+    ASSERT_FALSE(package_.deb.empty()) << out;
+  }
+
+  std::string Field(const std::string& deb, const char* name) {
+    std::string value;
+    EXPECT_EQ(RunCommand({"dpkg-deb", "--field", deb, name}, &value), 0);
+    while (!value.empty() && value.back() == '\n') value.pop_back();
+    return value;
+  }
+
+  // dpkg on a private root of the test (its own database; the package's dependencies are not
+  // there), with no standard input: a question about a conffile would fail it, not hang it.
+  int Dpkg(const std::vector<std::string>& args, std::string* out = nullptr) {
+    std::vector<std::string> cmd{"sh",
+                                 "-c",
+                                 "exec \"$@\" </dev/null 2>&1",
+                                 "sh",
+                                 "env",
+                                 "PATH=/usr/sbin:/usr/bin:/sbin:/bin",
+                                 "dpkg",
+                                 "--root=" + root_,
+                                 "--log=" + dir_.File("dpkg.log"),
+                                 "--force-depends"};
+    cmd.insert(cmd.end(), args.begin(), args.end());
+    std::string text;
+    const int status = RunCommand(cmd, &text);
+    if (out) *out = text;
+    return status;
+  }
+
+  Package package_;
+  std::string root_ = dir_.File("root");
+};
+
+// Built by cpack: its dependencies the Debian packages of the libraries the programs link, its
+// files those of an install into /usr with the machine store a conffile in /etc, its binaries
+// stripped with their debugging symbols in kmv-dbgsym; lintian finds no error and no warning
+// (those it may find are overridden with their reasons), nor a binary without hardening; and
+// unpacked anywhere its programs run.
+TEST_F(DebianPackage, FilesFieldsAndLintian) {
+  const std::string& deb = package_.deb;
+  const std::string depends = Field(deb, "Depends");
   for (const char* package : {"libwxgtk3.2-1", "libjpeg62-turbo", "libc6"})
     EXPECT_NE(depends.find(package), std::string::npos) << depends;
+  EXPECT_EQ(Field(deb, "Recommends"), "fonts-noto-cjk");
+  EXPECT_EQ(Field(deb, "Maintainer").find("localhost"), std::string::npos);
+  std::string conffiles;
+  ASSERT_EQ(RunCommand({"dpkg-deb", "--info", deb, "conffiles"}, &conffiles), 0);
+  EXPECT_EQ(conffiles, "/etc/kmv/machine.reg\n");
   std::string contents;
   ASSERT_EQ(RunCommand({"dpkg-deb", "--contents", deb}, &contents), 0);
-  for (const char* file : {"./usr/lib/kmv/bin/KMVShutterTool", "./usr/lib/kmv/registry/machine.reg",
+  for (const char* file : {"./usr/lib/kmv/bin/KMVShutterTool", "./etc/kmv/machine.reg",
                            "./usr/bin/KMVShutterTool -> ../lib/kmv/bin/KMVShutterTool",
-                           "./usr/share/applications/kmv-shutter-tool.desktop"})
+                           "./usr/share/applications/kmv-shutter-tool.desktop", "./usr/lib/udev/rules.d/60-kmv.rules",
+                           "./usr/share/doc/kmv/copyright", "./usr/share/doc/kmv/changelog.Debian.gz",
+                           "./usr/share/man/man1/KMVShutterTool.1.gz", "./usr/share/lintian/overrides/kmv"})
     EXPECT_NE(contents.find(file), std::string::npos) << file;
   EXPECT_EQ(contents.find("test_"), std::string::npos);
+  EXPECT_EQ(contents.find("./usr/lib/kmv/registry"), std::string::npos);
   // Of /usr/local only the source manager's folder, and in it the data source alone.
   for (const std::string& line : Lines(contents)) {
     const size_t at = line.find(" ./usr/local/");
@@ -371,10 +457,138 @@ TEST_F(Install, DebianPackage) {
         << line;
   }
   EXPECT_EQ(contents.find("./usr/lib/twain"), std::string::npos);
+
+  std::string out, err;
+  RunCommand({"lintian", "--no-cfg", "--info", deb}, &out, &err);
+  for (const std::string& line : Lines(out)) {
+    EXPECT_NE(line.rfind("E: ", 0), 0u) << line;
+    EXPECT_NE(line.rfind("W: ", 0), 0u) << line;
+    EXPECT_EQ(line.find(" hardening-no-"), std::string::npos) << line;
+  }
+  EXPECT_EQ(err.find("rror"), std::string::npos) << err;
+
   const std::string unpacked = dir_.File("unpacked");
   ASSERT_EQ(RunCommand({"dpkg-deb", "-x", deb, unpacked}), 0);
   CheckTree(unpacked + "/usr", "/usr");
+  // Each program's and module's debugging information is in the symbols package, found by its
+  // build id; the package's own file has none.
+  ASSERT_FALSE(package_.ddeb.empty());
+  EXPECT_EQ(Field(package_.ddeb, "Depends"), "kmv (= " + Field(deb, "Version") + ")");
+  const std::string symbols = dir_.File("symbols");
+  ASSERT_EQ(RunCommand({"dpkg-deb", "-x", package_.ddeb, symbols}), 0);
+  for (const char* file : {"bin/KMVShutterTool", "bin/libkmvplatform.so", "bin/zr_RodEZ.so", "bin/ipRxt.so"}) {
+    SCOPED_TRACE(file);
+    const std::string binary = unpacked + "/usr/lib/kmv/" + file;
+    std::string notes, sections, debugSections;
+    ASSERT_EQ(RunCommand({"readelf", "-n", binary}, &notes), 0);
+    const size_t at = notes.find("Build ID: ");
+    ASSERT_NE(at, std::string::npos) << notes;
+    const std::string id = notes.substr(at + 10, notes.find('\n', at) - at - 10);
+    const std::string debug = symbols + "/usr/lib/debug/.build-id/" + id.substr(0, 2) + "/" + id.substr(2) + ".debug";
+    ASSERT_TRUE(fs::is_regular_file(debug)) << debug;
+    ASSERT_EQ(RunCommand({"readelf", "-S", binary}, &sections), 0);
+    ASSERT_EQ(RunCommand({"readelf", "-S", debug}, &debugSections), 0);
+    EXPECT_EQ(sections.find(".debug_info"), std::string::npos);
+    EXPECT_NE(sections.find(".gnu_debuglink"), std::string::npos);
+    EXPECT_NE(debugSections.find(".debug_info"), std::string::npos);
+  }
   RunShutterTool(unpacked + "/usr");
+}
+
+// The machine store is the administrator's: installed by dpkg, edited, upgraded to a higher
+// version, it keeps the edit; removed, the edit stays until the package is purged; purged, nothing
+// of the package is left.
+TEST_F(DebianPackage, KeepsAnEditedMachineStoreUntilPurged) {
+  if (geteuid() != 0) GTEST_SKIP() << "dpkg installs into a root of the test's own only as root";
+  for (const char* folder : {"var/lib/dpkg/info", "var/lib/dpkg/updates", "var/lib/dpkg/triggers"})
+    fs::create_directories(root_ + "/" + folder);
+  testsupport::WriteFile(root_ + "/var/lib/dpkg/status", "");
+  std::string out;
+  ASSERT_EQ(Dpkg({"--install", package_.deb}, &out), 0) << out;
+  const std::string store = root_ + "/etc/kmv/machine.reg";
+  ASSERT_TRUE(fs::is_regular_file(store));
+  ASSERT_EQ(Dpkg({"--status", "kmv"}, &out), 0) << out;
+  EXPECT_NE(out.find("\nConffiles:\n /etc/kmv/machine.reg "), std::string::npos) << out;
+
+  const std::string edit = "\n[HKEY_LOCAL_MACHINE\\Software\\Veldmark\\Lab]\n\"Edited\"=sz:\"by the administrator\"\n";
+  const std::string edited = ReadFile(store) + edit;
+  testsupport::WriteFile(store, edited);
+
+  // The same package with a higher version.
+  const std::string tree = dir_.File("upgrade"), upgrade = dir_.File("kmv-upgrade.deb");
+  const std::string version = Field(package_.deb, "Version"), higher = version + ".1";
+  ASSERT_EQ(RunCommand({"dpkg-deb", "--raw-extract", package_.deb, tree}), 0);
+  std::string control = ReadFile(tree + "/DEBIAN/control");
+  const size_t at = control.find("\nVersion: " + version + "\n");
+  ASSERT_NE(at, std::string::npos) << control;
+  control.replace(at, version.size() + 10, "\nVersion: " + higher);
+  testsupport::WriteFile(tree + "/DEBIAN/control", control);
+  ASSERT_EQ(RunCommand({"dpkg-deb", "--root-owner-group", "--build", tree, upgrade}, &out), 0) << out;
+  ASSERT_EQ(RunCommand({"dpkg", "--compare-versions", higher, "gt", version}), 0);
+
+  ASSERT_EQ(Dpkg({"--install", upgrade}, &out), 0) << out;
+  ASSERT_EQ(Dpkg({"--status", "kmv"}, &out), 0) << out;
+  EXPECT_NE(out.find("\nVersion: " + higher + "\n"), std::string::npos) << out;
+  EXPECT_EQ(ReadFile(store), edited);
+  std::vector<std::string> beside;
+  for (const auto& entry : fs::directory_iterator(root_ + "/etc/kmv")) beside.push_back(entry.path().filename());
+  EXPECT_EQ(beside, std::vector<std::string>{"machine.reg"});  // no .dpkg-new, .dpkg-dist or .dpkg-old
+
+  ASSERT_EQ(Dpkg({"--remove", "kmv"}, &out), 0) << out;
+  EXPECT_FALSE(fs::exists(root_ + "/usr/lib/kmv"));
+  EXPECT_EQ(ReadFile(store), edited);
+  ASSERT_EQ(Dpkg({"--purge", "kmv"}, &out), 0) << out;
+  // Only dpkg's own database is left.
+  for (const auto& entry : fs::recursive_directory_iterator(root_)) {
+    const std::string path = entry.path().string().substr(root_.size());
+    EXPECT_TRUE(path == "/var" || path == "/var/lib" || path.rfind("/var/lib/dpkg", 0) == 0) << path;
+  }
+}
+
+// Each desktop entry names the program's window class (what docks group its windows by) and, where
+// the program has Japanese texts, the title its Japanese window shows; every installed program is
+// started by its entry's command.
+TEST_F(Install, DesktopEntriesNameTheProgramsWindows) {
+  ASSERT_TRUE(testsupport::HaveTool("xprop")) << "xprop is missing (./dev installs x11-utils)";
+  InstallInto(dir_.File("prefix"));
+  TempDir run;
+  testsupport::WriteFile(run.File("camera.conf"),
+                         "state = " + run.File("state") + "\n[camera]\nmodel = KMV 3K\ntarget = 2\n");
+  fs::create_directories(run.File("home"));
+  fs::create_directories(run.File("runtime"));
+  fs::permissions(run.File("runtime"), fs::perms::owner_all);
+  int started = 0;
+  for (const auto& [program, entry] : kEntries) {
+    const std::string desktop = dir_.File("prefix/share/applications/") + entry + ".desktop";
+    if (!FileExists(desktop)) continue;
+    SCOPED_TRACE(program);
+    const std::string text = ReadFile(desktop);
+    const std::string nameJa = EntryValue(text, "Name[ja]");
+    const pid_t pid =
+        Start(EntryValue(text, "Exec"),
+              {"PATH=/usr/bin:/bin", "HOME=" + run.File("home"), "DISPLAY=" + EnvValue("DISPLAY"),
+               "XAUTHORITY=" + EnvValue("XAUTHORITY"), "XDG_RUNTIME_DIR=" + run.File("runtime"),
+               "KMV_SIM_CONFIG=" + run.File("camera.conf"), nameJa.empty() ? "LANG=C.UTF-8" : "LANG=ja_JP.UTF-8"});
+    ASSERT_GT(pid, 0);
+    const std::string window = WindowOf(pid);
+    std::string wmClass, title;
+    if (!window.empty()) {
+      RunCommand({"xprop", "-id", window, "WM_CLASS"}, &wmClass);
+      RunCommand({"xprop", "-id", window, "_NET_WM_NAME"}, &title);
+    }
+    kill(pid, SIGTERM);
+    WaitFor(pid);
+    ASSERT_FALSE(window.empty());
+    ++started;
+    // WM_CLASS(STRING) = "<instance>", "<class>"
+    const std::string wanted = EntryValue(text, "StartupWMClass");
+    ASSERT_FALSE(wanted.empty()) << text;
+    EXPECT_NE(wmClass.find(", \"" + wanted + "\"\n"), std::string::npos) << wmClass;
+    if (!nameJa.empty()) {
+      EXPECT_NE(title.find("= \"" + nameJa + "\"\n"), std::string::npos) << title;
+    }
+  }
+  EXPECT_GE(started, 4);
 }
 
 }  // namespace

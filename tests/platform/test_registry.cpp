@@ -491,15 +491,16 @@ TEST_F(Registry, TwoProcessesLoseNoChanges) {
   EXPECT_EQ(Subkeys(HKEY_CURRENT_USER), std::vector<std::string>{"Software"});
 }
 
-// Without KMV_REGISTRY: the machine store of an installation (its own folder here) and the user's
-// store in the configuration folder.
+// Without KMV_REGISTRY: the machine store of an installation (a package's files below inst/ here:
+// the installation in inst/usr/lib/kmv, its store in inst/etc/kmv) and the user's store in the
+// configuration folder.
 class MachineAndUserStores : public Registry {
  protected:
   MachineAndUserStores() { winplat::detail::SetInstallationFolder(installation_); }
   ~MachineAndUserStores() override { winplat::detail::SetInstallationFolder(""); }
 
   std::string installation_ = dir_.File("inst/usr/lib/kmv");
-  std::string machineStore_ = installation_ + "/registry/machine.reg";
+  std::string machineStore_ = dir_.File("inst/etc/kmv/machine.reg");
   std::string userStore_ = dir_.File("xdg/kmv/registry.reg");
   ScopedEnv noStore_{"KMV_REGISTRY", std::nullopt};
   ScopedEnv config_{"XDG_CONFIG_HOME", dir_.File("xdg")};
@@ -553,6 +554,26 @@ TEST_F(MachineAndUserStores, RootsLiveInTheirOwnStores) {
   EXPECT_EQ(r, static_cast<LSTATUS>(ERROR_FILE_NOT_FOUND));
 }
 
+// The installation keeps its machine store in its prefix's configuration folder, /etc for the
+// prefix /usr; the build folder (any folder not laid out as an installation) beside its programs.
+TEST_F(MachineAndUserStores, MachineStoreInTheConfigurationFolderOfThePrefix) {
+  const struct {
+    std::string installation, store;
+  } cases[] = {{"/usr/lib/kmv", "/etc/kmv/machine.reg"},
+               {"/usr/local/lib/kmv", "/usr/local/etc/kmv/machine.reg"},
+               {"/opt/kmv/lib/kmv", "/opt/kmv/etc/kmv/machine.reg"},
+               {"/home/lab/kmv-usr/lib/kmv", "/home/lab/kmv-usr/etc/kmv/machine.reg"},
+               {"/tmp/unpacked/usr/lib/kmv", "/tmp/unpacked/etc/kmv/machine.reg"},
+               {"/lib/kmv", "/etc/kmv/machine.reg"},
+               {"/work/kmv/build", "/work/kmv/build/registry/machine.reg"},
+               {"/work/kmv/build-lib/kmv", "/work/kmv/build-lib/kmv/registry/machine.reg"}};
+  for (const auto& c : cases) {
+    winplat::detail::SetInstallationFolder(c.installation);
+    EXPECT_EQ(std::string(winplat::RegistryStorePath(HKEY_LOCAL_MACHINE)), c.store) << c.installation;
+    EXPECT_EQ(std::string(winplat::RegistryStorePath(HKEY_CLASSES_ROOT)), c.store) << c.installation;
+  }
+}
+
 TEST_F(MachineAndUserStores, TheEnvironmentsStoreHoldsEveryRoot) {
   ScopedEnv one("KMV_REGISTRY", store_);
   ASSERT_EQ(SetIn(HKEY_CLASSES_ROOT, "CLSID", "", "classes"), ERROR_SUCCESS);
@@ -574,7 +595,7 @@ TEST_F(MachineAndUserStores, PathsInsideTheInstallationMoveWithIt) {
     const char* line;       // in the store file
     std::string afterMove;  // read back from the moved installation
   };
-  const std::string moved = dir_.File("elsewhere/kmv");
+  const std::string moved = dir_.File("elsewhere/usr/lib/kmv");
   const Case cases[] = {
       {installation_ + "/bin/zr_RodEZ.so", "rootsz:\"bin/zr_RodEZ.so\"", moved + "/bin/zr_RodEZ.so"},
       {installation_, "rootsz:\"\"", moved},
@@ -601,8 +622,8 @@ TEST_F(MachineAndUserStores, PathsInsideTheInstallationMoveWithIt) {
   RegCloseKey(key);
   EXPECT_NE(ReadFile(machineStore_).find("\"e\"=rootexpand:\"bin\""), std::string::npos);
 
-  std::filesystem::create_directories(dir_.File("elsewhere"));
-  std::filesystem::rename(installation_, moved);
+  // The package's files unpacked elsewhere: the installation and its store move together.
+  std::filesystem::rename(dir_.File("inst"), dir_.File("elsewhere"));
   winplat::detail::SetInstallationFolder(moved);
   for (size_t i = 0; i < std::size(cases); ++i) {
     const std::string name = "v" + std::to_string(i);
@@ -626,8 +647,9 @@ TEST_F(MachineAndUserStores, PathThroughALinkToTheInstallation) {
   EXPECT_NE(ReadFile(machineStore_).find("@=rootsz:\"bin/zr_RodEZ.so\""), std::string::npos);
 }
 
-// A store named by KMV_REGISTRY keeps full texts, and reads relative ones against the folder
-// above its own (a machine store pointed at by hand).
+// A store named by KMV_REGISTRY keeps full texts; it reads relative ones against the installation
+// when it is the installation's machine store (pointed at by hand), else against the folder above
+// its own.
 TEST_F(MachineAndUserStores, MachineStoreNamedThroughTheEnvironment) {
   ASSERT_EQ(SetIn(HKEY_CLASSES_ROOT, "CLSID\\{Z}\\InprocServer32", "", installation_ + "/bin/x.so"), ERROR_SUCCESS);
   ScopedEnv byHand("KMV_REGISTRY", machineStore_);
@@ -635,13 +657,18 @@ TEST_F(MachineAndUserStores, MachineStoreNamedThroughTheEnvironment) {
   ASSERT_EQ(SetIn(HKEY_CLASSES_ROOT, "CLSID\\{Z}\\InprocServer32", "full", installation_ + "/bin/y.so"), ERROR_SUCCESS);
   EXPECT_NE(ReadFile(machineStore_).find("\"full\"=sz:\"" + installation_ + "/bin/y.so\""), std::string::npos);
   EXPECT_NE(ReadFile(machineStore_).find("@=rootsz:\"bin/x.so\""), std::string::npos);
+  // A copy of it elsewhere is another store: relative to the folder above its own.
+  std::filesystem::create_directories(dir_.File("copy/registry"));
+  std::filesystem::copy_file(machineStore_, dir_.File("copy/registry/machine.reg"));
+  ScopedEnv copy("KMV_REGISTRY", dir_.File("copy/registry/machine.reg"));
+  EXPECT_EQ(Read(HKEY_CLASSES_ROOT, "CLSID\\{Z}\\InprocServer32", ""), dir_.File("copy/bin/x.so") + '\0');
 }
 
 // An installation whose machine store cannot be written (installed by root, used by others; here
 // a file is in the way): the machine roots refuse changes, the user's store takes them.
 TEST_F(MachineAndUserStores, MachineStoreThatCannotBeWritten) {
-  std::filesystem::create_directories(installation_);
-  WriteFile(installation_ + "/registry", "not a folder");
+  std::filesystem::create_directories(dir_.File("inst/etc"));
+  WriteFile(dir_.File("inst/etc/kmv"), "not a folder");
   HKEY key = nullptr;
   EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\X", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
             static_cast<LSTATUS>(ERROR_ACCESS_DENIED));
@@ -653,7 +680,7 @@ TEST_F(MachineAndUserStores, MachineStoreThatCannotBeWritten) {
 
 // A damaged relative text (a form the store does not know) is read as damage, never rewritten.
 TEST_F(MachineAndUserStores, UnknownRootForm) {
-  std::filesystem::create_directories(installation_ + "/registry");
+  std::filesystem::create_directories(dir_.File("inst/etc/kmv"));
   const std::string text = "[HKEY_LOCAL_MACHINE\\Software]\n\"a\"=rootdword:00000001\n\"b\"=rootsz:\"bin\"\n";
   WriteFile(machineStore_, text);
   EXPECT_EQ(Read(HKEY_LOCAL_MACHINE, "Software", "b"), installation_ + "/bin" + '\0');

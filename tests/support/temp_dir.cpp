@@ -62,6 +62,8 @@ static std::string EnvOr(const char* name, const std::string& fallback) {
   return v && *v ? v : fallback;
 }
 
+std::string EnvValue(const char* name) { return EnvOr(name, ""); }
+
 std::string SourceDir() { return EnvOr("KMV_SOURCE_DIR", KMV_TEST_SOURCE_DIR); }
 std::string BinDir() { return EnvOr("KMV_BIN_DIR", KMV_TEST_BIN_DIR); }
 

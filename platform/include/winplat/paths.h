@@ -31,8 +31,14 @@ std::string ConfigFolder();
 // The folder that holds this installation's program folder: the build folder (programs in
 // <build>/bin) or an installation's <prefix>/lib/kmv. It is found from the platform library's own
 // file, which lives in the program folder, so that modules loaded by another program (a TWAIN
-// data source) find it too. Its registry/machine.reg is the machine registry store.
+// data source) find it too.
 std::string InstallationFolder();
+
+// The folder of the machine registry store (machine.reg): the build folder's registry/; for an
+// installation, <prefix>/lib/kmv, the prefix's configuration folder <prefix>/etc/kmv, and /etc/kmv
+// for the prefix /usr (<root>/etc/kmv for any <root>/usr: a package unpacked elsewhere). Found
+// from InstallationFolder(), so an installation moved as a whole finds it.
+std::string MachineStoreFolder();
 
 }  // namespace winplat
 

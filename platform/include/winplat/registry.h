@@ -1,8 +1,9 @@
 // The registry: keys and values kept in store files.
 //
 // HKEY_CLASSES_ROOT and HKEY_LOCAL_MACHINE are read from the installation's machine store,
-// <installation folder>/registry/machine.reg (winplat::InstallationFolder(): the build folder, or
-// <prefix>/lib/kmv), which the registration of the build and of the install writes;
+// machine.reg in winplat::MachineStoreFolder() (the build folder's registry/, an installation's
+// <prefix>/etc/kmv, /etc/kmv for the prefix /usr), which the registration of the build and of the
+// install writes;
 // HKEY_CURRENT_USER from the user's store, $XDG_CONFIG_HOME/kmv/registry.reg (~/.config/...).
 // $KMV_REGISTRY names one store that holds all three roots instead, for a test or a run.
 // Every call reads the store afresh; changes take a lock and replace the file atomically.

@@ -34,6 +34,9 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
+// The value of an environment variable, "" when it is not set.
+std::string EnvValue(const char* name);
+
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& contents);
 bool FileExists(const std::string& path);
