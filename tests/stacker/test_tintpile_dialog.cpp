@@ -24,6 +24,7 @@
 #include "winplat/paths.h"
 #include "winplat/resources.h"
 #include "winplat_wx/help.h"
+#include "winplat_wx/modal_ui.h"
 #include "winplat_wx/path_static.h"
 
 namespace {
@@ -576,6 +577,27 @@ TEST_F(TintpileRuns, FileDialogsStartInThePicturesFolderNeverInTheProgramFolder)
   std::filesystem::remove(dir_.File("test.reg"));
   Run([](CTintPileDlg*) {});
   EXPECT_EQ(profile.GetProfileString("Settings", "Image Path"), Pictures() + "/");
+}
+
+// The file dialogs' titles come from the resource library as the rest of the program's texts.
+TEST_F(TintpileRuns, FileDialogTitlesInTheResourceLibrarysLanguage) {
+  std::string red = Source("red.tif", {40, 30, 1, 8, 1});
+  for (const char* lang : {"ja_JP.UTF-8", "en_US.UTF-8"}) {
+    SCOPED_TRACE(lang);
+    ScopedLanguage language(lang);
+    const size_t before = ui_.FileDialogCalls().size();
+    std::vector<std::string> titles;
+    Run([&](CTintPileDlg* d) {
+      ui_.QueueFileName(red);
+      d->SendCommand(IDC_RED);
+      d->SendCommand(IDC_CREATE);  // Cancel
+      for (size_t i = before; i < ui_.FileDialogCalls().size(); ++i)
+        titles.push_back(winplat::FileDialogTitle(ui_.FileDialogCalls()[i].request));
+    });
+    const bool japanese = std::string(lang).rfind("ja", 0) == 0;
+    EXPECT_EQ(titles,
+              (std::vector<std::string>{japanese ? "開く" : "Open", japanese ? "名前を付けて保存" : "Save As"}));
+  }
 }
 
 TEST_F(TintpileRuns, ResourceLibraryGivesTheJapaneseTexts) {
