@@ -73,6 +73,7 @@ function(kmv_add_data_files name)
     endif()
   endforeach()
   add_custom_target(${name} ALL DEPENDS ${outputs})
+  kmv_install_later(DATA ${name})
 endfunction()
 
 # kmv_add_resources(<target> <file.rc> [MODULE] [INCLUDES dir...])

@@ -6,6 +6,7 @@
 #include "resource.h"
 #include "romload_protocol.h"
 #include "winplat/clock.h"
+#include "winplat/device_access.h"
 #include "winplat/instance.h"
 #include "winplat/msgbox.h"
 #include "winplat/resources.h"
@@ -115,11 +116,14 @@ void CAppFw::HandleEKMVError(std::string* text, int code) {
 int CAppFw::ShowError(int code) {
   const int status = code & 0xFFFF;
   if (status == 0 || status == 1 || (status & 0x8000) != 0) return status;
-  std::string text;
-  if (status == scERR_CHECK_CONDITION || status == scERR_NOT_FOUND)
-    HandleEKMVError(&text, status);
-  else
-    m_device->ErrorText(status, &text);  // the component's texts, or the program's
+  // No camera found while a node it may be refused this user: which node, and what gives access.
+  std::string text = RodEzIsNoDeviceStatus(status) ? winplat::DeniedDeviceMessage(IDS_DEVICE_DENIED) : "";
+  if (text.empty()) {
+    if (status == scERR_CHECK_CONDITION || status == scERR_NOT_FOUND)
+      HandleEKMVError(&text, status);
+    else
+      m_device->ErrorText(status, &text);  // the component's texts, or the program's
+  }
   if (text.empty()) text = FormatPrintfText(winplat::LoadResString(IDS_MISSING_STRING), {std::to_string(status)});
   MessageBoxA(m_pMainWnd, text.c_str(), winplat::LoadResString(IDS_APP_TITLE).c_str(), MB_TASKMODAL | MB_ICONWARNING);
   return status | 0x8000;

@@ -4,6 +4,8 @@
 #include "camera/protocol.h"
 #include "camera/scsi.h"
 #include "resource.h"
+#include "rodez/optocamio.h"
+#include "winplat/device_access.h"
 #include "winplat/msgbox.h"
 #include "winplat/resources.h"
 
@@ -31,8 +33,13 @@ int RXTS_ShutterCommand(CameraHandle* handle, uint8_t first, uint8_t second) {
 BOOL CKMVShutterToolApp::InitInstance() {
   HINSTANCE instance = AfxGetInstanceHandle();
   CameraHandle camera{};
-  if (RXT_Init(instance, &camera, nullptr, 1, nullptr, 0) != 0) {
-    AfxMessageBox(IDS_CANNOT_INIT_CAMERA, MB_OK);
+  if (const int opened = RXT_Init(instance, &camera, nullptr, 1, nullptr, 0); opened != 0) {
+    // No camera found while a node it may be refused this user: which node, and what gives access.
+    const std::string denied = RodEzIsNoDeviceStatus(opened) ? winplat::DeniedDeviceMessage(IDS_DEVICE_DENIED) : "";
+    if (denied.empty())
+      AfxMessageBox(IDS_CANNOT_INIT_CAMERA, MB_OK);
+    else
+      AfxMessageBox(denied.c_str(), MB_OK);
     RXT_Deinit(instance, &camera);
     return FALSE;
   }

@@ -13,11 +13,25 @@ std::string FolderOf(const std::string& path) {
   return slash == std::string::npos ? "" : path.substr(0, slash + 1);
 }
 
+namespace {
+
+bool SameFolder(std::string a, std::string b) {
+  while (a.size() > 1 && a.back() == '/') a.pop_back();
+  while (b.size() > 1 && b.back() == '/') b.pop_back();
+  return a == b;
+}
+
+}  // namespace
+
 void CTintPileApp::LoadSettings() {
   using winplat::LoadResString;
   const std::string section = LoadResString(IDS_SETTINGS_SECTION);
   m_imagePath = m_profile.GetProfileString(section, LoadResString(IDS_IMAGE_PATH), "");
-  if (m_imagePath.empty()) m_imagePath = winplat::ProgramFolder() + "/";
+  // The file dialogs start in the user's pictures folder: the program folder, where images were
+  // once looked for first (and which earlier runs stored here without the user choosing it), is
+  // no place for them, and cannot be written after an install.
+  if (m_imagePath.empty() || SameFolder(m_imagePath, winplat::ProgramFolder()))
+    m_imagePath = winplat::PicturesFolder() + "/";
   m_imagePreview = static_cast<int>(m_profile.GetProfileInt(section, LoadResString(IDS_IMAGE_PREVIEW), 1));
   m_previewOptions = static_cast<uint8_t>(m_profile.GetProfileInt(section, LoadResString(IDS_PREVIEW_OPTIONS), 1));
   m_settingsLoaded = true;

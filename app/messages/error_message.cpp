@@ -8,6 +8,7 @@
 #include "kmv2_strings.h"
 #include "rodez/optocamio.h"
 #include "twain/twain_strings.h"
+#include "winplat/device_access.h"
 #include "winplat/msgbox.h"
 #include "winplat/resources.h"
 
@@ -146,6 +147,9 @@ std::string ProgramName() {
 std::string ErrorMessageText(int code, const char* insert) {
   if (code == RXT_CANCELLED) return {};
   if (code == scERR_CHECK_CONDITION) return SenseMessageText(RXTS_GetCurrentSenseError(nullptr));
+  // No camera found while a node it may be refused this user: which node, and what gives access.
+  if (RodEzIsNoDeviceStatus(code))
+    if (std::string denied = winplat::DeniedDeviceMessage(IDS_ERR_DEVICE_DENIED); !denied.empty()) return denied;
   auto it = std::find_if(std::begin(kCodeTexts), std::end(kCodeTexts), [code](auto& t) { return t.code == code; });
   if (it == std::end(kCodeTexts))
     return ReplaceFirst(winplat::LoadResString(IDS_ERR_UNHANDLED), "%d", std::to_string(code));

@@ -44,11 +44,12 @@ std::string WithoutTrailingSlash(std::string path) {
   return path;
 }
 
-// XDG_DOCUMENTS_DIR of user-dirs.dirs: a quoted "$HOME/..." or absolute path.
-std::string DocumentsFromUserDirs() {
+// A folder of user-dirs.dirs (xdg-user-dirs): a quoted "$HOME/..." or absolute path; "" when it
+// is not there.
+std::string FolderFromUserDirs(const std::string& name) {
   std::ifstream in(winplat::ConfigFolder() + "/user-dirs.dirs");
   std::string line;
-  const std::string key = "XDG_DOCUMENTS_DIR=";
+  const std::string key = name + "=";
   while (std::getline(in, line)) {
     size_t b = line.find_first_not_of(" \t");
     if (b == std::string::npos || line.compare(b, key.size(), key) != 0) continue;
@@ -126,11 +127,23 @@ struct ITEMIDLIST {
 
 namespace winplat {
 
-std::string DocumentsFolder() {
-  std::string dir = Env("XDG_DOCUMENTS_DIR");
-  if (dir.empty()) dir = DocumentsFromUserDirs();
-  if (dir.empty()) dir = HomeFolder() + "/Documents";
+namespace {
+// The user's folder of that XDG name: the variable, else its line of user-dirs.dirs, else the home
+// folder's sub-folder.
+std::string UserFolder(const char* name, const char* fallback) {
+  std::string dir = Env(name);
+  if (dir.empty()) dir = FolderFromUserDirs(name);
+  if (dir.empty()) dir = HomeFolder() + "/" + fallback;
   return WithoutTrailingSlash(dir);
+}
+}  // namespace
+
+std::string DocumentsFolder() {
+  return UserFolder("XDG_DOCUMENTS_DIR", "Documents");
+}
+
+std::string PicturesFolder() {
+  return UserFolder("XDG_PICTURES_DIR", "Pictures");
 }
 
 namespace {

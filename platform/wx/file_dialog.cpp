@@ -2,6 +2,8 @@
 #include <wx/filedlg.h>
 #include <wx/window.h>
 
+#include <filesystem>
+
 #include "winplat/ascii_case.h"
 #include "winplat/framework_ids.h"
 #include "winplat/resources.h"
@@ -76,6 +78,18 @@ std::string FileDialogTitle(const FileDialogRequest& request) {
   return PlatformText(request.open ? KMV_IDS_FILE_OPEN : KMV_IDS_FILE_SAVE_AS);
 }
 
+std::string ExistingFolder(const std::string& folder) {
+  std::string dir = folder;
+  std::error_code ec;
+  while (!dir.empty() && !std::filesystem::is_directory(dir, ec)) {
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    const size_t slash = dir.find_last_of('/');
+    if (slash == std::string::npos || dir == "/") return "";
+    dir = slash == 0 ? "/" : dir.substr(0, slash);
+  }
+  return dir;
+}
+
 int WxModalUi::FileDialog(HWND owner, const FileDialogRequest& request, std::string* path) {
   long style = request.open ? wxFD_OPEN : wxFD_SAVE;
   if (!request.open && (request.flags & OFN_OVERWRITEPROMPT)) style |= wxFD_OVERWRITE_PROMPT;
@@ -83,7 +97,8 @@ int WxModalUi::FileDialog(HWND owner, const FileDialogRequest& request, std::str
   // A pattern in the name field only narrows the list, as the filter does here already.
   const bool pattern = request.fileName.find_first_of("*?") != std::string::npos;
   wxWindow* parent = owner ? reinterpret_cast<wxWindow*>(owner) : wxGetActiveWindow();
-  wxFileDialog dlg(parent, wxString::FromUTF8(FileDialogTitle(request)), wxString::FromUTF8(request.initialDir),
+  wxFileDialog dlg(parent, wxString::FromUTF8(FileDialogTitle(request)),
+                   wxString::FromUTF8(ExistingFolder(request.initialDir)),
                    pattern ? "" : wxString::FromUTF8(request.fileName),
                    wxString::FromUTF8(WxWildcardFromFilter(request.filter)), style);
   dlg.SetFilterIndex(WxFilterIndex(request.filter, request.filterIndex));

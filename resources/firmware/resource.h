@@ -28,6 +28,7 @@
 // Messages (the downloaders' status codes are message ids as well).
 #define IDS_APP_TITLE 9532
 #define IDS_MISSING_STRING 3001
+#define IDS_DEVICE_DENIED 3002  // no camera found, but a node it may be refuses this user (%1: the nodes)
 #define IDS_HARDWARE_ERROR 66
 #define IDS_SOFTWARE_ERROR 1134
 #define IDS_NO_CAMERA 10046

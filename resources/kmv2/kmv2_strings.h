@@ -11,6 +11,7 @@
 #define IDS_ERR_NO_DEVICE 27
 #define IDS_ERR_THUMBNAIL_DIALOG 28
 #define IDS_ERR_NO_SCSI_BOARD 30
+#define IDS_ERR_DEVICE_DENIED 57714  // no camera found, but a node it may be refuses this user (%1: the nodes)
 #define IDS_ERR_NT_TIMEOUT 31
 #define IDS_ERR_WNASPI32 35
 #define IDS_ERR_BUSY 38

@@ -1,7 +1,10 @@
 // The application object's start without windows over simulated cameras: the settings of the
 // start, the camera opened and prepared (tables, files, flat field, gains, callback, multi-frame
 // block), failures shown once, and the camera closed again.
+#include <unistd.h>
+
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +18,10 @@
 #include "camera/transport.h"
 #include "camera/white_balance.h"
 #include "kmv2/error_message.h"
+#include "kmv2_strings.h"
+#include "testsupport/child.h"
+#include "testsupport/scsi_nodes.h"
+#include "winplat/resources.h"
 
 namespace {
 
@@ -187,6 +194,25 @@ TEST_F(AppStart, NoCameraIsShownAndNothingStaysOpen) {
   EXPECT_EQ(core_.StartCamera(), 0);
   EXPECT_EQ(Texts(), (std::vector<std::string>{ErrorMessageText(10009)}));
   EXPECT_EQ(RXTIO_Transport(), nullptr);
+}
+
+// A camera's node that refuses the user: the start names it and what gives access, in place of "no
+// device". Root opens any file, so that start runs as an unprivileged user; root's own start finds
+// the node to be no SCSI device and says there is none.
+TEST_F(AppStart, NodeThatRefusesTheUserIsNamedInPlaceOfNoDevice) {
+  sim_.Configure({});
+  testsupport::DeniedScsiNodes nodes;
+  const std::optional<std::string> shown = testsupport::UnprivilegedChildOutput([&] {
+    const int started = core_.StartCamera();
+    return std::to_string(started) + "|" + ::testing::PrintToString(Texts());
+  });
+  ASSERT_TRUE(shown.has_value());
+  const std::string denied = winplat::FormatResString(IDS_ERR_DEVICE_DENIED, {nodes.CameraNode()});
+  EXPECT_EQ(*shown, "0|" + ::testing::PrintToString(std::vector<std::string>{denied}));
+  if (geteuid() == 0) {
+    EXPECT_EQ(core_.StartCamera(), 0);
+    EXPECT_EQ(Texts(), (std::vector<std::string>{winplat::LoadResString(IDS_ERR_NO_DEVICE)}));
+  }
 }
 
 // A camera still busy with itself when the program starts (as after it was switched on) is

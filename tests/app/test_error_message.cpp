@@ -8,6 +8,8 @@
 #include "camera/result.h"
 #include "kmv2/error_message.h"
 #include "kmv2_strings.h"
+#include "testsupport/temp_dir.h"
+#include "winplat/device_access.h"
 #include "winplat/module.h"
 #include "winplat/msgbox.h"
 #include "winplat/resources.h"
@@ -186,6 +188,38 @@ TEST(ShowErrorMessage, KeptMessageShowsTheSenseOfItsOwnFailure) {
   EXPECT_EQ(ui.Calls()[0].caption, "Veldmark KMV 2");
   EXPECT_EQ(ui.Calls()[0].type, static_cast<UINT>(MB_TASKMODAL));
   EXPECT_EQ(kept.Code(), 10024);
+}
+
+// No camera found while nodes it may be refused this user: both no-device codes name the nodes
+// and what gives access, in English and in the Japanese library; every other code keeps its text,
+// and without such nodes nothing changes.
+TEST(ShowErrorMessage, NoDeviceNamesTheNodesThatRefusedTheUser) {
+  ScriptedModalUi ui;
+  winplat::SetDeniedDeviceNodes({"/dev/sg3", "/dev/sg5"});
+  const std::string denied = Shown(ui, 10009);
+  EXPECT_EQ(
+      denied.rfind("A camera device was found (/dev/sg3, /dev/sg5), but you have no permission to use it.\n\n", 0), 0u)
+      << denied;
+  EXPECT_NE(denied.find("group scanner"), std::string::npos);
+  EXPECT_NE(denied.find("adduser <user> scanner"), std::string::npos);
+  EXPECT_NE(denied.find("unplug the camera's cable"), std::string::npos);
+  EXPECT_EQ(Shown(ui, 10008), denied);
+  EXPECT_EQ(Shown(ui, 10010), "Error opening Device.");
+  EXPECT_EQ(Shown(ui, 10038).find("/dev/sg3"), std::string::npos);
+
+  HMODULE ja = LoadLibraryA((testsupport::BinDir() + "/ja/EKMVV10.so").c_str());
+  ASSERT_NE(ja, nullptr);
+  HINSTANCE previous = winplat::ResourceModule();
+  winplat::SetResourceModule(ja);
+  const std::string japanese = Shown(ui, 10009);
+  winplat::SetResourceModule(previous);
+  FreeLibrary(ja);
+  EXPECT_EQ(japanese.rfind("カメラのデバイス (/dev/sg3, /dev/sg5) が見つかりましたが", 0), 0u) << japanese;
+  EXPECT_NE(japanese.find("adduser <ユーザー名> scanner"), std::string::npos);
+
+  winplat::SetDeniedDeviceNodes({});
+  EXPECT_EQ(Shown(ui, 10009), winplat::LoadResString(IDS_ERR_NO_DEVICE));
+  EXPECT_EQ(Shown(ui, 10008), "SCSI board not found");
 }
 
 TEST(ShowErrorMessage, ResourceLibraryTextsReplaceTheProgramsOwn) {

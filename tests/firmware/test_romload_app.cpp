@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 
 #include "camera/connection.h"
 #include "camera/result.h"
 #include "camera/transport.h"
 #include "romload_test_support.h"
+#include "testsupport/child.h"
+#include "testsupport/scsi_nodes.h"
 #include "testsupport/temp_dir.h"
+#include "winplat/device_access.h"
+#include "winplat/resources.h"
 
 namespace {
 
@@ -132,6 +137,42 @@ TEST_F(RomloadApp, StartWithoutACameraOfTheFamilyShowsOneBoxAndEnds) {
     theApp.ExitInstance();
   }
   EXPECT_EQ(dialogs, 0);
+}
+
+// No camera found while a node it may be refuses the user: the error box names the nodes and what
+// gives access in place of "no camera" (both no-device statuses); other statuses keep their texts.
+TEST_F(RomloadApp, NoCameraNamesTheNodesThatRefusedTheUser) {
+  winplat::SetDeniedDeviceNodes({"/dev/sg2", "/dev/sg6"});
+  const std::string denied = Shown(10009);
+  EXPECT_EQ(denied, winplat::FormatResString(IDS_DEVICE_DENIED, {"/dev/sg2, /dev/sg6"}));
+  EXPECT_EQ(denied.rfind("A camera device was found (/dev/sg2, /dev/sg6), but you have no permission to use it.", 0),
+            0u);
+  EXPECT_NE(denied.find("adduser <user> scanner"), std::string::npos);
+  EXPECT_EQ(Shown(10008), denied);
+  EXPECT_EQ(Shown(1129), Text(1129));
+  winplat::SetDeniedDeviceNodes({});
+  EXPECT_EQ(Shown(10009), Text(10046));
+}
+
+// The start as a user that the camera's node refuses (root opens any file): one box that names the
+// node, and the program ends.
+TEST_F(RomloadApp, StartAsAUserTheCamerasNodeRefuses) {
+  sim_.Configure({});
+  testsupport::DeniedScsiNodes nodes;
+  const std::optional<std::string> shown = testsupport::UnprivilegedChildOutput([&] {
+    testsupport::ScopedEnv runtime("XDG_RUNTIME_DIR", nodes.UserFolder());
+    int dialogs = 0;
+    RomloadUiHooks hooks;
+    hooks.runMainDialog = [&] { ++dialogs; };
+    theApp.SetUiHooks(hooks);
+    ui_.Clear();
+    const BOOL started = theApp.InitInstance();
+    theApp.ExitInstance();
+    return std::to_string(started) + std::to_string(dialogs) + "|" + ::testing::PrintToString(Boxes());
+  });
+  ASSERT_TRUE(shown.has_value());
+  const std::string denied = winplat::FormatResString(IDS_DEVICE_DENIED, {nodes.CameraNode()});
+  EXPECT_EQ(*shown, "00|" + ::testing::PrintToString(std::vector<std::string>{denied}));
 }
 
 TEST_F(RomloadApp, StartWithACameraRunsTheMainDialogAndASecondStartBringsItToTheFront) {

@@ -4,14 +4,19 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "sg_backend.h"
+#include "testsupport/child.h"
+#include "testsupport/scsi_nodes.h"
 #include "testsupport/temp_dir.h"
+#include "winplat/device_access.h"
 
 namespace {
 
@@ -19,6 +24,7 @@ struct FakeDevice {
   std::string path;
   int host, channel, id, lun;
   int openError = 0;
+  int type = -1;  // peripheral type as sysfs tells it; -1 unknown
 };
 
 // Device files and SG_IO as a test scripts them.
@@ -30,6 +36,11 @@ class FakeSg : public aspi::SgSystem {
     std::vector<std::string> p;
     for (auto& d : devices_) p.push_back(d.path);
     return p;
+  }
+  int PeripheralType(const std::string& path) override {
+    for (auto& d : devices_)
+      if (d.path == path) return d.type;
+    return -1;
   }
   int Open(const std::string& path, int* error) override {
     for (size_t i = 0; i < devices_.size(); ++i)
@@ -121,6 +132,75 @@ TEST(AspiSg, HostsBecomeAdaptersInOrder) {
     EXPECT_EQ(*closed, 2);
   }
   EXPECT_EQ(*closed, 5);
+}
+
+// A node that refuses this user is no device, as before; the scan notes it for the programs' message
+// when it may be the camera (a processor or scanner, or of a type sysfs does not tell), and each scan
+// replaces what the one before noted.
+TEST(AspiSg, NodesThatRefuseThisUserAreNotedWhenTheyMayBeTheCamera) {
+  const std::vector<FakeDevice> machine = {
+      {"/dev/sg0", 0, 0, 0, 0, EACCES, 0},  // disk
+      {"/dev/sg1", 1, 0, 3, 0, EACCES, 6},  // scanner
+      {"/dev/sg2", 1, 0, 4, 0, EPERM, 3},   // processor
+      {"/dev/sg3", 1, 0, 5, 0, EACCES},     // type unknown
+      {"/dev/sg4", 1, 0, 6, 0, ENOENT, 6},  // gone during the scan
+      {"/dev/sg5", 2, 0, 2, 0, 0, 6},       // opens
+      {"/dev/sg6", 3, 0, 0, 0, EACCES, 5},  // CD drive
+      {"/dev/sg7", 4, 0, 1, 0, EBUSY, 6},   // busy
+  };
+  auto backend = aspi::MakeSgBackend(std::make_unique<FakeSg>(machine));
+  EXPECT_EQ(backend->AdapterCount(), 1);  // the one that opened
+  EXPECT_EQ(winplat::DeniedDeviceNodes(), (std::vector<std::string>{"/dev/sg1", "/dev/sg2", "/dev/sg3"}));
+  EXPECT_EQ(winplat::DeniedDeviceNodesText(), "/dev/sg1, /dev/sg2, /dev/sg3");
+
+  auto again = aspi::MakeSgBackend(std::make_unique<FakeSg>(std::vector<FakeDevice>{{"/dev/sg5", 2, 0, 2, 0, 0, 6}}));
+  EXPECT_TRUE(winplat::DeniedDeviceNodes().empty());
+  EXPECT_EQ(winplat::DeniedDeviceNodesText(), "");
+}
+
+// The system's device files and sysfs under a folder that stands for "/" ($KMV_SG_ROOT): sgN in
+// number order, nothing else; the type read without opening the node.
+TEST(AspiSg, LinuxSystemFindsNodesAndTypesUnderItsRoot) {
+  testsupport::TempDir root;
+  const std::string dev = root.File("dev");
+  const std::string sysfs = root.File("sys/class/scsi_generic");
+  std::filesystem::create_directories(dev);
+  for (const char* name : {"sg10", "sg2", "sg", "sga", "sg1x", "sda"}) testsupport::WriteFile(dev + "/" + name, "");
+  const struct {
+    const char* node;
+    const char* type;  // contents of device/type; nullptr: no file
+    int expected;
+  } cases[] = {
+      {"sg2", "6\n", 6}, {"sg10", "0\n", 0}, {"sg3", nullptr, -1}, {"sg4", "scanner\n", -1}, {"sg5", "77\n", -1}};
+  for (const auto& c : cases) {
+    if (!c.type) continue;
+    std::filesystem::create_directories(sysfs + "/" + c.node + "/device");
+    testsupport::WriteFile(sysfs + "/" + c.node + "/device/type", c.type);
+  }
+  testsupport::ScopedEnv env("KMV_SG_ROOT", root.path());
+  auto system = aspi::MakeLinuxSgSystem();
+  EXPECT_EQ(system->DevicePaths(), (std::vector<std::string>{dev + "/sg2", dev + "/sg10"}));
+  for (const auto& c : cases) EXPECT_EQ(system->PeripheralType(dev + "/" + c.node), c.expected) << c.node;
+  for (int type : {-1, 3, 6}) EXPECT_TRUE(aspi::MayBeCamera(type)) << type;
+  for (int type : {0, 1, 4, 5, 7, 12, 31}) EXPECT_FALSE(aspi::MayBeCamera(type)) << type;
+}
+
+// The system's own calls on nodes an unprivileged user may not open: the scanner's node is noted,
+// the disk's is not, and the FIFO, which opens, is no SCSI device. sg3-utils' inquiry is refused
+// the scanner's node alike.
+TEST(AspiSg, NodesThatRefuseAnUnprivilegedUser) {
+  testsupport::DeniedScsiNodes nodes;
+  const std::optional<std::string> found = testsupport::UnprivilegedChildOutput([&] {
+    auto backend = aspi::MakeSgBackend(aspi::MakeLinuxSgSystem());
+    std::string text = std::to_string(backend->AdapterCount()) + "|" + winplat::DeniedDeviceNodesText();
+    std::string err;
+    if (testsupport::HaveTool("sg_inq") && testsupport::RunCommand({"sg_inq", nodes.CameraNode()}, nullptr, &err) != 0)
+      text += err.find("Permission denied") != std::string::npos ? "|sg_inq refused" : "|sg_inq: " + err;
+    return text;
+  });
+  ASSERT_TRUE(found.has_value());
+  const std::string refused = testsupport::HaveTool("sg_inq") ? "|sg_inq refused" : "";
+  EXPECT_EQ(*found, "0|" + nodes.CameraNode() + refused);
 }
 
 TEST(AspiSg, AtMostSixteenAdapters) {

@@ -50,30 +50,47 @@ TEST(Paths, GetTempPathSizes) {
   EXPECT_STREQ(buf, "/data/tmp/");
 }
 
-TEST(Paths, DocumentsFolder) {
-  TempDir dir;
-  ScopedEnv home("HOME", dir.File("home"));
-  ScopedEnv config("XDG_CONFIG_HOME", dir.File("config"));
-  std::filesystem::create_directories(dir.File("config"));
-  {
-    ScopedEnv docs("XDG_DOCUMENTS_DIR", "/srv/lab/docs/");
-    EXPECT_EQ(winplat::DocumentsFolder(), "/srv/lab/docs");
-  }
-  ScopedEnv docs("XDG_DOCUMENTS_DIR", std::nullopt);
-  EXPECT_EQ(winplat::DocumentsFolder(), dir.File("home/Documents"));  // no user-dirs.dirs
-  struct Case {
-    const char* line;
-    std::string expected;
-  } cases[] = {
-      {"XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"", dir.File("home/Dokumente")},
-      {"  XDG_DOCUMENTS_DIR=\"/mnt/papers\"", "/mnt/papers"},
-      {"XDG_DOCUMENTS_DIR=\"relative\"", dir.File("home/Documents")},  // not allowed: the fallback
-      {"# XDG_DOCUMENTS_DIR=\"/commented\"", dir.File("home/Documents")},
-  };
-  for (const auto& c : cases) {
-    WriteFile(dir.File("config/user-dirs.dirs"),
-              "# made by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n" + std::string(c.line) + "\n");
-    EXPECT_EQ(winplat::DocumentsFolder(), c.expected) << c.line;
+// The user's documents and pictures folders, each found alike: its variable, its line of
+// user-dirs.dirs (xdg-user-dirs), else the home folder's sub-folder.
+TEST(Paths, DocumentsAndPicturesFolders) {
+  const struct {
+    const char* variable;
+    const char* fallback;
+    std::string (*folder)();
+  } kinds[] = {{"XDG_DOCUMENTS_DIR", "Documents", winplat::DocumentsFolder},
+               {"XDG_PICTURES_DIR", "Pictures", winplat::PicturesFolder}};
+  for (const auto& k : kinds) {
+    SCOPED_TRACE(k.variable);
+    const std::string variable = k.variable;
+    TempDir dir;
+    ScopedEnv home("HOME", dir.File("home"));
+    ScopedEnv config("XDG_CONFIG_HOME", dir.File("config"));
+    std::filesystem::create_directories(dir.File("config"));
+    {
+      ScopedEnv set(variable, "/srv/lab/docs/");
+      EXPECT_EQ(k.folder(), "/srv/lab/docs");
+    }
+    ScopedEnv unset(variable, std::nullopt);
+    const std::string fallback = dir.File(std::string("home/") + k.fallback);
+    EXPECT_EQ(k.folder(), fallback);  // no user-dirs.dirs
+    struct Case {
+      std::string line;
+      std::string expected;
+    } cases[] = {
+        {variable + "=\"$HOME/Dokumente\"", dir.File("home/Dokumente")},
+        {"  " + variable + "=\"/mnt/papers\"", "/mnt/papers"},
+        {variable + "=\"relative\"", fallback},  // not allowed: the fallback
+        {"# " + variable + "=\"/commented\"", fallback},
+    };
+    for (const auto& c : cases) {
+      // The other folder's line, before and after, is not this one's.
+      WriteFile(
+          dir.File("config/user-dirs.dirs"),
+          "# made by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_DOCUMENTS_DIR_X=\"/no\"\n" +
+              std::string(variable == "XDG_PICTURES_DIR" ? "XDG_DOCUMENTS_DIR=\"/d\"\n" : "XDG_PICTURES_DIR=\"/p\"\n") +
+              c.line + "\n");
+      EXPECT_EQ(k.folder(), c.expected) << c.line;
+    }
   }
 }
 

@@ -25,6 +25,7 @@
 
 #include <dlfcn.h>
 
+#include <filesystem>
 #include <map>
 #include <optional>
 
@@ -337,6 +338,24 @@ TEST(WxFileDialogs, TitlesAreTheCallersOrTheSystemsOpenAndSaveAs) {
   EXPECT_EQ(winplat::FileDialogTitle(request), "Open");  // the library has none: English
   winplat::SetResourceModule(nullptr);
   FreeLibrary(ja);
+}
+
+// A dialog starts in the folder asked for, else in its nearest parent that exists.
+TEST(WxFileDialogs, StartFolderIsTheNearestThatExists) {
+  testsupport::TempDir dir;
+  std::filesystem::create_directories(dir.File("home/Documents"));
+  const struct {
+    std::string folder, expected;
+  } cases[] = {
+      {dir.File("home/Documents"), dir.File("home/Documents")},
+      {dir.File("home/Documents/"), dir.File("home/Documents/")},
+      {dir.File("home/Pictures/"), dir.File("home")},
+      {dir.File("home/Pictures/2024/May"), dir.File("home")},
+      {"/kmv-no-such-folder/a", "/"},
+      {"", ""},
+      {"kmv-no-such-folder/a", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(winplat::ExistingFolder(c.folder), c.expected) << c.folder;
 }
 
 // The message boxes' buttons speak the resource module's language, as the program's windows do;

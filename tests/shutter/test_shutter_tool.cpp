@@ -1,13 +1,16 @@
 // KMVShutterTool over the simulated cameras, its two questions answered by the scripted message box.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "camera/rxt.h"
 #include "resource.h"
 #include "shutter_tool.h"
+#include "testsupport/child.h"
 #include "testsupport/scripted_ui.h"
+#include "testsupport/scsi_nodes.h"
 #include "testsupport/sim_cameras.h"
 #include "winplat/clock.h"
 #include "winplat/msgbox.h"
@@ -113,6 +116,23 @@ TEST_F(ShutterToolTest, NoCamera) {
   ASSERT_EQ(ui_.Calls().size(), 1u);
   ExpectBox(0, kCannotInit, MB_OK);
   ExpectClosed();
+}
+
+// No camera found while the camera's node refuses the user (root opens any file: an unprivileged
+// user starts the tool): the box names the node and what gives access in place of string 1.
+TEST_F(ShutterToolTest, NodeThatRefusesTheUserIsNamed) {
+  sim_.Configure({});
+  testsupport::DeniedScsiNodes nodes;
+  const std::optional<std::string> shown = testsupport::UnprivilegedChildOutput([&] {
+    const BOOL result = theApp.InitInstance();
+    std::string text = std::to_string(result);
+    for (const auto& call : ui_.Calls()) text += "|" + std::to_string(call.type) + "|" + call.text;
+    return text;
+  });
+  ASSERT_TRUE(shown.has_value());
+  const std::string denied = winplat::FormatResString(IDS_DEVICE_DENIED, {nodes.CameraNode()});
+  EXPECT_EQ(*shown, "0|" + std::to_string(MB_OK) + "|" + denied);
+  EXPECT_EQ(denied.rfind("A camera device was found (" + nodes.CameraNode() + "), but you have no permission", 0), 0u);
 }
 
 // Boot-code cameras are opened, but have no shutter to open: after the question, the camera is

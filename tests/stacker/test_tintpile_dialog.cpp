@@ -24,6 +24,7 @@
 #include "winplat/paths.h"
 #include "winplat/resources.h"
 #include "winplat_wx/help.h"
+#include "winplat_wx/modal_ui.h"
 #include "winplat_wx/path_static.h"
 
 namespace {
@@ -482,6 +483,9 @@ class TintpileRuns : public TintpileDialog {
     winplat::SetProgramFolder("");
     TintpileDialog::TearDown();
   }
+  // The user's pictures folder.
+  std::string Pictures() const { return dir_.File("pictures"); }
+  testsupport::ScopedEnv pictures_{"XDG_PICTURES_DIR", dir_.File("pictures")};
   // One run: InitInstance with act() on the main dialog, which it then closes; ExitInstance.
   void Run(const std::function<void(CTintPileDlg*)>& act, const char* library = "TPRCV01.DLL") {
     theApp.m_resourceLibraryName = library;
@@ -498,9 +502,9 @@ class TintpileRuns : public TintpileDialog {
 
 TEST_F(TintpileRuns, SettingsAreKeptAcrossRuns) {
   std::string red = Source("red.tif", {40, 30, 1, 8, 1});
-  // First run: defaults (no registry values yet): the program folder, preview on, option 1.
+  // First run: defaults (no registry values yet): the pictures folder, preview on, option 1.
   Run([&](CTintPileDlg* d) {
-    EXPECT_EQ(theApp.m_imagePath, winplat::ProgramFolder() + "/");
+    EXPECT_EQ(theApp.m_imagePath, Pictures() + "/");
     EXPECT_EQ(d->IsDlgButtonChecked(IDC_PREVIEW), BST_CHECKED);
     EXPECT_EQ(theApp.m_previewOptions, 1);
     ui_.QueueFileName(red);
@@ -536,6 +540,65 @@ struct ScopedLanguage {
       : all("LC_ALL", std::nullopt), messages("LC_MESSAGES", std::nullopt), lang("LANG", language) {}
   testsupport::ScopedEnv all, messages, lang;
 };
+
+// The file dialogs start in the user's pictures folder on the first run, and where the stored
+// folder is the program folder (which an install leaves read-only, and which earlier runs stored
+// without the user choosing it); a folder the user chose stays.
+TEST_F(TintpileRuns, FileDialogsStartInThePicturesFolderNeverInTheProgramFolder) {
+  std::string red = Source("red.tif", {40, 30, 1, 8, 1});
+  winplat::AppProfile profile;
+  profile.SetRegistryKey("Veldmark", winplat::ProgramName());
+  const std::string program = winplat::ProgramFolder();
+  const std::string chosen = dir_.File("chosen/");
+  const struct {
+    std::optional<std::string> stored;  // nullopt: no value
+    std::string start;
+  } cases[] = {{std::nullopt, Pictures() + "/"},   {"", Pictures() + "/"},
+               {program, Pictures() + "/"},        {program + "/", Pictures() + "/"},
+               {program + "//", Pictures() + "/"}, {chosen, chosen}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored.value_or("(none)"));
+    std::filesystem::remove(dir_.File("test.reg"));
+    if (c.stored) {
+      ASSERT_TRUE(profile.WriteProfileString("Settings", "Image Path", *c.stored));
+    }
+    const size_t before = ui_.FileDialogCalls().size();
+    Run([&](CTintPileDlg* d) {
+      ui_.QueueFileName(red);
+      d->SendCommand(IDC_RED);
+      d->SendCommand(IDC_CREATE);  // Cancel
+    });
+    ASSERT_EQ(ui_.FileDialogCalls().size(), before + 2);
+    EXPECT_EQ(ui_.FileDialogCalls()[before].request.initialDir, c.start);
+    // The second dialog starts where the first chose its file.
+    EXPECT_EQ(ui_.FileDialogCalls()[before + 1].request.initialDir, dir_.path() + "/");
+  }
+  // A run that chooses nothing keeps the pictures folder for the next.
+  std::filesystem::remove(dir_.File("test.reg"));
+  Run([](CTintPileDlg*) {});
+  EXPECT_EQ(profile.GetProfileString("Settings", "Image Path"), Pictures() + "/");
+}
+
+// The file dialogs' titles come from the resource library as the rest of the program's texts.
+TEST_F(TintpileRuns, FileDialogTitlesInTheResourceLibrarysLanguage) {
+  std::string red = Source("red.tif", {40, 30, 1, 8, 1});
+  for (const char* lang : {"ja_JP.UTF-8", "en_US.UTF-8"}) {
+    SCOPED_TRACE(lang);
+    ScopedLanguage language(lang);
+    const size_t before = ui_.FileDialogCalls().size();
+    std::vector<std::string> titles;
+    Run([&](CTintPileDlg* d) {
+      ui_.QueueFileName(red);
+      d->SendCommand(IDC_RED);
+      d->SendCommand(IDC_CREATE);  // Cancel
+      for (size_t i = before; i < ui_.FileDialogCalls().size(); ++i)
+        titles.push_back(winplat::FileDialogTitle(ui_.FileDialogCalls()[i].request));
+    });
+    const bool japanese = std::string(lang).rfind("ja", 0) == 0;
+    EXPECT_EQ(titles,
+              (std::vector<std::string>{japanese ? "開く" : "Open", japanese ? "名前を付けて保存" : "Save As"}));
+  }
+}
 
 TEST_F(TintpileRuns, ResourceLibraryGivesTheJapaneseTexts) {
   ScopedLanguage japanese("ja_JP.UTF-8");

@@ -37,6 +37,35 @@ pid_t StartUnprivilegedChild(const std::function<bool()>& body) {
   });
 }
 
+std::optional<std::string> UnprivilegedChildOutput(const std::function<std::string()>& body) {
+  int out[2];
+  if (pipe(out) != 0) return std::nullopt;
+  std::fflush(nullptr);
+  const pid_t pid = StartUnprivilegedChild([&body, &out] {
+    close(out[0]);
+    const std::string text = body();
+    for (size_t done = 0; done < text.size();) {
+      const ssize_t n = write(out[1], text.data() + done, text.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      done += static_cast<size_t>(n);
+    }
+    return true;
+  });
+  close(out[1]);
+  std::string text;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = read(out[0], buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buf, static_cast<size_t>(n));
+  }
+  close(out[0]);
+  if (!ChildSucceeded(pid)) return std::nullopt;
+  return text;
+}
+
 static bool Succeeded(int status) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }

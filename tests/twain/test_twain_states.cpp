@@ -5,13 +5,17 @@
 #include <clocale>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "camera/result.h"
 #include "kmv2/error_message.h"
+#include "kmv2_strings.h"
 #include "rodez/optocamio.h"
+#include "testsupport/child.h"
 #include "testsupport/locale.h"
+#include "testsupport/scsi_nodes.h"
 #include "twain_test_support.h"
 #include "winplat/resources.h"
 
@@ -188,6 +192,20 @@ TEST_F(TwainStates, TheTranslatedTextsComeOnlyWhenTheSettingAsksForThem) {
   ASSERT_EQ(Texts().size(), 1u);
   EXPECT_TRUE(translated(Texts()[0])) << Texts()[0];
   winplat::SetResourceModule(resources);
+}
+
+// Opened by a user whom the camera's node refuses (root opens any file: an unprivileged user opens
+// the source): the open fails and its message names the node and what gives access.
+TEST_F(TwainStates, OpenAsAUserTheCamerasNodeRefusesNamesTheNode) {
+  testsupport::DeniedScsiNodes nodes;
+  const std::optional<std::string> shown = testsupport::UnprivilegedChildOutput([&] {
+    testsupport::ScopedEnv documents("XDG_DOCUMENTS_DIR", nodes.UserFolder()), temp("TEMP", nodes.UserFolder());
+    const TW_UINT16 rc = Open();
+    return std::to_string(rc) + "|" + ::testing::PrintToString(Texts());
+  });
+  ASSERT_TRUE(shown.has_value());
+  const std::string denied = winplat::FormatResString(IDS_ERR_DEVICE_DENIED, {nodes.CameraNode()});
+  EXPECT_EQ(*shown, std::to_string(TWRC_FAILURE) + "|" + ::testing::PrintToString(std::vector<std::string>{denied}));
 }
 
 TEST_F(TwainStates, TheCameraStartsAtOpenOnceAndStopsAtClose) {

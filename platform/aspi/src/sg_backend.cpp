@@ -7,9 +7,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
+
+#include "winplat/device_access.h"
 
 namespace aspi {
 
@@ -35,16 +38,21 @@ enum : unsigned {
 };
 constexpr unsigned kDriverTimeout = 0x06;
 constexpr BYTE kCheckCondition = 0x02;
+constexpr int kPeripheralProcessor = 3;
+constexpr int kPeripheralScanner = 6;
 
 class LinuxSgSystem : public SgSystem {
  public:
+  explicit LinuxSgSystem(std::string root)
+      : devFolder_(root + "/dev"), sysfsFolder_(root + "/sys/class/scsi_generic") {}
+
   std::vector<std::string> DevicePaths() override {
     std::vector<std::pair<int, std::string>> found;
-    if (DIR* dir = opendir("/dev")) {
+    if (DIR* dir = opendir(devFolder_.c_str())) {
       while (dirent* e = readdir(dir)) {
         const char* n = e->d_name;
         if (std::strncmp(n, "sg", 2) != 0 || !n[2] || std::strspn(n + 2, "0123456789") != std::strlen(n + 2)) continue;
-        found.emplace_back(std::atoi(n + 2), std::string("/dev/") + n);
+        found.emplace_back(std::atoi(n + 2), devFolder_ + "/" + n);
       }
       closedir(dir);
     }
@@ -52,6 +60,12 @@ class LinuxSgSystem : public SgSystem {
     std::vector<std::string> paths;
     for (auto& f : found) paths.push_back(f.second);
     return paths;
+  }
+  int PeripheralType(const std::string& path) override {
+    std::ifstream in(sysfsFolder_ + "/" + path.substr(path.find_last_of('/') + 1) + "/device/type");
+    int type = -1;
+    if (!(in >> type) || type < 0 || type > 31) return -1;
+    return type;
   }
   int Open(const std::string& path, int* error) override {
     int fd = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
@@ -66,6 +80,10 @@ class LinuxSgSystem : public SgSystem {
     return r < 0 ? errno : 0;
   }
   void Close(int fd) override { close(fd); }
+
+ private:
+  std::string devFolder_;
+  std::string sysfsFolder_;
 };
 
 struct SgDevice {
@@ -128,12 +146,12 @@ class SgBackend : public Backend {
  private:
   void Scan() {
     std::map<int, std::vector<std::pair<int, int>>> byHost;  // host -> (scsi id, fd)
+    std::vector<std::string> denied;
     for (const std::string& path : system_->DevicePaths()) {
       int error = 0;
       int fd = system_->Open(path, &error);
       if (fd < 0) {
-        if (error == EACCES || error == EPERM)
-          std::fprintf(stderr, "wnaspi32: %s: %s\n", path.c_str(), std::strerror(error));
+        if ((error == EACCES || error == EPERM) && MayBeCamera(system_->PeripheralType(path))) denied.push_back(path);
         continue;
       }
       sg_scsi_id id{};
@@ -157,6 +175,7 @@ class SgBackend : public Backend {
       hosts_.push_back(host);
       for (auto& [sid, fd] : devs) devices_.push_back({fd, ha, sid});
     }
+    winplat::SetDeniedDeviceNodes(std::move(denied));
   }
 
   std::unique_ptr<SgSystem> system_;
@@ -263,8 +282,13 @@ void MapSgError(int error, ScsiOutcome* out) {
   }
 }
 
+bool MayBeCamera(int peripheralType) {
+  return peripheralType < 0 || peripheralType == kPeripheralProcessor || peripheralType == kPeripheralScanner;
+}
+
 std::unique_ptr<SgSystem> MakeLinuxSgSystem() {
-  return std::make_unique<LinuxSgSystem>();
+  const char* root = std::getenv("KMV_SG_ROOT");
+  return std::make_unique<LinuxSgSystem>(root ? root : "");
 }
 
 std::unique_ptr<Backend> MakeSgBackend(std::unique_ptr<SgSystem> system) {

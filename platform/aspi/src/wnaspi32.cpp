@@ -11,6 +11,7 @@
 #include "kmvsim/bus.h"
 #include "sg_backend.h"
 #include "winplat/boundary.h"
+#include "winplat/device_access.h"
 #include "winplat/module.h"
 
 namespace {
@@ -25,7 +26,10 @@ class NoBackend : public aspi::Backend {
 std::mutex g_mutex;
 std::unique_ptr<aspi::Backend> g_backend;
 
+// The nodes that refused this process are those of the newest scan of the SCSI generic devices;
+// a simulated bus has none.
 std::unique_ptr<aspi::Backend> SelectBackend() {
+  winplat::SetDeniedDeviceNodes({});
   const char* name = std::getenv("KMV_ASPI_BACKEND");
   if (name && *name) {
     if (std::strcmp(name, "sim") == 0) {

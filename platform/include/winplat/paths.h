@@ -11,6 +11,10 @@ namespace winplat {
 // $XDG_CONFIG_HOME/user-dirs.dirs, else $HOME/Documents. No trailing separator.
 std::string DocumentsFolder();
 
+// The user's pictures folder, found as the documents folder: $XDG_PICTURES_DIR, else the
+// XDG_PICTURES_DIR of user-dirs.dirs, else $HOME/Pictures. No trailing separator.
+std::string PicturesFolder();
+
 // Folder of the running executable (the program folder), or the folder a component set. No
 // trailing separator.
 std::string ProgramFolder();

@@ -66,6 +66,11 @@ inline constexpr RodEzStatus scERR_BAD_COMMAND = 10067;
 inline constexpr RodEzStatus scERR_SYSTEM = 10098;
 inline constexpr RodEzStatus scERR_ASPI_UNKNOWN = 10099;
 
+// The statuses of a bus without the camera: no host adapter, or no device on one.
+inline constexpr bool RodEzIsNoDeviceStatus(long code) {
+  return code == scERR_NO_ADAPTER || code == scERR_NOT_FOUND;
+}
+
 // Further messages of the component.
 inline constexpr UINT RODEZ_MSG_CONNECTION_HINT = 100;
 inline constexpr UINT RODEZ_MSG_ASPI_NAME = 101;

@@ -50,5 +50,9 @@ int WxFilterIndex(const std::string& filter, DWORD filterIndex);
 // A dialog's title: the caller's, else the system's "Open" or "Save As" in the language of the
 // resource module.
 std::string FileDialogTitle(const FileDialogRequest& request);
+// The folder a dialog starts in: the given one, else its nearest parent that exists (a user's
+// pictures folder that was never made starts the dialog in the home folder, not in the toolkit's
+// choice); "" for "".
+std::string ExistingFolder(const std::string& folder);
 
 }  // namespace winplat

@@ -19,6 +19,10 @@ pid_t StartChild(const std::function<bool()>& body);
 // 1 when it cannot drop root. Returns its id, -1 when it could not be started.
 pid_t StartUnprivilegedChild(const std::function<bool()>& body);
 
+// Runs body in such a child and returns the text body returned; nullopt when the child could not
+// start or drop root, or ended otherwise than by returning.
+std::optional<std::string> UnprivilegedChildOutput(const std::function<std::string()>& body);
+
 // The user such a child runs as: "nobody" (65534 when there is none) for root, else this process's.
 struct UnprivilegedIds {
   uid_t uid;
