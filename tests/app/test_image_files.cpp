@@ -219,6 +219,31 @@ TEST_F(ImageFiles, JpegThroughTheWriterModule) {
   EXPECT_TRUE(env_.Ui().Calls().empty());
 }
 
+// A JPEG records the resolution the TIFF of the same image records, as identify reads both back.
+TEST_F(ImageFiles, JpegResolutionIsTheTiffsOfTheSameImage) {
+  const struct {
+    LONG xppm, yppm;
+    const char* dpi;
+  } cases[] = {{11811, 7874, "300 200"}, {3780, 3780, "96 96"}, {2835, 5905, "72 150"}, {100000, 39370, "2540 1000"}};
+  app_.settings.Color = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dpi);
+    for (const char* name : {"res.jpg", "res.tif"}) {
+      ImagePtr image = apptest::MakeImage(8, 6, 24, Smooth);
+      image->biXPelsPerMeter = c.xppm;
+      image->biYPelsPerMeter = c.yppm;
+      ASSERT_EQ(tools_.WriteImageFile(File(name), image.get()), 1);
+      EXPECT_EQ(Identify(File(name), "%x %y %U"), std::string(c.dpi) + " PixelsPerInch") << name;
+    }
+  }
+  // Beyond what a JPEG holds (16 bits): the largest it can say.
+  ImagePtr image = apptest::MakeImage(8, 6, 24, Smooth);
+  image->biXPelsPerMeter = image->biYPelsPerMeter = 0x7FFFFFFF;
+  ASSERT_EQ(tools_.WriteJpeg(File("dense.jpg"), image.get(), 75), 1);
+  EXPECT_EQ(Identify(File("dense.jpg"), "%x"), "65535");
+  EXPECT_TRUE(env_.Ui().Calls().empty());
+}
+
 TEST_F(ImageFiles, JpegWithoutTheCommonFilesFolderFailsQuietly) {
   testsupport::TempDir registry;
   testsupport::ScopedEnv store("KMV_REGISTRY", registry.File("empty.reg"));
