@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "kmv2/app_context.h"
+#include "winplat/profile.h"
 
 class CSettingsStore {
  public:
@@ -30,11 +31,17 @@ class CSettingsStore {
   // Reads the current set: folders, master INI, first-run handling, then every key. A non-zero
   // skip flag leaves the control-panel block (capture, viewfinder, remote, camera gains) as it is.
   void ReadSettings(int skip);
-  // Writes every key into the current set file and the master-INI keys into the master INI.
-  // Does nothing before the master INI path is known. Returns false when a key could not be
-  // written (a full disk, a folder that cannot be written): every key goes on to be tried, the
-  // fields stay as they are, and each file keeps what it held for a key it could not take.
+  // Writes every key into the current set file and the master-INI keys into the master INI, each
+  // file replaced once, as a whole (a reader, or the next start after the program was killed,
+  // finds the old file or the new one). Does nothing before the master INI path is known. Returns
+  // false when a file could not be written (a full disk, a folder that cannot be written): the
+  // other is still tried, the fields stay as they are, and a file not written keeps what it held.
   [[nodiscard]] bool WriteSettings();
+  // What ReadSettings and WriteSettings do with the keys, on the texts of the set file and the
+  // master INI (the folders and files as they are): every key read with its default and its
+  // clamp, or written as it is in effect.
+  void ReadValues(const winplat::ProfileText& setFile, const winplat::ProfileText& masterIni, int skip);
+  void WriteValues(winplat::ProfileText& setFile, winplat::ProfileText& masterIni) const;
   // Folders and set file as ReadSettings finds them, then SetDefaults(imageOnly, settings folder, 0).
   void ResetToDefaults(int imageOnly);
   // Every setting to its default (imageOnly 0), or only the image adjustments (imageOnly 1).
@@ -129,14 +136,19 @@ class CSettingsStore {
  private:
   // Steps shared by reading and resetting: folders, master INI, set file.
   void LocateSetFile();
-  // The numbers of one block (or only those with one of the flags), read or written as listed.
-  void ReadIntKeys(int block, unsigned withFlags);
-  [[nodiscard]] bool WriteIntKeys(unsigned withFlags);
-  std::string FileOf(unsigned flags) const;
+  // The numbers of one block (or only those with one of the flags), read as listed; written: those
+  // of one file (the master INI's or the set file's), or only those with one of the flags.
+  void ReadIntKeys(int block, unsigned withFlags, const winplat::ProfileText& setFile,
+                   const winplat::ProfileText& masterIni);
+  void WriteIntKeys(winplat::ProfileText& ini, bool master, unsigned withFlags) const;
+  // Whether a key of these flags lives in the master INI.
+  static bool InMaster(unsigned flags);
+  void WriteSetKeys(winplat::ProfileText& setFile) const;
+  void WriteMasterKeys(winplat::ProfileText& masterIni) const;
+  // WriteSettings; on the first run the master INI's list of sets as well ("Settings 0").
+  [[nodiscard]] bool WriteFiles(bool firstRun);
   void ChooseColourFiles();
   std::string ModelFolderName() const;
-  std::string ReadText(const char* section, const char* key, const std::string& def, size_t maxChars,
-                       const std::string& file) const;
   void DropFlatFieldTable();
   // Registers the held table for the open camera with the camera library.
   void RegisterFlatFieldTable();
