@@ -61,6 +61,18 @@ ProfileText Load(const std::string& path) {
   return ini;
 }
 
+// A folder or file path of the settings: whole, or the default when it is longer than a path can
+// be (never cut, which would name another place).
+std::string ReadPath(const ProfileText& ini, const char* section, const char* key, const std::string& def) {
+  std::string path = ini.GetText(section, key, def, winplat::kMaxPathBytes + 1);
+  return path.size() > winplat::kMaxPathBytes ? def : path;
+}
+
+// The longest name the store gives a file of the settings folder: "FF_", a serial text of 19
+// characters and ".fcal" (the master INI, "Settings 0.ini", KMV.cal and the user matrices are
+// shorter).
+constexpr size_t kLongestOwnFileName = 27;
+
 // The value in effect of three keys that hold one common value: their mean, truncated toward zero.
 int CommonValue(int a, int b, int c) {
   return static_cast<int>((static_cast<long long>(a) + b + c) / 3);
@@ -121,10 +133,12 @@ void CSettingsStore::GetSettingsFolder(std::string* folder) {
   const std::string documents = winplat::DocumentsFolder();
   if (documents.empty()) return;
   *folder = documents + "/" + ProgramTitle();
-  // The documents folder always exists on Windows; here it may not, so it is created as well.
+  // The documents folder always exists on Windows; here it may not, so it is created as well. A
+  // folder too long to hold the store's files is no settings folder either.
   std::error_code ec;
-  std::filesystem::create_directories(*folder, ec);
-  if (ec || !std::filesystem::is_directory(*folder)) {
+  const bool fits = winplat::PathFits(*folder + "/" + std::string(kLongestOwnFileName, 'x'));
+  if (fits) std::filesystem::create_directories(*folder, ec);
+  if (!fits || ec || !std::filesystem::is_directory(*folder)) {
     std::string text = ReplaceFirst(winplat::LoadResString(IDS_SETTINGS_FOLDER_ERROR), "%s", *folder);
     MessageBoxA(nullptr, text.c_str(), ProgramTitle().c_str(), MB_TASKMODAL);
   }
@@ -155,7 +169,7 @@ std::string CSettingsStore::SetFileOfName(const std::string& name) const {
 }
 
 void CSettingsStore::EnsureSettingsFile() {
-  std::string named = Load(masterIniPath).GetText(CP, "SettingsFilename", "", MAX_PATH - 1);
+  std::string named = ReadPath(Load(masterIniPath), CP, "SettingsFilename", "");
   if (!named.empty()) named = ResolveSetFile(named);
   if (FileExists(named)) {
     setFilePath = named;
@@ -183,6 +197,10 @@ int CSettingsStore::ChooseSettingsFile(int skip) {
   request.filter = "Settings Files (*.ini)|*.ini||";
   std::string chosen;
   if (winplat::CurrentModalUi().FileDialog(app_.mainWindow, request, &chosen) != IDOK || chosen.empty()) return 0;
+  if (!winplat::PathFits(chosen)) {
+    ShowNameTooLong();
+    return 0;
+  }
   OpenSettingsFile(chosen, skip);
   return 1;
 }
@@ -418,10 +436,10 @@ void CSettingsStore::ReadValues(const ProfileText& f, const ProfileText& master,
   app_.calibrations.loaded = false;
   const std::string name = ProgramName();
   BaseFileName = f.GetText(ST, "BaseFileName", name, 16);
-  DefaultFilePath = f.GetText(ST, "DefaultFilePath", settingsFolder, 259);
+  DefaultFilePath = ReadPath(f, ST, "DefaultFilePath", settingsFolder);
   ThumbnailFileExt = f.GetText(ST, "ThumbnailFileExt", name, 260);
   ThumbnailBase = f.GetText(ST, "ThumbnailBase", "TIF", 260);
-  ThumbnailFilePath = f.GetText(ST, "ThumbnailFilePath", settingsFolder, 260);
+  ThumbnailFilePath = ReadPath(f, ST, "ThumbnailFilePath", settingsFolder);
   RemoteFileExtension = f.GetText(ST, "RemoteFileExtension", "TIF", 9);
   DefaultFileExtension = UpperCase(f.GetText(ST, "DefaultFileExtension", "TIF", 9));
   SerialNumber = f.GetText(ST, "SerialNumber", "", 29);
@@ -453,7 +471,7 @@ void CSettingsStore::ReadValues(const ProfileText& f, const ProfileText& master,
   ChooseColourFiles();
 
   ReadIntKeys(static_cast<int>(Block::kTail), 0, f, master);
-  ExternalAppPath = f.GetText(CP, "ExternalAppPath", "", 259);
+  ExternalAppPath = ReadPath(f, CP, "ExternalAppPath", "");
   app_.mainWindowRect.left = ReadInt(f, CP, "MWinLeft", 0);
   app_.mainWindowRect.top = ReadInt(f, CP, "MWinTop", 0);
   app_.mainWindowRect.right = ReadInt(f, CP, "MWinRight", 0);

@@ -599,4 +599,25 @@ TEST_F(SettingsStore, TextsReadBackAsWrittenWhateverTheirEnds) {
   EXPECT_EQ(set["Settings"]["RemoteFileExtension"], "TIF");
 }
 
+// A set file in a folder deeper than the original platform's 260 characters stays the current
+// set at the next start (its path is not cut into one that names nothing, which would start
+// over with "Settings 0.ini").
+TEST_F(SettingsStore, ASetFileInADeepFolderStaysTheCurrentSet) {
+  store_.ReadSettings(0);
+  std::string deep = env_.Documents();
+  for (int i = 0; deep.size() < 400; ++i) {
+    deep += "/settings of the microscope in room " + std::to_string(i);
+    ASSERT_EQ(mkdir(deep.c_str(), 0700), 0);
+  }
+  const std::string set = deep + "/Microscope.ini";
+  WriteFile(set, "[ControlPanel]\nShutterSpeedIdx=9\n");
+  store_.OpenSettingsFile(set, 0);
+  KmvAppContext again;
+  CSettingsStore second(again);
+  second.ReadSettings(0);
+  EXPECT_EQ(second.setFilePath, set);
+  EXPECT_EQ(again.settings.ShutterSpeedIdx, 9);
+  EXPECT_EQ(second.setName, "Microscope");
+}
+
 }  // namespace

@@ -50,7 +50,8 @@ class CSettingsStore {
   // every default and recorded in the master INI.
   void EnsureSettingsFile();
   // Asks for a set file (open dialog owned by the main window). On OK it becomes the current set
-  // (OpenSettingsFile) and the result is 1; on Cancel nothing changes and the result is 0.
+  // (OpenSettingsFile) and the result is 1; on Cancel, or a path too long for the system
+  // (IDS_NAME_TOO_LONG), nothing changes and the result is 0.
   int ChooseSettingsFile(int skip);
   // The chosen set file becomes the current set (recorded in the master INI) and is read with the
   // skip flag.
@@ -60,7 +61,8 @@ class CSettingsStore {
   std::string SetFileOfName(const std::string& name) const;
 
   // Builds (and creates when missing) the settings folder: documents folder + program title + '/'.
-  // A folder that cannot be created is reported (message 57676) and the work goes on.
+  // A folder that cannot be created, or is too long for the names of its files, is reported
+  // (message 57676) and the work goes on.
   void GetSettingsFolder(std::string* folder);
   // Program folder with a trailing '/'.
   static std::string GetModuleFolder();
@@ -114,17 +116,18 @@ class CSettingsStore {
   std::string setFilePath;
   std::string masterIniPath;  // empty until BuildMasterIniPath ran
 
-  // [Settings] texts of the set file (cut to the lengths the keys allow).
+  // [Settings] texts of the set file (cut to the lengths the keys allow; the paths are whole, up
+  // to winplat::kMaxPathBytes: a longer one in the file reads as the default).
   std::string BaseFileName;          // at most 16 characters
-  std::string DefaultFilePath;       // at most 259
+  std::string DefaultFilePath;       // a path
   std::string ThumbnailFileExt;      // base name of gallery files, at most 260
   std::string ThumbnailBase;         // extension of gallery files, at most 260
-  std::string ThumbnailFilePath;     // at most 260
+  std::string ThumbnailFilePath;     // a path
   std::string RemoteFileExtension;   // at most 9
   std::string DefaultFileExtension;  // at most 9, upper case
   std::string SerialNumber;          // at most 29
   std::string MicronMarkerLabel;     // at most 259
-  std::string ExternalAppPath;       // [ControlPanel], at most 259
+  std::string ExternalAppPath;       // [ControlPanel], a path
 
   // Colour-processing files chosen for the model and the settings.
   std::string lmlFilePath;
