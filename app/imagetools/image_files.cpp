@@ -21,6 +21,7 @@
 #include "winplat/errors.h"
 #include "winplat/module.h"
 #include "winplat/msgbox.h"
+#include "winplat/paths.h"
 #include "winplat/registry.h"
 #include "winplat/resources.h"
 
@@ -265,13 +266,20 @@ int CImageTools::SaveAndLaunch(CameraImage* image, HWND parent, std::string path
   const bool asked = path.empty();
   for (;;) {
     if (asked && !AskSaveFileName(&path, parent)) return 0;
+    // A name the system cannot take whole is refused, never cut (nor is the folder remembered).
+    if (!winplat::PathFits(path)) {
+      ShowNameTooLong();
+      if (!asked) return 0;
+      path.clear();
+      continue;
+    }
     const std::string ext = Extension(path);
     store_.DefaultFileExtension = winplat::AsciiUpper(ext.empty() ? ext : ext.substr(1)).substr(0, 9);
     // The folder with its separator; a name whose only separator is its first character keeps the
     // folder as it was.
     auto slash = path.find_last_of("/\\");
     if (slash == std::string::npos || slash == 0) slash = path.rfind(':');
-    if (slash != std::string::npos && slash != 0) store_.DefaultFilePath = path.substr(0, slash + 1).substr(0, 259);
+    if (slash != std::string::npos && slash != 0) store_.DefaultFilePath = path.substr(0, slash + 1);
     if (WriteImageFile(path, image)) break;
     // The picture would be lost with a name the caller gave; with the user's, ask again.
     if (!asked) return 0;
@@ -301,7 +309,11 @@ int CImageTools::SaveNumberedFile() {
   };
   ++g_numberedNameCounter;
   while (PathExists(name())) ++g_numberedNameCounter;
-  const int result = WriteImageFile(name(), lastCapture);
+  // An images folder too long for the name is refused: the picture never goes one folder up
+  // under a name made of the cut folder.
+  const bool fits = winplat::PathFits(name());
+  if (!fits) ShowNameTooLong();
+  const int result = fits ? WriteImageFile(name(), lastCapture) : 0;
   if (app_.settings.RemoteCapture && restartRemotePolling) restartRemotePolling();
   return result;
 }

@@ -161,6 +161,10 @@ void ShowErrorMessage(int code, const char* insert) {
   MessageBoxA(nullptr, ErrorMessageText(code, insert).c_str(), ProgramTitle().c_str(), MB_TASKMODAL);
 }
 
+void ShowNameTooLong() {
+  MessageBoxA(nullptr, winplat::LoadResString(IDS_NAME_TOO_LONG).c_str(), ProgramTitle().c_str(), MB_TASKMODAL);
+}
+
 KeptErrorMessage::KeptErrorMessage(int code) : code_(code), text_(ErrorMessageText(code)) {}
 
 void KeptErrorMessage::Show() const {

@@ -1,10 +1,12 @@
 #include "kmv2/settings_sets.h"
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 
 #include "kmv2/settings_store.h"
 #include "winplat/atomic_file.h"
+#include "winplat/paths.h"
 #include "winplat/profile.h"
 #include "winplat/text.h"
 
@@ -12,8 +14,6 @@ namespace {
 
 constexpr const char* kSetExtension = ".INI";
 constexpr const char* kCalibrationFile = "KMV.cal";
-// A file name holds at most this many bytes; the set's adds its extension.
-constexpr size_t kNameMaxBytes = 255;
 // Set files and the calibration file are small; a bigger source is no settings file.
 constexpr size_t kCopyLimit = size_t{16} << 20;
 
@@ -70,8 +70,14 @@ std::string FolderOf(const std::string& path) {
 
 }  // namespace
 
+bool SetNameTooLong(const std::string& name, const std::string& settingsFolder) {
+  return name.size() + std::strlen(kSetExtension) > winplat::kMaxNameBytes ||
+         !winplat::PathFits(settingsFolder + name + kSetExtension);
+}
+
 bool IsValidSetName(const std::string& name) {
-  if (name.empty() || name == "." || name == ".." || name.size() + 4 > kNameMaxBytes) return false;
+  if (name.empty() || name == "." || name == ".." || name.size() + std::strlen(kSetExtension) > winplat::kMaxNameBytes)
+    return false;
   for (char ch : name) {
     const auto c = static_cast<unsigned char>(ch);
     if (c < 0x20 || c == 0x7F || ch == '/' || ch == '\\') return false;
@@ -124,7 +130,8 @@ void CSettingsSets::WriteList(const std::vector<std::string>& names, size_t prev
 }
 
 std::string CSettingsSets::SetFilePath(const std::string& name) const {
-  return IsValidSetName(name) ? store_.SetFileOfName(name) : std::string();
+  return IsValidSetName(name) && !SetNameTooLong(name, store_.settingsFolder) ? store_.SetFileOfName(name)
+                                                                              : std::string();
 }
 
 int CSettingsSets::MakeSetFile(const std::string& name, const std::string& source) const {
@@ -153,7 +160,7 @@ void CSettingsSets::ChooseSet(const std::string& name) const {
 int CSettingsSets::AddSetFromCurrent(const std::string& name) const {
   size_t keys = 0;
   std::vector<std::string> names = ReadList(&keys);
-  if (!IsValidSetName(name) || FindSetName(names, name) >= 0 || names.size() >= kMaxSettingsSets) return 0;
+  if (SetFilePath(name).empty() || FindSetName(names, name) >= 0 || names.size() >= kMaxSettingsSets) return 0;
   // A copy that fails leaves a set without a file, which the store meets with its first-run file.
   (void)MakeSetFile(name, store_.setFilePath);
   names.push_back(name);
@@ -173,7 +180,7 @@ std::string CSettingsSetEdit::CurrentSetFile() const {
 }
 
 void CSettingsSetEdit::Add(const std::string& name, const std::string& source) {
-  if (!IsValidSetName(name)) return;
+  if (sets_.SetFilePath(name).empty()) return;
   working_.push_back(name);
   pending_.push_back({name, source.empty() ? CurrentSetFile() : source});
 }

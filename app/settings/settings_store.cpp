@@ -34,22 +34,43 @@ constexpr int kUserMatrix = 4;
 constexpr int kIdentityMatrix = 1;
 constexpr int kLumaChannel = 6;
 
-int ReadInt(const char* section, const char* key, int def, const std::string& file) {
-  return static_cast<int>(GetPrivateProfileIntA(section, key, def, file.c_str()));
+using winplat::ProfileText;
+
+int ReadInt(const ProfileText& ini, const char* section, const char* key, int def) {
+  return static_cast<int>(ini.GetInt(section, key, def));
 }
 
 int Clamp(int v, int lo, int hi) {
   return std::min(std::max(v, lo), hi);
 }
 
-// Each write says whether it reached the file.
-bool WriteInt(const char* section, const char* key, long long value, const std::string& file) {
-  return WritePrivateProfileStringA(section, key, std::to_string(value).c_str(), file.c_str()) != FALSE;
+// Whether a write changed the text does not matter: the file is replaced when anything did.
+void WriteInt(ProfileText& ini, const char* section, const char* key, long long value) {
+  (void)ini.Write(section, key, std::to_string(value).c_str());
 }
 
-bool WriteText(const char* section, const char* key, const std::string& value, const std::string& file) {
-  return WritePrivateProfileStringA(section, key, value.c_str(), file.c_str()) != FALSE;
+void WriteText(ProfileText& ini, const char* section, const char* key, const std::string& value) {
+  (void)ini.Write(section, key, value.c_str());
 }
+
+// A file's text; one that is missing or cannot be read gives every key its default.
+ProfileText Load(const std::string& path) {
+  ProfileText ini;
+  (void)winplat::LoadProfile(path, &ini);
+  return ini;
+}
+
+// A folder or file path of the settings: whole, or the default when it is longer than a path can
+// be (never cut, which would name another place).
+std::string ReadPath(const ProfileText& ini, const char* section, const char* key, const std::string& def) {
+  std::string path = ini.GetText(section, key, def, winplat::kMaxPathBytes + 1);
+  return path.size() > winplat::kMaxPathBytes ? def : path;
+}
+
+// The longest name the store gives a file of the settings folder: "FF_", a serial text of 19
+// characters and ".fcal" (the master INI, "Settings 0.ini", KMV.cal and the user matrices are
+// shorter).
+constexpr size_t kLongestOwnFileName = 27;
 
 // The value in effect of three keys that hold one common value: their mean, truncated toward zero.
 int CommonValue(int a, int b, int c) {
@@ -98,13 +119,6 @@ CSettingsStore::CSettingsStore(KmvAppContext& app) : app_(app), s_(app.settings)
 
 CSettingsStore::~CSettingsStore() = default;
 
-std::string CSettingsStore::ReadText(const char* section, const char* key, const std::string& def, size_t maxChars,
-                                     const std::string& file) const {
-  std::vector<char> buffer(maxChars + 1);
-  GetPrivateProfileStringA(section, key, def.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()), file.c_str());
-  return buffer.data();
-}
-
 std::string CSettingsStore::GetModuleFolder() {
   return winplat::ProgramFolder() + "/";
 }
@@ -113,10 +127,12 @@ void CSettingsStore::GetSettingsFolder(std::string* folder) {
   const std::string documents = winplat::DocumentsFolder();
   if (documents.empty()) return;
   *folder = documents + "/" + ProgramTitle();
-  // The documents folder always exists on Windows; here it may not, so it is created as well.
+  // The documents folder always exists on Windows; here it may not, so it is created as well. A
+  // folder too long to hold the store's files is no settings folder either.
   std::error_code ec;
-  std::filesystem::create_directories(*folder, ec);
-  if (ec || !std::filesystem::is_directory(*folder)) {
+  const bool fits = winplat::PathFits(*folder + "/" + std::string(kLongestOwnFileName, 'x'));
+  if (fits) std::filesystem::create_directories(*folder, ec);
+  if (!fits || ec || !std::filesystem::is_directory(*folder)) {
     std::string text = ReplaceFirst(winplat::LoadResString(IDS_SETTINGS_FOLDER_ERROR), "%s", *folder);
     MessageBoxA(nullptr, text.c_str(), ProgramTitle().c_str(), MB_TASKMODAL);
   }
@@ -147,19 +163,17 @@ std::string CSettingsStore::SetFileOfName(const std::string& name) const {
 }
 
 void CSettingsStore::EnsureSettingsFile() {
-  std::string named = ReadText(CP, "SettingsFilename", "", MAX_PATH - 1, masterIniPath);
+  std::string named = ReadPath(Load(masterIniPath), CP, "SettingsFilename", "");
   if (!named.empty()) named = ResolveSetFile(named);
   if (FileExists(named)) {
     setFilePath = named;
     return;
   }
   setFilePath = ResolveSetFile(settingsFolder + kFirstSetFile);
-  WritePrivateProfileStringA(FilesSection.c_str(), DefaultKey.c_str(), kFirstSetName, masterIniPath.c_str());
-  WritePrivateProfileStringA(FilesSection.c_str(), "0", kFirstSetName, masterIniPath.c_str());
   s_.ActiveViewfinder = 1;
   SetDefaults(0, settingsFolder, 1);
   // The first start goes on with the defaults in memory when they cannot be written.
-  (void)WriteSettings();
+  (void)WriteFiles(true);
 }
 
 void CSettingsStore::OpenSettingsFile(const std::string& path, int skip) {
@@ -177,6 +191,10 @@ int CSettingsStore::ChooseSettingsFile(int skip) {
   request.filter = "Settings Files (*.ini)|*.ini||";
   std::string chosen;
   if (winplat::CurrentModalUi().FileDialog(app_.mainWindow, request, &chosen) != IDOK || chosen.empty()) return 0;
+  if (!winplat::PathFits(chosen)) {
+    ShowNameTooLong();
+    return 0;
+  }
   OpenSettingsFile(chosen, skip);
   return 1;
 }
@@ -337,59 +355,62 @@ int Apply(const IntKey& k, int v, int current, int def) {
 
 }  // namespace
 
-std::string CSettingsStore::FileOf(unsigned flags) const {
-  return (flags & (kMaster | kGain)) ? masterIniPath : setFilePath;
+bool CSettingsStore::InMaster(unsigned flags) {
+  return (flags & (kMaster | kGain)) != 0;
 }
 
-void CSettingsStore::ReadIntKeys(int block, unsigned withFlags) {
+void CSettingsStore::ReadIntKeys(int block, unsigned withFlags, const ProfileText& setFile,
+                                 const ProfileText& masterIni) {
   for (const IntKey& k : kIntKeys) {
     if (static_cast<int>(k.block) != block || (withFlags && !(k.flags & withFlags))) continue;
     int& field = s_.*(k.field);
     const int def = DefaultOf(k, app_);
-    field = Apply(k, ReadInt(k.section, k.key, def, FileOf(k.flags)), field, def);
+    field = Apply(k, ReadInt(InMaster(k.flags) ? masterIni : setFile, k.section, k.key, def), field, def);
   }
 }
 
-bool CSettingsStore::WriteIntKeys(unsigned withFlags) {
+void CSettingsStore::WriteIntKeys(ProfileText& ini, bool master, unsigned withFlags) const {
   const int offset = CommonValue(s_.RedOffset, s_.GreenOffset, s_.BlueOffset);
   const int gamma = CommonValue(s_.RedGamma, s_.GreenGamma, s_.BlueGamma);
-  bool written = true;
   for (const IntKey& k : kIntKeys) {
-    if (withFlags && !(k.flags & withFlags)) continue;
+    if ((withFlags && !(k.flags & withFlags)) || InMaster(k.flags) != master) continue;
     long long v = s_.*(k.field);
     if (k.flags & kOffsetGroup) v = offset;
     if (k.flags & kGammaGroup) v = gamma;
     if (k.rule == Rule::kDefault) v = k.def;
     if (k.rule == Rule::kInt16) v = static_cast<uint16_t>(v);
     if (k.rule == Rule::kWindowState) v = app_.histogramWindowOpen ? 1 : 0;
-    written &= WriteInt(k.section, k.key, v, FileOf(k.flags));
+    WriteInt(ini, k.section, k.key, v);
   }
-  return written;
 }
 
 void CSettingsStore::ReadAutoExpTarget() {
-  s_.AutoExpTarget = ReadInt(CP, "AutoExpTarget", 130, masterIniPath);
+  s_.AutoExpTarget = ReadInt(Load(masterIniPath), CP, "AutoExpTarget", 130);
 }
 
 void CSettingsStore::WriteAutoExpTarget() {
-  (void)WriteInt(CP, "AutoExpTarget", s_.AutoExpTarget, masterIniPath);  // its callers go on either way
+  // Its callers go on either way.
+  (void)winplat::EditProfile(masterIniPath,
+                             [this](ProfileText& m) { WriteInt(m, CP, "AutoExpTarget", s_.AutoExpTarget); });
 }
 
 void CSettingsStore::ReadCameraGains() {
-  ReadIntKeys(static_cast<int>(Block::kPanel), kGain);
+  ReadIntKeys(static_cast<int>(Block::kPanel), kGain, ProfileText(), Load(masterIniPath));
 }
 
 void CSettingsStore::WriteCameraGains() {
-  (void)WriteIntKeys(kGain);  // its callers go on either way
+  // Its callers go on either way.
+  (void)winplat::EditProfile(masterIniPath, [this](ProfileText& m) { WriteIntKeys(m, true, kGain); });
 }
 
 void CSettingsStore::WriteSerialNumber(const std::string& serial) {
   SerialNumber = serial.substr(0, 29);
-  (void)WriteText(CP, "SerialNumber", SerialNumber, setFilePath);  // the camera start goes on either way
+  // The camera start goes on either way.
+  (void)winplat::EditProfile(setFilePath, [this](ProfileText& f) { WriteText(f, CP, "SerialNumber", SerialNumber); });
 }
 
 void CSettingsStore::ReadSharpenIdx() {
-  s_.SharpenIdx = Clamp(ReadInt(ST, "SharpenIdx", SharpenDefault(app_.camera.modelType), setFilePath), 0, 100);
+  s_.SharpenIdx = Clamp(ReadInt(Load(setFilePath), ST, "SharpenIdx", SharpenDefault(app_.camera.modelType)), 0, 100);
 }
 
 void CSettingsStore::LocateSetFile() {
@@ -402,21 +423,23 @@ void CSettingsStore::LocateSetFile() {
 
 void CSettingsStore::ReadSettings(int skip) {
   LocateSetFile();
-  app_.calibrations.loaded = false;
+  ReadValues(Load(setFilePath), Load(masterIniPath), skip);
+}
 
-  const std::string& f = setFilePath;
+void CSettingsStore::ReadValues(const ProfileText& f, const ProfileText& master, int skip) {
+  app_.calibrations.loaded = false;
   const std::string name = ProgramName();
-  BaseFileName = ReadText(ST, "BaseFileName", name, 16, f);
-  DefaultFilePath = ReadText(ST, "DefaultFilePath", settingsFolder, 259, f);
-  ThumbnailFileExt = ReadText(ST, "ThumbnailFileExt", name, 260, f);
-  ThumbnailBase = ReadText(ST, "ThumbnailBase", "TIF", 260, f);
-  ThumbnailFilePath = ReadText(ST, "ThumbnailFilePath", settingsFolder, 260, f);
-  RemoteFileExtension = ReadText(ST, "RemoteFileExtension", "TIF", 9, f);
-  DefaultFileExtension = winplat::AsciiUpper(ReadText(ST, "DefaultFileExtension", "TIF", 9, f));
-  SerialNumber = ReadText(ST, "SerialNumber", "", 29, f);
+  BaseFileName = f.GetText(ST, "BaseFileName", name, 16);
+  DefaultFilePath = ReadPath(f, ST, "DefaultFilePath", settingsFolder);
+  ThumbnailFileExt = f.GetText(ST, "ThumbnailFileExt", name, 260);
+  ThumbnailBase = f.GetText(ST, "ThumbnailBase", "TIF", 260);
+  ThumbnailFilePath = ReadPath(f, ST, "ThumbnailFilePath", settingsFolder);
+  RemoteFileExtension = f.GetText(ST, "RemoteFileExtension", "TIF", 9);
+  DefaultFileExtension = winplat::AsciiUpper(f.GetText(ST, "DefaultFileExtension", "TIF", 9));
+  SerialNumber = f.GetText(ST, "SerialNumber", "", 29);
 
   if (!skip) {
-    ReadIntKeys(static_cast<int>(Block::kPanel), 0);
+    ReadIntKeys(static_cast<int>(Block::kPanel), 0, f, master);
     // Capture area: all zero means the whole picture; otherwise at least one percent wide and high.
     int& l = s_.VFROILeft;
     int& t = s_.VFROITop;
@@ -435,18 +458,18 @@ void CSettingsStore::ReadSettings(int skip) {
     if (s_.ShutterSpeedIdx >= 17) s_.UseMultiFrame = 1;  // exposures of a second and more
   }
 
-  ReadIntKeys(static_cast<int>(Block::kImage), 0);
-  MicronMarkerLabel = ReadText(ST, "MicronMarkerLabel", "", 259, f);
+  ReadIntKeys(static_cast<int>(Block::kImage), 0, f, master);
+  MicronMarkerLabel = f.GetText(ST, "MicronMarkerLabel", "", 259);
   s_.RedOffset = s_.GreenOffset = s_.BlueOffset = CommonValue(s_.RedOffset, s_.GreenOffset, s_.BlueOffset);
   s_.RedGamma = s_.GreenGamma = s_.BlueGamma = CommonValue(s_.RedGamma, s_.GreenGamma, s_.BlueGamma);
   ChooseColourFiles();
 
-  ReadIntKeys(static_cast<int>(Block::kTail), 0);
-  ExternalAppPath = ReadText(CP, "ExternalAppPath", "", 259, f);
-  app_.mainWindowRect.left = ReadInt(CP, "MWinLeft", 0, f);
-  app_.mainWindowRect.top = ReadInt(CP, "MWinTop", 0, f);
-  app_.mainWindowRect.right = ReadInt(CP, "MWinRight", 0, f);
-  app_.mainWindowRect.bottom = ReadInt(CP, "MWinBottom", 0, f);
+  ReadIntKeys(static_cast<int>(Block::kTail), 0, f, master);
+  ExternalAppPath = ReadPath(f, CP, "ExternalAppPath", "");
+  app_.mainWindowRect.left = ReadInt(f, CP, "MWinLeft", 0);
+  app_.mainWindowRect.top = ReadInt(f, CP, "MWinTop", 0);
+  app_.mainWindowRect.right = ReadInt(f, CP, "MWinRight", 0);
+  app_.mainWindowRect.bottom = ReadInt(f, CP, "MWinBottom", 0);
 }
 
 void CSettingsStore::ChooseColourFiles() {
@@ -458,28 +481,52 @@ void CSettingsStore::ChooseColourFiles() {
 }
 
 bool CSettingsStore::WriteSettings() {
+  return WriteFiles(false);
+}
+
+void CSettingsStore::WriteValues(ProfileText& f, ProfileText& master) const {
+  WriteSetKeys(f);
+  WriteMasterKeys(master);
+}
+
+void CSettingsStore::WriteSetKeys(ProfileText& f) const {
+  WriteText(f, CP, "SettingsFilename", setFilePath);
+  WriteText(f, ST, "BaseFileName", BaseFileName);
+  WriteText(f, ST, "DefaultFilePath", DefaultFilePath);
+  WriteText(f, ST, "ThumbnailFileExt", ThumbnailFileExt);
+  WriteText(f, ST, "ThumbnailBase", ThumbnailBase);
+  WriteText(f, ST, "ThumbnailFilePath", ThumbnailFilePath);
+  WriteText(f, ST, "RemoteFileExtension", RemoteFileExtension);
+  WriteText(f, ST, "DefaultFileExtension", DefaultFileExtension);
+  WriteText(f, ST, "SerialNumber", SerialNumber);
+  WriteText(f, CP, "SerialNumber", SerialNumber);
+  WriteIntKeys(f, false, 0);
+  WriteText(f, ST, "MicronMarkerLabel", MicronMarkerLabel);
+  WriteText(f, CP, "ExternalAppPath", ExternalAppPath);
+  WriteInt(f, CP, "MWinLeft", app_.mainWindowRect.left);
+  WriteInt(f, CP, "MWinTop", app_.mainWindowRect.top);
+  WriteInt(f, CP, "MWinRight", app_.mainWindowRect.right);
+  WriteInt(f, CP, "MWinBottom", app_.mainWindowRect.bottom);
+}
+
+void CSettingsStore::WriteMasterKeys(ProfileText& master) const {
+  WriteText(master, CP, "SettingsFilename", setFilePath);
+  WriteIntKeys(master, true, 0);
+}
+
+bool CSettingsStore::WriteFiles(bool firstRun) {
   if (masterIniPath.empty()) return true;  // nothing to write yet
-  bool written = true;
-  const std::string& f = setFilePath;
-  written &= WriteText(CP, "SettingsFilename", setFilePath, masterIniPath);
-  written &= WriteText(CP, "SettingsFilename", setFilePath, f);
-  written &= WriteText(ST, "BaseFileName", BaseFileName, f);
-  written &= WriteText(ST, "DefaultFilePath", DefaultFilePath, f);
-  written &= WriteText(ST, "ThumbnailFileExt", ThumbnailFileExt, f);
-  written &= WriteText(ST, "ThumbnailBase", ThumbnailBase, f);
-  written &= WriteText(ST, "ThumbnailFilePath", ThumbnailFilePath, f);
-  written &= WriteText(ST, "RemoteFileExtension", RemoteFileExtension, f);
-  written &= WriteText(ST, "DefaultFileExtension", DefaultFileExtension, f);
-  written &= WriteText(ST, "SerialNumber", SerialNumber, f);
-  written &= WriteText(CP, "SerialNumber", SerialNumber, f);
-  written &= WriteIntKeys(0);
-  written &= WriteText(ST, "MicronMarkerLabel", MicronMarkerLabel, f);
-  written &= WriteText(CP, "ExternalAppPath", ExternalAppPath, f);
-  written &= WriteInt(CP, "MWinLeft", app_.mainWindowRect.left, f);
-  written &= WriteInt(CP, "MWinTop", app_.mainWindowRect.top, f);
-  written &= WriteInt(CP, "MWinRight", app_.mainWindowRect.right, f);
-  written &= WriteInt(CP, "MWinBottom", app_.mainWindowRect.bottom, f);
-  return written;
+  // Each file is replaced once, as a whole. The set file goes first, so that the master INI never
+  // names a set file that is not there yet; the first run's list of sets comes with its name.
+  const bool set = winplat::EditProfile(setFilePath, [this](ProfileText& f) { WriteSetKeys(f); }) == 0;
+  const bool master = winplat::EditProfile(masterIniPath, [this, firstRun](ProfileText& m) {
+                        if (firstRun) {
+                          WriteText(m, FilesSection.c_str(), DefaultKey.c_str(), kFirstSetName);
+                          WriteText(m, FilesSection.c_str(), "0", kFirstSetName);
+                        }
+                        WriteMasterKeys(m);
+                      }) == 0;
+  return set && master;
 }
 
 void CSettingsStore::ResetToDefaults(int imageOnly) {

@@ -74,12 +74,6 @@ Layout MakeLayout(const BITMAPINFOHEADER* image, int kind, size_t stride, size_t
 
 }  // namespace
 
-uint32_t DotsPerInch(LONG pelsPerMeter) {
-  if (pelsPerMeter <= 0) return 0;
-  // 0.0254 metres an inch, rounded to the nearest dot: 11811 pixels a metre are 300 dots, not 299.
-  return static_cast<uint32_t>((uint64_t{static_cast<uint32_t>(pelsPerMeter)} * 254 + 5000) / 10000);
-}
-
 int SaveColorTiff(const char* path, const BITMAPINFOHEADER* image, bool) {
   if (!Usable(path, image, 24)) return 0;
   const size_t stride = PaddedRow(size_t{static_cast<uint32_t>(image->biWidth)} * 3);

@@ -1,5 +1,7 @@
 #include "kmv2/multi_file_save_dlg.h"
 
+#include <cstdint>
+
 #include "kmv2/base_name.h"
 #include "kmv2/error_message.h"
 #include "kmv2/image_tools.h"
@@ -7,6 +9,7 @@
 #include "kmv2/settings_store.h"
 #include "kmv2_strings.h"
 #include "resource.h"
+#include "winplat/paths.h"
 #include "winplat/resources.h"
 #include "winplat_wx/template_host.h"
 
@@ -63,8 +66,16 @@ bool CMultiFileSaveDlg::OnOkCheck(std::string* baseName) {
 int CMultiFileSaveDlg::DoModal() {
   winplat::MultiFileSaveResult result;
   if (winplat::CurrentModalUi().MultiFileSaveDialog(winplat::ToHwnd(owner_), request_, &result) != IDOK) return IDCANCEL;
+  const std::string extension = result.extension.empty() ? defaultExt_ : result.extension;
+  const std::string baseName = result.baseName.substr(0, kMaxBaseNameBytes);
+  // The files' names must fit whole, with the largest number the pictures may get: a folder too
+  // long for them is refused, and nothing is taken.
+  if (!winplat::PathFits(result.folder + "/" + baseName + std::to_string(UINT32_MAX) + "." + extension)) {
+    ShowMessage(IDS_NAME_TOO_LONG);
+    return IDCANCEL;
+  }
   folder_ = result.folder;
-  extension_ = result.extension.empty() ? defaultExt_ : result.extension;
-  BaseNameBuffer() = result.baseName.substr(0, kMaxBaseNameBytes);
+  extension_ = extension;
+  BaseNameBuffer() = baseName;
   return IDOK;
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "kmv2/error_message.h"
+#include "kmv2/kmv2_app.h"
 #include "kmv2/settings_store.h"
 #include "kmv2_strings.h"
 #include "resource.h"
@@ -90,7 +91,8 @@ void CAddSettingsDlg::OnOK() {
     }
   };
   if (FindSetName(names_, name) >= 0) return refuse(IDS_SETTING_EXISTS);
-  // A name becomes a file name in the settings folder: nothing else is taken.
+  // A name becomes a file name in the settings folder: nothing else is taken, and it is never cut.
+  if (SetNameTooLong(name, App().store.settingsFolder)) return refuse(IDS_NAME_TOO_LONG);
   if (!IsValidSetName(name)) return refuse(IDS_SETTING_NAME_INVALID);
   m_name = name;
   m_fileName.clear();

@@ -62,6 +62,19 @@ const std::string& Folder() {
   return g_folder;
 }
 
+// Gives the file `length` bytes of space of its own (a file made longer by ftruncate has none: the
+// first write through a mapping into a page the file system cannot take raises SIGBUS and ends the
+// process). posix_fallocate reserves the blocks where the file system can (tmpfs and the disk file
+// systems), and elsewhere writes a byte into each block, which takes the space as well. False when
+// the file system has no room: the caller gives the file up.
+bool Reserve(int fd, size_t length) {
+  if (length > static_cast<uint64_t>(INT64_MAX)) return false;
+  int err;
+  while ((err = posix_fallocate(fd, 0, static_cast<off_t>(length))) == EINTR) {
+  }
+  return err == 0;
+}
+
 bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
@@ -190,9 +203,7 @@ void* TakeSpare(int slot, size_t length, int* fd, size_t* mapped) {
     return MAP_FAILED;
   }
   if (s.length < length) {
-    void* grown = length <= static_cast<uint64_t>(INT64_MAX) && ftruncate(s.fd, static_cast<off_t>(length)) == 0
-                      ? mremap(s.view, s.length, length, MREMAP_MAYMOVE)
-                      : MAP_FAILED;
+    void* grown = Reserve(s.fd, length) ? mremap(s.view, s.length, length, MREMAP_MAYMOVE) : MAP_FAILED;
     if (grown == MAP_FAILED) {
       munmap(s.view, s.length);
       RemoveSlotFile(slot, s.fd);
@@ -245,8 +256,7 @@ uint8_t* RXT_CreateTempMapping(size_t n) {
       // A slot whose file another process holds is skipped, as its sharing mode made it.
       fd = OpenSlotFile(RXT_TempMappingName(slot));
       if (fd < 0) continue;
-      if (length <= static_cast<uint64_t>(INT64_MAX) && ftruncate(fd, static_cast<off_t>(length)) == 0)
-        view = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+      if (Reserve(fd, length)) view = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
       if (view == MAP_FAILED) {
         RemoveSlotFile(slot, fd);
         return nullptr;

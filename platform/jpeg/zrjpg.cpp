@@ -108,10 +108,8 @@ bool Compress(const Source& s, FILE* file, int quality, JSAMPLE* row) {
   jpeg_set_defaults(&info);
   jpeg_set_quality(&info, quality, TRUE);
   if (s.header->biXPelsPerMeter > 0 && s.header->biYPelsPerMeter > 0) {
-    info.density_unit = 1;  // dots per inch
-    auto dpi = [](LONG perMetre) {
-      return static_cast<UINT16>(std::min<int64_t>(int64_t{perMetre} * 254 / 10000, 65535));
-    };
+    info.density_unit = 1;  // dots per inch, rounded as every image file of the programs records them
+    auto dpi = [](LONG perMetre) { return static_cast<UINT16>(std::min<uint32_t>(DotsPerInch(perMetre), 65535)); };
     info.X_density = dpi(s.header->biXPelsPerMeter);
     info.Y_density = dpi(s.header->biYPelsPerMeter);
   }

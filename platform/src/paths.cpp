@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -215,6 +216,18 @@ std::string TempFolder() {
   if (dir.empty()) dir = "/tmp";
   if (dir.back() != '/') dir += '/';
   return dir;
+}
+
+static_assert(kMaxPathBytes == PATH_MAX - 1 && kMaxNameBytes == NAME_MAX);
+
+bool PathFits(std::string_view path) {
+  if (path.size() > kMaxPathBytes) return false;
+  for (size_t start = 0; start <= path.size();) {
+    const size_t end = std::min(path.find('/', start), path.size());
+    if (end - start > kMaxNameBytes) return false;
+    start = end + 1;
+  }
+  return true;
 }
 
 std::string ToNativePath(const char* path) {

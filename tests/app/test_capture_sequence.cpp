@@ -1,9 +1,11 @@
 // The capture sequence without windows: the control panel's choices, the exposure wait with a
 // recording progress window and the test clock, the percent text, the camera's progress
 // callback, and the whole sequence on simulated cameras (captured, cancelled, cropped, the
-// objective calibration's picture).
+// objective calibration's picture, a full disk).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,7 +17,10 @@
 #include "kmv2/app_codes.h"
 #include "kmv2/capture_sequence.h"
 #include "kmv2_strings.h"
+#include "testsupport/child.h"
 #include "testsupport/locale.h"
+#include "testsupport/small_fs.h"
+#include "tiff_test_tools.h"
 
 namespace {
 
@@ -365,6 +370,81 @@ TEST_F(CaptureSequence, ObjectiveCalibrationPictureHasEightBitsAndKeepsTheImageT
     EXPECT_EQ(s_.Color, c.color);
     EXPECT_TRUE(Texts().empty()) << ::testing::PrintToString(Texts());
     core_.StopCamera();
+  }
+}
+
+// Full-size captures where the temporary folder has no room for the image buffers' files: on a
+// full disk that holds the images folder too, Capture && Save's steps capture, the save says that
+// the disk is full, and the next capture once there is room is saved; with a small temporary
+// folder alone the data source's capture (no windows) works as ever. Nothing is left in either
+// folder, and the program lives on (a buffer mapped onto a file without space would end it).
+TEST_F(CaptureSequence, FullSizeCapturesWhereTheTemporaryFolderHasNoRoom) {
+  if (!tifftest::HaveTiffTools()) GTEST_SKIP() << "tools missing";
+  const std::string writeError = "Error writing file. There is probably not enough disk space available.";
+  for (const bool fullDisk : {true, false}) {
+    SCOPED_TRACE(fullDisk ? "full disk" : "small temporary folder");
+    testsupport::TempDir ownTemp;
+    const std::string mounted = fullDisk ? env_.Documents() : ownTemp.path();
+    const std::string temp = fullDisk ? env_.Documents() + "/temp/" : ownTemp.path() + "/";
+    const std::string tif = env_.Documents() + "/capture.tif";
+    std::string why;
+    const testsupport::SmallFsRun run = testsupport::RunOnSmallFileSystem(
+        mounted, size_t{8} << 20,
+        [&] {
+          // The temporary folder is taken at the first large buffer, which comes in here.
+          if (!RXT_TempMappingFolder().empty()) return false;
+          mkdir(temp.c_str(), 0700);
+          setenv("TEMP", temp.c_str(), 1);
+          Cameras("KMV 3K");
+          Start();
+          s_.Resolution = RXT_MODE_FULL;  // 2000 x 1600: 19 MB at 48 bits
+          s_.ShutterSpeedIdx = 3;
+          s_.Color = 1;
+          RecordingProgress progress;
+          ImagePtr raw;
+          if (fullDisk) {
+            testsupport::FillFileSystem(env_.Documents() + "/filler");
+            // The steps of Capture && Save: the user's name, then Cancel of the Save dialog that
+            // comes again after the message.
+            EXPECT_EQ(core_.PrepareCapture(), 0);
+            EXPECT_EQ(core_.WaitForExposure(s_.ShutterSpeedIdx, &progress), 0);
+            int result = -1;
+            raw.reset(core_.CaptureDib(s_.Resolution, &result));
+            EXPECT_EQ(result, 0);
+            if (!raw) return false;
+            EXPECT_EQ(raw->biWidth, 2000);
+            core_.processing.PrepareProcessing(raw.get(), 1);
+            ImagePtr processed(core_.processing.ProcessImage(raw.get(), 1, 792));
+            if (!processed) return false;
+            env_.Ui().QueueFileName(tif);
+            EXPECT_EQ(core_.tools.SaveAndLaunch(processed.get(), nullptr, ""), 0);
+            EXPECT_EQ(Texts(), std::vector<std::string>{writeError});
+            EXPECT_EQ(env_.Ui().FileDialogCalls().size(), 2u);
+            EXPECT_EQ(testsupport::FolderEntries(temp), std::vector<std::string>{});
+            EXPECT_FALSE(testsupport::FileExists(tif));
+            env_.Ui().Clear();
+            // Room again, for a grey picture's file (3 MB) but not for the buffer's 19 MB.
+            std::remove((env_.Documents() + "/filler").c_str());
+            s_.Color = 3;
+          }
+          CameraImage* image = nullptr;
+          EXPECT_EQ(core_.CaptureProcessedImage(&progress, &image), 0);
+          ImagePtr owned(image);
+          if (!image) return false;
+          EXPECT_EQ(core_.tools.SaveAndLaunch(image, nullptr, tif), 1);
+          std::string info, err;
+          EXPECT_TRUE(tifftest::TiffInfo(tif, &info, &err)) << err;
+          EXPECT_NE(info.find("Image Width: 2000 Image Length: 1600"), std::string::npos) << info;
+          EXPECT_TRUE(Texts().empty()) << ::testing::PrintToString(Texts());
+          raw.reset();
+          owned.reset();
+          RXT_ReleaseSpareMappings();
+          EXPECT_EQ(testsupport::FolderEntries(temp), std::vector<std::string>{});
+          return !::testing::Test::HasFailure();
+        },
+        &why);
+    if (run == testsupport::SmallFsRun::kUnavailable) GTEST_SKIP() << why;
+    EXPECT_EQ(run, testsupport::SmallFsRun::kPassed);
   }
 }
 

@@ -13,6 +13,7 @@
 #include "app_test_support.h"
 #include "kmv2/image_tools.h"
 #include "kmv2/settings_store.h"
+#include "testsupport/child.h"
 #include "testsupport/locale.h"
 #include "testsupport/temp_dir.h"
 #include "tiff_test_tools.h"
@@ -252,6 +253,31 @@ TEST_F(ImageFiles, JpegThroughTheWriterModule) {
   EXPECT_TRUE(env_.Ui().Calls().empty());
 }
 
+// A JPEG records the resolution the TIFF of the same image records, as identify reads both back.
+TEST_F(ImageFiles, JpegResolutionIsTheTiffsOfTheSameImage) {
+  const struct {
+    LONG xppm, yppm;
+    const char* dpi;
+  } cases[] = {{11811, 7874, "300 200"}, {3780, 3780, "96 96"}, {2835, 5905, "72 150"}, {100000, 39370, "2540 1000"}};
+  app_.settings.Color = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dpi);
+    for (const char* name : {"res.jpg", "res.tif"}) {
+      ImagePtr image = apptest::MakeImage(8, 6, 24, Smooth);
+      image->biXPelsPerMeter = c.xppm;
+      image->biYPelsPerMeter = c.yppm;
+      ASSERT_EQ(tools_.WriteImageFile(File(name), image.get()), 1);
+      EXPECT_EQ(Identify(File(name), "%x %y %U"), std::string(c.dpi) + " PixelsPerInch") << name;
+    }
+  }
+  // Beyond what a JPEG holds (16 bits): the largest it can say.
+  ImagePtr image = apptest::MakeImage(8, 6, 24, Smooth);
+  image->biXPelsPerMeter = image->biYPelsPerMeter = 0x7FFFFFFF;
+  ASSERT_EQ(tools_.WriteJpeg(File("dense.jpg"), image.get(), 75), 1);
+  EXPECT_EQ(Identify(File("dense.jpg"), "%x"), "65535");
+  EXPECT_TRUE(env_.Ui().Calls().empty());
+}
+
 TEST_F(ImageFiles, JpegWithoutTheCommonFilesFolderFailsQuietly) {
   testsupport::TempDir registry;
   testsupport::ScopedEnv store("KMV_REGISTRY", registry.File("empty.reg"));
@@ -465,6 +491,71 @@ TEST_F(ImageFiles, NumberedNamesAreNeverReused) {
   EXPECT_TRUE(FileExists(folder + "KMV25.TIF"));
   EXPECT_EQ(store_.BaseFileName, "KMV2");
   EXPECT_EQ(rearmed, 2);
+}
+
+// The images folder deeper than the original platform's 260 characters is kept whole: saves go
+// into it, the settings keep it, and the numbered files of remote captures land in it, not one
+// folder up under a name made of the cut folder.
+TEST_F(ImageFiles, ADeepImagesFolderIsKeptWhole) {
+  std::string deep = env_.Documents();
+  for (int i = 0; deep.size() < 400; ++i) {
+    deep += "/images of the microscope in room " + std::to_string(i);
+    ASSERT_EQ(mkdir(deep.c_str(), 0700), 0);
+  }
+  deep += "/";
+  app_.settings.Color = 1;
+  ImagePtr image = apptest::MakeImage(4, 4, 24, Colour);
+  ASSERT_EQ(tools_.SaveAndLaunch(image.get(), nullptr, deep + "first.tif"), 1);
+  EXPECT_EQ(store_.DefaultFilePath, deep);
+  ASSERT_TRUE(store_.WriteSettings());
+  store_.ReadSettings(0);
+  EXPECT_EQ(store_.DefaultFilePath, deep);
+  store_.BaseFileName = "Slide";
+  tools_.lastCapture = image.get();
+  ASSERT_EQ(tools_.SaveNumberedFile(), 1);
+  EXPECT_TRUE(FileExists(deep + "Slide1.TIF"));
+  EXPECT_EQ(Texts(), std::vector<std::string>{});
+}
+
+// A name longer than the system takes (a file name of more than 255 bytes, a path of more than
+// 4095) is refused with its own message, never cut: a name the user chose brings the Save dialog
+// again; a numbered name saves nothing; the folder to remember stays as it was.
+TEST_F(ImageFiles, ANameTooLongIsRefusedNeverCut) {
+  const std::string tooLong =
+      "This folder or file name is too long to be used.\n"
+      "Please choose a shorter name, or a folder nearer the top of the disk.";
+  const std::string folder = env_.Documents() + "/";
+  store_.DefaultFilePath = folder;
+  app_.settings.Color = 1;
+  ImagePtr image = apptest::MakeImage(4, 4, 24, Colour);
+  const std::string longName = folder + std::string(256, 'n') + ".tif";
+  std::string longPath = folder;
+  while (longPath.size() < 4090) longPath += std::string(200, 'd') + "/";
+  longPath += "x.tif";
+  for (const std::string& name : std::vector<std::string>{longName, longPath}) {
+    SCOPED_TRACE(name.size());
+    env_.Ui().Clear();
+    EXPECT_EQ(tools_.SaveAndLaunch(image.get(), nullptr, name), 0);
+    EXPECT_EQ(Texts(), std::vector<std::string>{tooLong});
+    // Chosen in the Save dialog: the dialog comes again, and the second name is saved.
+    env_.Ui().Clear();
+    env_.Ui().QueueFileName(name);
+    env_.Ui().QueueFileName(folder + "second.tif");
+    EXPECT_EQ(tools_.SaveAndLaunch(image.get(), nullptr, ""), 1);
+    EXPECT_EQ(Texts(), std::vector<std::string>{tooLong});
+    EXPECT_TRUE(FileExists(folder + "second.tif"));
+    EXPECT_EQ(store_.DefaultFilePath, folder);
+  }
+  // Numbered names in a folder whose path leaves no room for them.
+  env_.Ui().Clear();
+  std::string deep = folder;
+  while (deep.size() < 4088) deep += std::string(std::min<size_t>(200, 4090 - deep.size()), 'd') + "/";
+  store_.DefaultFilePath = deep;  // within a path's length, but not with "Slide1.TIF"
+  store_.BaseFileName = "Slide";
+  tools_.lastCapture = image.get();
+  EXPECT_EQ(tools_.SaveNumberedFile(), 0);
+  EXPECT_EQ(Texts(), std::vector<std::string>{tooLong});
+  EXPECT_EQ(testsupport::FolderEntries(env_.Documents()).size(), 2u);  // the settings folder and second.tif
 }
 
 }  // namespace

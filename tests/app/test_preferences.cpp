@@ -285,6 +285,13 @@ TEST_F(Preferences, RemotePageChangeTakesFolderTypeAndBaseName) {
     r->SendCommand(IDC_REM_CHANGE);
     EXPECT_EQ(r->GetDlgItemText(IDC_REM_FOLDER), dotted + "/");
     EXPECT_EQ(r->GetDlgItemText(IDC_REM_EXTENSION), "bmp");
+    // A folder too long for the numbered names: refused with a message, nothing taken.
+    std::string deep = dir.path();
+    while (deep.size() < 4080) deep += "/" + std::string(200, 'd');
+    ui.QueueMultiFileSave({deep, 1, "deep"});
+    r->SendCommand(IDC_REM_CHANGE);
+    EXPECT_EQ(r->GetDlgItemText(IDC_REM_FOLDER), dotted + "/");
+    EXPECT_EQ(r->GetDlgItemText(IDC_REM_EXTENSION), "bmp");
     // Remote capture off: the choices and the files are disabled.
     Click(r, IDC_REM_USE_REMOTE);
     EXPECT_FALSE(r->GetDlgItem(IDC_REM_TO_FILE)->IsEnabled());
@@ -298,7 +305,7 @@ TEST_F(Preferences, RemotePageChangeTakesFolderTypeAndBaseName) {
     sheet->PressCancel();
   });
   // The dialog's requests: the remote form, from the settings.
-  ASSERT_EQ(ui.MultiFileSaveCalls().size(), 2u);
+  ASSERT_EQ(ui.MultiFileSaveCalls().size(), 3u);
   const winplat::MultiFileSaveRequest& first = ui.MultiFileSaveCalls()[0];
   EXPECT_EQ(first.title, "Remote File Transfer");
   EXPECT_EQ(first.baseName, winplat::LoadResString(IDS_PROGRAM_NAME));
@@ -309,7 +316,8 @@ TEST_F(Preferences, RemotePageChangeTakesFolderTypeAndBaseName) {
   EXPECT_EQ(app_.store.RemoteFileExtension, "bmp");
   EXPECT_EQ(app_.store.BaseFileName, "avery_long_base_");
   EXPECT_EQ(Texts(), (std::vector<std::string>{winplat::LoadResString(IDS_BASE_NAME_SLASH),
-                                               winplat::LoadResString(IDS_BASE_NAME_TOO_LONG)}));
+                                               winplat::LoadResString(IDS_BASE_NAME_TOO_LONG),
+                                               winplat::LoadResString(IDS_NAME_TOO_LONG)}));
   EXPECT_EQ(S().RemoteType, 2);  // the sheet was cancelled
 }
 

@@ -153,6 +153,7 @@ TEST_F(SettingsDialogs, SessionsLeaveTheMasterIniAndTheFolderAsTheUserChose) {
   };
   const std::string invalid = winplat::LoadResString(IDS_SETTING_NAME_INVALID);
   const std::string exists = winplat::LoadResString(IDS_SETTING_EXISTS);
+  const std::string tooLong = winplat::LoadResString(IDS_NAME_TOO_LONG);
   const std::vector<Session> sessions = {
       {"new set, OK: listed, made from the current set, chosen",
        {{Act::kNew, "Evening"}},
@@ -190,6 +191,7 @@ TEST_F(SettingsDialogs, SessionsLeaveTheMasterIniAndTheFolderAsTheUserChose) {
         {Act::kNewRefused, "a/b", invalid},
         {Act::kNewRefused, "tab\there", invalid},
         {Act::kNewRefused, "", invalid},
+        {Act::kNewRefused, std::string(252, 'n'), tooLong},
         {Act::kNewRefused, "SETTINGS 0", exists}},
        true,
        {{"0", "Settings 0"}, {"1", "Settings 1"}, {"2", "Settings 2"}, {"Default", "Settings 1"}},

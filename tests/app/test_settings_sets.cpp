@@ -54,6 +54,24 @@ TEST(SetNames, WhatNamesASet) {
   for (const auto& c : cases) EXPECT_EQ(IsValidSetName(c.name), c.valid) << "[" << c.name << "]";
 }
 
+// Too long: the file name with ".INI" longer than a name may be, or the whole path longer than a
+// path may be (the settings folder counts).
+TEST(SetNames, TooLongForTheSettingsFolder) {
+  const std::string folder = "/home/lab/Documents/Veldmark KMV 2/";
+  std::string deep = "/";
+  for (int i = 0; i < 16; ++i) deep += std::string(240, 'd') + "/";  // 3857 bytes
+  const struct {
+    std::string name, folder;
+    bool tooLong;
+  } cases[] = {
+      {std::string(251, 'n'), folder, false},
+      {std::string(252, 'n'), folder, true},
+      {std::string(251, 'n'), deep, true},
+      {"Settings 3", deep, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SetNameTooLong(c.name, c.folder), c.tooLong) << c.name.size();
+}
+
 TEST(SetNames, ComparedWithoutRegardToCase) {
   const struct {
     const char* a;

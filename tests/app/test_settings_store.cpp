@@ -594,4 +594,51 @@ TEST_F(SettingsStore, NothingIsWrittenBeforeTheMasterIniIsKnown) {
   EXPECT_FALSE(FileExists(SetFile()));
 }
 
+// A text cut at its length that ends in a blank, and texts with blanks or quotes at their ends,
+// read back as they were written: the writer puts such values in quotes.
+TEST_F(SettingsStore, TextsReadBackAsWrittenWhateverTheirEnds) {
+  ReadHandEdited(
+      "[Settings]\nBaseFileName=Slides, room 41 B\nMicronMarkerLabel=\"  10 um  \"\n"
+      "RemoteFileExtension='TIF'\n");
+  EXPECT_EQ(store_.BaseFileName, "Slides, room 41 ");
+  EXPECT_EQ(store_.MicronMarkerLabel, "  10 um  ");
+  EXPECT_EQ(store_.RemoteFileExtension, "TIF");
+  store_.ExternalAppPath = "'quoted'";
+  ASSERT_TRUE(store_.WriteSettings());
+  const std::string written = ReadFile(SetFile());
+  KmvAppContext again;
+  CSettingsStore second(again);
+  second.ReadSettings(0);
+  EXPECT_EQ(second.BaseFileName, "Slides, room 41 ");
+  EXPECT_EQ(second.MicronMarkerLabel, "  10 um  ");
+  EXPECT_EQ(second.ExternalAppPath, "'quoted'");
+  ASSERT_TRUE(second.WriteSettings());
+  EXPECT_EQ(ReadFile(SetFile()), written);
+  // Python's reader sees the quotes the file holds, values otherwise plain.
+  auto set = ReadIniIndependently(SetFile());
+  EXPECT_EQ(set["Settings"]["BaseFileName"], "\"Slides, room 41 \"");
+  EXPECT_EQ(set["Settings"]["RemoteFileExtension"], "TIF");
+}
+
+// A set file in a folder deeper than the original platform's 260 characters stays the current
+// set at the next start (its path is not cut into one that names nothing, which would start
+// over with "Settings 0.ini").
+TEST_F(SettingsStore, ASetFileInADeepFolderStaysTheCurrentSet) {
+  store_.ReadSettings(0);
+  std::string deep = env_.Documents();
+  for (int i = 0; deep.size() < 400; ++i) {
+    deep += "/settings of the microscope in room " + std::to_string(i);
+    ASSERT_EQ(mkdir(deep.c_str(), 0700), 0);
+  }
+  const std::string set = deep + "/Microscope.ini";
+  WriteFile(set, "[ControlPanel]\nShutterSpeedIdx=9\n");
+  store_.OpenSettingsFile(set, 0);
+  KmvAppContext again;
+  CSettingsStore second(again);
+  second.ReadSettings(0);
+  EXPECT_EQ(second.setFilePath, set);
+  EXPECT_EQ(again.settings.ShutterSpeedIdx, 9);
+  EXPECT_EQ(second.setName, "Microscope");
+}
+
 }  // namespace

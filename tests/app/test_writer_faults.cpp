@@ -1,12 +1,15 @@
 // Every writer of the camera application on a full disk and killed in the middle of its writes:
-// the settings, the objective calibrations (KMV.cal), the flat-field file and the image files
-// (TIFF of each image type, BMP, JPEG). A failure is reported and keeps the file as it was; a
-// killed writer leaves a whole file, and its temporary file goes with the next write.
+// the settings (the first start's too), the objective calibrations (KMV.cal), the flat-field file
+// and the image files (TIFF of each image type, BMP, JPEG). A failure is reported and keeps the
+// file as it was; a killed writer leaves a whole file, and its temporary file goes with the next
+// write.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -217,15 +220,14 @@ TEST_P(WriterFaults, FullDiskKeepsTheFileAndSaysSo) {
 }
 
 // Killed in the middle of its writes: every writer leaves a whole file after every kill, and the
-// temporary files of the killed writers are gone after the next write. 200 kills each; 50 for the settings, whose
-// every write is some eighty replacements of the set file.
+// temporary files of the killed writers are gone after the next write. 200 kills each.
 TEST_P(WriterFaults, KilledMidwayLeavesAWholeFileAndNoTemporaries) {
   Application application;
   ASSERT_TRUE(application.Prepare());
   Application::Writer w = application.Writers().at(GetParam());
   ASSERT_TRUE(w.write(0));
   ASSERT_TRUE(w.whole());
-  const int rounds = std::string(w.name) == "settings" ? 50 : 200;
+  const int rounds = 200;
   int broken = 0;
   const int killed = testsupport::KillWritersMidway(
       rounds, [&w](unsigned n) { (void)w.write(n + 1); }, [&w, &broken] { broken += w.whole() ? 0 : 1; });
@@ -237,5 +239,61 @@ TEST_P(WriterFaults, KilledMidwayLeavesAWholeFileAndNoTemporaries) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Each, WriterFaults, ::testing::Range<size_t>(0, kWriterCount), WriterName);
+
+// The first start's settings, killed in the middle 150 times: each start makes its settings in a
+// documents folder of its own. After every kill the set file and the master INI of each folder are
+// whole (every key a first start writes) or not there at all, and the next start in that folder
+// finds whole files and leaves no temporary file behind.
+TEST(FirstRunSettings, KilledMidwayLeavesWholeFilesOrNone) {
+  AppEnv env;
+  const std::string base = env.Documents();
+  struct Keys {
+    size_t panel, settings, files, master;
+    bool operator==(const Keys&) const = default;
+  };
+  const auto keysIn = [](const std::string& settingsFolder) {
+    const std::string set = settingsFolder + "Settings 0.ini", master = settingsFolder + "Veldmark KMV 2.INI";
+    return Keys{KeysOf(set, "ControlPanel"), KeysOf(set, "Settings"), KeysOf(master, "Files"),
+                KeysOf(master, "ControlPanel")};
+  };
+  const auto start = [](const std::string& docs) {
+    testsupport::ScopedEnv documents("XDG_DOCUMENTS_DIR", docs);
+    KmvAppContext app;
+    CSettingsStore store(app);
+    store.ReadSettings(0);
+    return store.settingsFolder;
+  };
+  const Keys whole = keysIn(start(base));
+  ASSERT_GT(whole.panel, 10u);
+  ASSERT_GT(whole.settings, 10u);
+  ASSERT_EQ(whole.files, 2u);
+
+  int broken = 0, unhealed = 0;
+  const auto folderOf = [&base](unsigned n) { return base + "/start" + std::to_string(n); };
+  const int killed = testsupport::KillWritersMidway(
+      150,
+      [&](unsigned n) {
+        mkdir(folderOf(n).c_str(), 0700);
+        (void)start(folderOf(n));
+      },
+      [&] {
+        for (unsigned n = 0; FileExists(folderOf(n)); ++n) {
+          const std::string folder = folderOf(n) + "/Veldmark KMV 2/";
+          const Keys found = keysIn(folder);
+          const bool setWhole = !FileExists(folder + "Settings 0.ini") ||
+                                (found.panel == whole.panel && found.settings == whole.settings);
+          const bool masterWhole = !FileExists(folder + "Veldmark KMV 2.INI") ||
+                                   (found.files == whole.files && found.master == whole.master);
+          broken += setWhole && masterWhole ? 0 : 1;
+          // The next start.
+          (void)start(folderOf(n));
+          unhealed += keysIn(folder) == whole && Temporaries(folder).empty() ? 0 : 1;
+          std::filesystem::remove_all(folderOf(n));
+        }
+      });
+  EXPECT_EQ(killed, 150);
+  EXPECT_EQ(broken, 0);
+  EXPECT_EQ(unhealed, 0);
+}
 
 }  // namespace

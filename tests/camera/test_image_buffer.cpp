@@ -7,6 +7,7 @@
 
 #include "image_test_util.h"
 #include "testsupport/child.h"
+#include "testsupport/small_fs.h"
 #include "testsupport/temp_dir.h"
 
 using namespace camtest;
@@ -224,6 +225,57 @@ TEST(ImageBuffer, TemporaryFolderOfAnyLength) {
     RXT_FreeBuffer(p);
     return mapped && !Exists(deep + "/~VKC_IF.0");
   });
+}
+
+// A temporary folder whose file system has no room for a buffer's file: the buffer comes from
+// the heap, so that every byte of it can be written (a mapped file without its space would kill
+// the process at the first page the file system cannot take), and nothing is left in the folder.
+TEST(ImageBuffer, AFullTemporaryFolderGivesHeapBuffersAndKeepsNothing) {
+  if (!RXT_TempMappingFolder().empty()) GTEST_SKIP() << "the temporary folder of this process is fixed already";
+  testsupport::TempDir dir;
+  const std::string folder = dir.path() + "/";
+  std::string why;
+  const testsupport::SmallFsRun run = testsupport::RunOnSmallFileSystem(
+      dir.path(), size_t{8} << 20,
+      [&] {
+        const auto fail = [](const char* what) {
+          std::fprintf(stderr, "%s\n", what);
+          return false;
+        };
+        setenv("TEMP", folder.c_str(), 1);
+        // Fills a buffer to its last byte; the marker tells where it lives (0 heap, 1 file).
+        const auto filled = [](size_t size, uint8_t marker) {
+          auto* p = static_cast<uint8_t*>(RXT_AllocBuffer(size));
+          if (!p || p[-1] != marker) return static_cast<uint8_t*>(nullptr);
+          std::memset(p, 0xA5, size);
+          return p;
+        };
+        constexpr size_t kFits = size_t{5} << 20, kTooLarge = size_t{12} << 20;
+        uint8_t* first = filled(kFits, 1);
+        if (!first) return fail("a buffer with room for its file is no file");
+        // The file system holds the first file: a second of that size has no room, nor has a
+        // larger one, for which the first's kept file would have to grow.
+        uint8_t* second = filled(kFits, 0);
+        if (!second) return fail("a buffer without room for its file is not on the heap");
+        RXT_FreeBuffer(second);
+        RXT_FreeBuffer(first);
+        uint8_t* grown = filled(kTooLarge, 0);
+        if (!grown) return fail("a buffer too large for the kept file is not on the heap");
+        RXT_FreeBuffer(grown);
+        // A file system filled to its last byte.
+        RXT_ReleaseSpareMappings();
+        testsupport::FillFileSystem(folder + "filler");
+        uint8_t* full = filled(kFits, 0);
+        if (!full) return fail("a buffer on a full disk is not on the heap");
+        RXT_FreeBuffer(full);
+        RXT_ReleaseSpareMappings();
+        if (testsupport::FolderEntries(dir.path()) != std::vector<std::string>{"filler"})
+          return fail("files were left in the temporary folder");
+        return true;
+      },
+      &why);
+  if (run == testsupport::SmallFsRun::kUnavailable) GTEST_SKIP() << why;
+  EXPECT_EQ(run, testsupport::SmallFsRun::kPassed);
 }
 
 TEST(ImageBuffer, OneShotGlobalMemory) {

@@ -1,6 +1,7 @@
-// The settings store: any text as the current set file. What is read keeps to the clamps of every
-// key, and what is written reads back the same: a second read and write of the file written gives
-// the same file, byte for byte.
+// The settings store: any text as the current set file, read and written in memory as
+// ReadSettings and WriteSettings read and write the files. What is read keeps to the clamps of
+// every key, and what is written reads back the same: a second read and write of the text written
+// gives the same text, byte for byte.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -15,9 +16,13 @@ bool In(int v, int lo, int hi) {
   return v >= lo && v <= hi;
 }
 
-// The set file that ReadSettings finds: the first run makes it.
-const std::string& SetFile() {
-  static const std::string path = [] {
+// The folders and the master INI of a first run in the scratch folder (which makes them).
+struct Files {
+  std::string settingsFolder, programFolder, setFilePath, masterIniPath, masterText;
+};
+
+const Files& FirstRun() {
+  static const Files files = [] {
     const std::string docs = fuzzsupport::ScratchFolder() + "/docs";
     std::system(("mkdir -p '" + docs + "'").c_str());
     setenv("XDG_DOCUMENTS_DIR", docs.c_str(), 1);
@@ -25,24 +30,32 @@ const std::string& SetFile() {
     KmvAppContext app;
     CSettingsStore store(app);
     store.ReadSettings(0);
-    return store.setFilePath;
+    return Files{store.settingsFolder, store.programFolder, store.setFilePath, store.masterIniPath,
+                 fuzzsupport::FileText(store.masterIniPath)};
   }();
-  return path;
+  return files;
+}
+
+// A store over the first run's folders, as ReadSettings leaves it before it reads the keys.
+void Locate(CSettingsStore& store) {
+  const Files& f = FirstRun();
+  store.settingsFolder = f.settingsFolder;
+  store.programFolder = f.programFolder;
+  store.setFilePath = f.setFilePath;
+  store.masterIniPath = f.masterIniPath;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 16384) return 0;
-  const std::string& setFile = SetFile();
-  FILE* f = std::fopen(setFile.c_str(), "wb");
-  if (!f) std::abort();
-  std::fwrite(data, 1, size, f);
-  std::fclose(f);
+  winplat::ProfileText setFile(std::string_view(reinterpret_cast<const char*>(data), size));
+  winplat::ProfileText master(FirstRun().masterText);
 
   KmvAppContext app;
   CSettingsStore store(app);
-  store.ReadSettings(0);
+  Locate(store);
+  store.ReadValues(setFile, master, 0);
   const KmvSettings& s = app.settings;
   FUZZ_CHECK(In(s.ShutterSpeedIdx, 0, 26), "ShutterSpeedIdx");
   FUZZ_CHECK(In(s.ViewFinderTimeout, 10, 300), "ViewFinderTimeout");
@@ -60,12 +73,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(s.ShowViewfinder == 1, "ShowViewfinder");
   FUZZ_CHECK(store.BaseFileName.size() <= 16, "BaseFileName longer than 16");
 
-  FUZZ_CHECK(store.WriteSettings(), "the settings were not written");
-  const std::string written = fuzzsupport::FileText(setFile);
+  store.WriteValues(setFile, master);
+  const std::string written = setFile.Contents();
+  winplat::ProfileText reread(written), rereadMaster(master.Contents());
   KmvAppContext again;
   CSettingsStore second(again);
-  second.ReadSettings(0);
-  FUZZ_CHECK(second.WriteSettings(), "the settings were not written again");
-  FUZZ_CHECK(fuzzsupport::FileText(setFile) == written, "what was written does not read back the same");
+  Locate(second);
+  second.ReadValues(reread, rereadMaster, 0);
+  second.WriteValues(reread, rereadMaster);
+  FUZZ_CHECK(reread.Contents() == written, "what was written does not read back the same");
   return 0;
 }

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -130,6 +131,38 @@ TEST(Paths, ToNativePath) {
   EXPECT_EQ(winplat::ToNativePath("C:\\Users\\lab\\Settings 0.ini"), "C:/Users/lab/Settings 0.ini");
   EXPECT_EQ(winplat::ToNativePath("/already/native"), "/already/native");
   EXPECT_EQ(winplat::ToNativePath(nullptr), "");
+}
+
+// Within the system's limits, as open() takes a path: at most 4095 bytes, no name in it longer
+// than 255; a path that fits is opened, the first that does not is refused by the system too.
+TEST(Paths, PathFitsTheSystemsLimits) {
+  const std::string name255(255, 'n');
+  std::string deep = "/";
+  while (deep.size() < 4000) deep += std::string(200, 'd') + "/";
+  const struct {
+    std::string path;
+    bool fits;
+  } cases[] = {
+      {"", true},
+      {"/", true},
+      {"/home/lab/Documents/Veldmark KMV 2/Settings 0.ini", true},
+      {"/home/" + name255 + "/x", true},
+      {"/home/" + name255 + "n/x", false},
+      {name255, true},
+      {name255 + "n", false},
+      {deep + std::string(4095 - deep.size(), 'f'), true},
+      {deep + std::string(4096 - deep.size(), 'f'), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(winplat::PathFits(c.path), c.fits) << c.path.size();
+  // The system agrees at its limits.
+  TempDir dir;
+  const std::string fits = dir.File(name255), tooLong = dir.File(name255 + "n");
+  EXPECT_TRUE(winplat::PathFits(fits));
+  EXPECT_FALSE(winplat::PathFits(tooLong));
+  WriteFile(fits, "x");
+  EXPECT_TRUE(testsupport::FileExists(fits));
+  EXPECT_EQ(open(tooLong.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600), -1);
+  EXPECT_EQ(errno, ENAMETOOLONG);
 }
 
 TEST(Paths, ShellDocumentsFolder) {

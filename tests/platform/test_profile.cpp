@@ -270,6 +270,10 @@ TEST(Profile, WritesKeepTheRestOfTheFile) {
       {"CRLF for a new section", "[S]\r\nA=1\r\n", "T", "B", "2", "[S]\r\nA=1\r\n\r\n[T]\r\nB=2\r\n"},
       {"byte-order mark kept", "\xEF\xBB\xBF[S]\nA=1\n", "S", "A", "9", "\xEF\xBB\xBF[S]\nA=9\n"},
       {"empty value", "[S]\nA=1\n", "S", "A", "", "[S]\nA=\n"},
+      {"blanks at a value's ends: in quotes", std::nullopt, "S", "K", " padded\t", "[S]\nK=\" padded\t\"\n"},
+      {"a value in quotes of its own: in quotes again", std::nullopt, "S", "K", "'x'", "[S]\nK=\"'x'\"\n"},
+      {"a CR at a value's end: in quotes", std::nullopt, "S", "K", "a\r", "[S]\nK=\"a\r\"\n"},
+      {"quotes inside a value: plain", std::nullopt, "S", "K", "say \"hi\" 'now", "[S]\nK=say \"hi\" 'now\n"},
       {"NULL value deletes the key", file, "S", "B", nullptr,
        "; settings of the lab\n[S]\nA=1\n; about B\n\n[T]\nC=3\n"},
       {"deleting a missing key", file, "S", "Z", nullptr, file},
@@ -313,6 +317,77 @@ TEST(Profile, WriteThenReadBack) {
   EXPECT_EQ(Read("Settings", "MicronMarkerLabel", "", windowsPath), "10 \xC2\xB5m");
   ASSERT_TRUE(WritePrivateProfileStringA("Settings", "Other", "1", windowsPath.c_str()));
   EXPECT_EQ(Read("Settings", "Other", "", file), "1");
+}
+
+// Whatever a value holds at its ends (blanks, quotes, a carriage return) it reads back as it was
+// written; as does a text cut to a buffer that ends in a blank, written again.
+TEST(Profile, ValuesReadBackAsWritten) {
+  TempDir dir;
+  const std::string file = dir.File("values.ini");
+  for (const char* value : {" leading", "trailing ", "\ttab\t", "  ", "'single'", "\"double\"", "\"", "''", "\"\"",
+                            "\" both ends \"", "cr\r", "in\rside", "plain value", ""}) {
+    SCOPED_TRACE(value);
+    ASSERT_TRUE(WritePrivateProfileStringA("S", "K", value, file.c_str()));
+    EXPECT_EQ(Read("S", "K", "def", file), value);
+  }
+  ASSERT_TRUE(WritePrivateProfileStringA("S", "Long", "abcdef ghij", file.c_str()));
+  const std::string cut = Read("S", "Long", "", file, 8);
+  ASSERT_EQ(cut, "abcdef ");
+  ASSERT_TRUE(WritePrivateProfileStringA("S", "Long", cut.c_str(), file.c_str()));
+  EXPECT_EQ(Read("S", "Long", "", file), "abcdef ");
+}
+
+// The parser in memory is the one the file functions use: the same answers on the same text, the
+// text itself back byte for byte, and one replacement of the file for any number of changes.
+TEST(Profile, TextInMemoryAnswersAsTheFile) {
+  TempDir dir;
+  const std::string file = dir.File("s.ini");
+  for (const std::string& text : {std::string(kSettings), std::string("\xEF\xBB\xBF[A]\r\nx = 1\r\n\r\n[B]\ny\r"),
+                                  std::string("no section\n=\n[\n"), std::string()}) {
+    WriteFile(file, text);
+    const winplat::ProfileText ini(text);
+    EXPECT_EQ(ini.Contents(), text);
+    for (const char* section : {"Settings", "Files", "A", "B", "settings", "None", static_cast<const char*>(nullptr)}) {
+      for (const char* key :
+           {"BaseFileName", "Spaced Key", "Quoted", "Dup", "0", "x", "Missing", static_cast<const char*>(nullptr)}) {
+        std::vector<char> fromFile(64, 'x'), fromText(64, 'y');
+        const DWORD a = GetPrivateProfileStringA(section, key, "def", fromFile.data(), 64, file.c_str());
+        const DWORD errFile = GetLastError();
+        const DWORD b = ini.GetString(section, key, "def", fromText.data(), 64);
+        EXPECT_EQ(GetLastError(), errFile);
+        ASSERT_EQ(a, b);
+        EXPECT_EQ(std::string(fromFile.data(), a), std::string(fromText.data(), b));
+        if (section && key) {
+          EXPECT_EQ(GetPrivateProfileIntA(section, key, 7, file.c_str()), ini.GetInt(section, key, 7));
+        }
+      }
+    }
+  }
+  // Many changes, one replacement: the file is written once, as a whole.
+  WriteFile(file, "; kept\n[S]\nA=1\n");
+  struct stat before;
+  ASSERT_EQ(stat(file.c_str(), &before), 0);
+  ASSERT_EQ(winplat::EditProfile(file,
+                                 [](winplat::ProfileText& ini) {
+                                   EXPECT_TRUE(ini.Write("S", "A", "2"));
+                                   EXPECT_TRUE(ini.Write("S", "B", " b "));
+                                   EXPECT_TRUE(ini.Write("T", "C", "3"));
+                                   EXPECT_FALSE(ini.Write("T", "C", "3"));
+                                   EXPECT_FALSE(ini.Write(nullptr, "C", "3"));
+                                 }),
+            0);
+  EXPECT_EQ(ReadFile(file), "; kept\n[S]\nA=2\nB=\" b \"\n\n[T]\nC=3\n");
+  struct stat after;
+  ASSERT_EQ(stat(file.c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino);  // replaced, not written into
+  // No change, no replacement; and no file for a missing one.
+  ASSERT_EQ(winplat::EditProfile(file, [](winplat::ProfileText& ini) { (void)ini.Write("S", "A", "2"); }), 0);
+  struct stat unchanged;
+  ASSERT_EQ(stat(file.c_str(), &unchanged), 0);
+  EXPECT_EQ(unchanged.st_ino, after.st_ino);
+  ASSERT_EQ(winplat::EditProfile(dir.File("none.ini"), [](winplat::ProfileText&) {}), 0);
+  EXPECT_FALSE(testsupport::FileExists(dir.File("none.ini")));
+  EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"s.ini"});
 }
 
 TEST(Profile, NoCachingBetweenCalls) {

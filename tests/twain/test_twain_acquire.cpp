@@ -1,7 +1,8 @@
 // The data source in a program of its own that knows nothing of wxWidgets or of our platform
 // (twainacquire), on a machine without a display: the source manager finds EKMV_T in the program
 // folder, and the program acquires natively and in memory without the user interface; asking for
-// the user interface fails cleanly.
+// the user interface fails cleanly; a full-size acquisition where the temporary folder has no
+// room for the image buffers' files.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,8 +10,11 @@
 
 #include "acquire_env.h"
 #include "app_test_support.h"
+#include "testsupport/child.h"
 #include "testsupport/locale.h"
+#include "testsupport/small_fs.h"
 #include "tiff_test_tools.h"
+#include "winplat/profile.h"
 
 namespace {
 
@@ -61,6 +65,35 @@ TEST_F(TwainAcquire, AProgramWithoutADisplayListsAndAcquiresWithoutTheUserInterf
   std::string identified;
   ASSERT_EQ(RunCommand({"identify", "-format", "%m %w %h %z", pgm}, &identified), 0);
   EXPECT_EQ(identified, "PGM 400 300 16");
+}
+
+// The camera's full picture (1600 x 1200 at 48 bits: 11 MB) where the temporary folder's file
+// system has no room for it: the host application gets its image and lives on (a buffer mapped
+// onto a file without space would end it, the source being part of its process), and the folder
+// is left empty.
+TEST_F(TwainAcquire, AFullSizeImageWhereTheTemporaryFolderHasNoRoom) {
+  if (!tifftest::HaveTiffTools()) GTEST_SKIP() << "tools missing";
+  ASSERT_TRUE(
+      WritePrivateProfileStringA("ControlPanel", "Resolution", "1", (env_.SettingsFolder() + "Quick.ini").c_str()));
+  testsupport::TempDir temp;
+  const std::string tif = env_.Documents() + "/full.tif";
+  std::string why;
+  const testsupport::SmallFsRun run = testsupport::RunOnSmallFileSystem(
+      temp.path(), size_t{2} << 20,
+      [&] {
+        setenv("TEMP", (temp.path() + "/").c_str(), 1);
+        std::string out;
+        EXPECT_EQ(Acquire({"--source", "Veldmark KMV 2", "--indicators", "0", "--out", tif}, &out), 0) << out;
+        EXPECT_NE(out.find("imageinfo: 1600 x 1200, 48 bits"), std::string::npos) << out;
+        std::string info, err;
+        EXPECT_TRUE(tifftest::TiffInfo(tif, &info, &err)) << err;
+        EXPECT_NE(info.find("Image Width: 1600 Image Length: 1200"), std::string::npos) << info;
+        EXPECT_EQ(testsupport::FolderEntries(temp.path()), std::vector<std::string>{});
+        return !::testing::Test::HasFailure();
+      },
+      &why);
+  if (run == testsupport::SmallFsRun::kUnavailable) GTEST_SKIP() << why;
+  EXPECT_EQ(run, testsupport::SmallFsRun::kPassed);
 }
 
 TEST_F(TwainAcquire, TheUserInterfaceWithoutADisplayFailsCleanly) {

@@ -296,6 +296,16 @@ TEST_F(TwainTransfers, TheFileTransferWritesWhereTheApplicationSays) {
   EXPECT_EQ(Condition(), TWCC_BADPROTOCOL);
 }
 
+// An images folder too long for the record's 255 characters: the default file is not a cut path
+// (which would name another place) but the file name alone, in the application's current folder.
+TEST_F(TwainTransfers, AnImagesFolderTooLongForTheRecordIsLeftOutOfTheDefaultFile) {
+  source_.core.store.DefaultFilePath = env_.Documents() + "/" + std::string(250, 'd') + "/";
+  TW_SETUPFILEXFER setup{};
+  ASSERT_EQ(Call(DG_CONTROL, DAT_SETUPFILEXFER, MSG_GETDEFAULT, &setup), TWRC_SUCCESS);
+  EXPECT_EQ(std::string(setup.FileName), "twain.tif");
+  EXPECT_EQ(setup.Format, TWFF_TIFF);
+}
+
 TEST_F(TwainTransfers, CapturesOfTheCameraAreHandedOverWhole) {
   if (!tifftest::HaveTiffTools()) GTEST_SKIP() << "tools missing";
   struct Case {

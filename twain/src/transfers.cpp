@@ -83,7 +83,11 @@ TW_SETUPFILEXFER DefaultFileSetup() {
   TW_SETUPFILEXFER setup{};
   std::string folder = twSource().app ? twSource().app->ImagesFolder() : std::string();
   if (!folder.empty() && folder.back() != '/') folder += '/';
-  std::strncpy(setup.FileName, (folder + kTransferFileName).c_str(), sizeof setup.FileName - 1);
+  // The record holds 255 characters: an images folder too long for it is not cut (which would name
+  // another place) but left out, and the file goes to the application's current folder.
+  std::string name = folder + kTransferFileName;
+  if (name.size() >= sizeof setup.FileName) name = kTransferFileName;
+  std::strncpy(setup.FileName, name.c_str(), sizeof setup.FileName - 1);
   setup.Format = TWFF_TIFF;
   return setup;
 }

@@ -9,7 +9,9 @@
 // Buffers are aligned to RXT_BUFFER_ALIGNMENT bytes, with a marker byte directly before the
 // caller's pointer (0 heap, 1 mapped temporary file). Buffers above 4 MB live in temporary files
 // "~VKC_IF.<slot>" (slots 0-9) in the temporary folder ($TEMP, else $TMPDIR, else /tmp), created
-// exclusively and privately; a slot whose file another process holds is skipped. A freed buffer's
+// exclusively and privately, with their space reserved: a folder without room for the file gives
+// the buffer from the heap, as when no slot is free. A slot whose file another process holds is
+// skipped. A freed buffer's
 // file and mapping are kept for the next large buffer (a few, renamed "~VKC_IF.s<n>" meanwhile),
 // so that a capture does not pay for a new mapping: a slot's file exists exactly as long as its
 // buffer.
@@ -39,7 +41,7 @@ int RXT_FreeBuffer(void* buffer);
 
 // A view of a new temporary file of the lowest free slot holding `n` bytes behind the mapping
 // header; returns the first of those bytes (the allocator's marker goes there), or NULL when no
-// slot is free or the file cannot be made (nothing is left behind then).
+// slot is free or the file cannot be made or has no room (nothing is left behind then).
 uint8_t* RXT_CreateTempMapping(size_t n);
 // Unmaps what RXT_CreateTempMapping returned, deletes its file and frees its slot.
 void RXT_DeleteTempMapping(uint8_t* mapping);

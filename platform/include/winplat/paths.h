@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "winplat/types.h"
 
@@ -25,6 +26,14 @@ void SetProgramFolder(const std::string& folder);
 
 // Temporary folder: $TEMP, else $TMPDIR, else /tmp, with a trailing '/'.
 std::string TempFolder();
+
+// The longest path that names a file here (PATH_MAX less its terminator) and the longest name
+// of one folder or file in it (NAME_MAX), in bytes. The programs keep paths whole up to these: a
+// longer one is refused, never cut.
+inline constexpr size_t kMaxPathBytes = 4095;
+inline constexpr size_t kMaxNameBytes = 255;
+// Whether a path is within both limits.
+bool PathFits(std::string_view path);
 
 // Turns a Windows-style path into a Linux one: '\' becomes '/'.
 std::string ToNativePath(const char* path);

@@ -147,6 +147,14 @@ struct BITMAPINFOHEADER {
 static_assert(sizeof(BITMAPINFOHEADER) == 40);
 using LPBITMAPINFOHEADER = BITMAPINFOHEADER*;
 
+// Dots per inch of a DIB's pixels-per-metre value (biXPelsPerMeter, biYPelsPerMeter), rounded to
+// the nearest: 0.0254 metres an inch, so 11811 pixels a metre are 300 dots, not 299. Values not
+// above 0 give 0 (no resolution). Every image writer records resolutions through this.
+constexpr uint32_t DotsPerInch(LONG pelsPerMeter) {
+  if (pelsPerMeter <= 0) return 0;
+  return static_cast<uint32_t>((uint64_t{static_cast<uint32_t>(pelsPerMeter)} * 254 + 5000) / 10000);
+}
+
 struct RGBQUAD {
   BYTE rgbBlue;
   BYTE rgbGreen;

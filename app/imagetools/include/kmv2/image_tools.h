@@ -57,11 +57,13 @@ class CImageTools {
   // Saves (asking for a name when path is empty), remembers folder and extension, then starts the
   // external application with the file when the settings say so. 1 saved, 0 cancelled or failed.
   // When the file of a name the user chose here cannot be written (a full disk, a folder that
-  // cannot be written), the message comes and then the Save dialog again, so that the picture can
-  // go elsewhere: it is given up only when the user cancels.
+  // cannot be written, a name too long for the system: IDS_NAME_TOO_LONG), the message comes and
+  // then the Save dialog again, so that the picture can go elsewhere: it is given up only when the
+  // user cancels.
   int SaveAndLaunch(CameraImage* image, HWND parent, std::string path);
   // Saves the last capture under the next free numbered name
-  // (DefaultFilePath BaseFileName <n> . RemoteFileExtension). The write's result.
+  // (DefaultFilePath BaseFileName <n> . RemoteFileExtension). The write's result; 0 after
+  // IDS_NAME_TOO_LONG when that name is too long for the system.
   int SaveNumberedFile();
   // Starts ExternalAppPath with the file as its one argument (no shell). 0 started; 2 not found,
   // 3 path not found, 11 not a program (string 176 shown for these); another errno otherwise.

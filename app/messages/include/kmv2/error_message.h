@@ -26,6 +26,10 @@ class KeptErrorMessage {
   std::string text_;
 };
 
+// A folder or file name that the program cannot use whole (winplat::PathFits): string
+// IDS_NAME_TOO_LONG in the same box.
+void ShowNameTooLong();
+
 // The text ShowErrorMessage would show for code ("" for code 1).
 std::string ErrorMessageText(int code, const char* insert = nullptr);
 // The text of CHECK CONDITION for a decoded sense (an RXTSENSEERR_ code, or a sense key the

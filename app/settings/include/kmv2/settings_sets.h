@@ -17,6 +17,9 @@ class CSettingsStore;
 
 // Whether a text names a set (see above).
 bool IsValidSetName(const std::string& name);
+// Whether a name is too long for a set's file in the settings folder (the file name, or the whole
+// path, longer than the system takes): such a name is refused with IDS_NAME_TOO_LONG.
+bool SetNameTooLong(const std::string& name, const std::string& settingsFolder);
 // Names compared as the dialogs compare them: without regard to case (UTF-8 texts letter by
 // letter).
 bool SameSetName(const std::string& a, const std::string& b);

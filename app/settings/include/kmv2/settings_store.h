@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "kmv2/app_context.h"
+#include "winplat/profile.h"
 
 class CSettingsStore {
  public:
@@ -30,11 +31,17 @@ class CSettingsStore {
   // Reads the current set: folders, master INI, first-run handling, then every key. A non-zero
   // skip flag leaves the control-panel block (capture, viewfinder, remote, camera gains) as it is.
   void ReadSettings(int skip);
-  // Writes every key into the current set file and the master-INI keys into the master INI.
-  // Does nothing before the master INI path is known. Returns false when a key could not be
-  // written (a full disk, a folder that cannot be written): every key goes on to be tried, the
-  // fields stay as they are, and each file keeps what it held for a key it could not take.
+  // Writes every key into the current set file and the master-INI keys into the master INI, each
+  // file replaced once, as a whole (a reader, or the next start after the program was killed,
+  // finds the old file or the new one). Does nothing before the master INI path is known. Returns
+  // false when a file could not be written (a full disk, a folder that cannot be written): the
+  // other is still tried, the fields stay as they are, and a file not written keeps what it held.
   [[nodiscard]] bool WriteSettings();
+  // What ReadSettings and WriteSettings do with the keys, on the texts of the set file and the
+  // master INI (the folders and files as they are): every key read with its default and its
+  // clamp, or written as it is in effect.
+  void ReadValues(const winplat::ProfileText& setFile, const winplat::ProfileText& masterIni, int skip);
+  void WriteValues(winplat::ProfileText& setFile, winplat::ProfileText& masterIni) const;
   // Folders and set file as ReadSettings finds them, then SetDefaults(imageOnly, settings folder, 0).
   void ResetToDefaults(int imageOnly);
   // Every setting to its default (imageOnly 0), or only the image adjustments (imageOnly 1).
@@ -43,7 +50,8 @@ class CSettingsStore {
   // every default and recorded in the master INI.
   void EnsureSettingsFile();
   // Asks for a set file (open dialog owned by the main window). On OK it becomes the current set
-  // (OpenSettingsFile) and the result is 1; on Cancel nothing changes and the result is 0.
+  // (OpenSettingsFile) and the result is 1; on Cancel, or a path too long for the system
+  // (IDS_NAME_TOO_LONG), nothing changes and the result is 0.
   int ChooseSettingsFile(int skip);
   // The chosen set file becomes the current set (recorded in the master INI) and is read with the
   // skip flag.
@@ -53,7 +61,8 @@ class CSettingsStore {
   std::string SetFileOfName(const std::string& name) const;
 
   // Builds (and creates when missing) the settings folder: documents folder + program title + '/'.
-  // A folder that cannot be created is reported (message 57676) and the work goes on.
+  // A folder that cannot be created, or is too long for the names of its files, is reported
+  // (message 57676) and the work goes on.
   void GetSettingsFolder(std::string* folder);
   // Program folder with a trailing '/'.
   static std::string GetModuleFolder();
@@ -107,17 +116,18 @@ class CSettingsStore {
   std::string setFilePath;
   std::string masterIniPath;  // empty until BuildMasterIniPath ran
 
-  // [Settings] texts of the set file (cut to the lengths the keys allow).
+  // [Settings] texts of the set file (cut to the lengths the keys allow; the paths are whole, up
+  // to winplat::kMaxPathBytes: a longer one in the file reads as the default).
   std::string BaseFileName;          // at most 16 characters
-  std::string DefaultFilePath;       // at most 259
+  std::string DefaultFilePath;       // a path
   std::string ThumbnailFileExt;      // base name of gallery files, at most 260
   std::string ThumbnailBase;         // extension of gallery files, at most 260
-  std::string ThumbnailFilePath;     // at most 260
+  std::string ThumbnailFilePath;     // a path
   std::string RemoteFileExtension;   // at most 9
   std::string DefaultFileExtension;  // at most 9, upper case
   std::string SerialNumber;          // at most 29
   std::string MicronMarkerLabel;     // at most 259
-  std::string ExternalAppPath;       // [ControlPanel], at most 259
+  std::string ExternalAppPath;       // [ControlPanel], a path
 
   // Colour-processing files chosen for the model and the settings.
   std::string lmlFilePath;
@@ -129,14 +139,19 @@ class CSettingsStore {
  private:
   // Steps shared by reading and resetting: folders, master INI, set file.
   void LocateSetFile();
-  // The numbers of one block (or only those with one of the flags), read or written as listed.
-  void ReadIntKeys(int block, unsigned withFlags);
-  [[nodiscard]] bool WriteIntKeys(unsigned withFlags);
-  std::string FileOf(unsigned flags) const;
+  // The numbers of one block (or only those with one of the flags), read as listed; written: those
+  // of one file (the master INI's or the set file's), or only those with one of the flags.
+  void ReadIntKeys(int block, unsigned withFlags, const winplat::ProfileText& setFile,
+                   const winplat::ProfileText& masterIni);
+  void WriteIntKeys(winplat::ProfileText& ini, bool master, unsigned withFlags) const;
+  // Whether a key of these flags lives in the master INI.
+  static bool InMaster(unsigned flags);
+  void WriteSetKeys(winplat::ProfileText& setFile) const;
+  void WriteMasterKeys(winplat::ProfileText& masterIni) const;
+  // WriteSettings; on the first run the master INI's list of sets as well ("Settings 0").
+  [[nodiscard]] bool WriteFiles(bool firstRun);
   void ChooseColourFiles();
   std::string ModelFolderName() const;
-  std::string ReadText(const char* section, const char* key, const std::string& def, size_t maxChars,
-                       const std::string& file) const;
   void DropFlatFieldTable();
   // Registers the held table for the open camera with the camera library.
   void RegisterFlatFieldTable();

@@ -28,7 +28,3 @@ int WriteTiff16(const char* path, const BITMAPINFOHEADER* image);
 // the image holds them, at the image's resolution, or `dpi` where the image has none. 1 written
 // into *out, 0 failed (*out empty).
 int WriteTiffToMemory(std::vector<uint8_t>* out, const BITMAPINFOHEADER* image, uint32_t dpi);
-
-// Dots per inch of a DIB's pixels-per-metre value, rounded to the nearest (negative values count
-// as 0, which the writer records as no resolution).
-uint32_t DotsPerInch(LONG pelsPerMeter);

@@ -25,7 +25,8 @@ class CMultiFileSaveDlg {
   CMultiFileSaveDlg(CSettingsStore& store, Mode mode, const std::string& defaultExt, const std::string& initialName,
                     wxWindow* owner = nullptr);
 
-  // IDOK (the base name of the mode is stored) or IDCANCEL (nothing changes).
+  // IDOK (the base name of the mode is stored) or IDCANCEL (nothing changes; also after
+  // IDS_NAME_TOO_LONG for a folder too long for the numbered names).
   int DoModal();
   // After OK: the chosen folder (without a trailing '/') and the file type's extension ("tif";
   // the default extension for a type without one).
