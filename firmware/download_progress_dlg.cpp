@@ -5,6 +5,7 @@
 
 #include "resource.h"
 #include "romload_protocol.h"
+#include "romload_ui.h"
 #include "winplat/resources.h"
 
 namespace {
@@ -47,6 +48,10 @@ bool CDownloadProgressDlg::OnInitDialog() {
   ApplyPos();
   SetTitle(wxString::FromUTF8(winplat::LoadResString(m_titleId)));
   return true;
+}
+
+void CDownloadProgressDlg::OnHelp() {
+  RomloadHelp(this, IDD_DOWNLOAD_PROGRESS);
 }
 
 void CDownloadProgressDlg::PumpMessages() {

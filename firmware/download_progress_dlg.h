@@ -40,6 +40,8 @@ class CDownloadProgressDlg : public winplat::TemplateDialog, public IDownloadPro
   bool OnInitDialog() override;
   void OnOK() override {}
   void OnCancel() override { m_cancel = true; }
+  // F1: the dialog's topic, as in the main dialog.
+  void OnHelp() override;
 
  private:
   void PumpMessages();

@@ -6,6 +6,7 @@
 #include "resource.h"
 #include "romload_app.h"
 #include "romload_protocol.h"
+#include "romload_ui.h"
 #include "winplat/resources.h"
 #include "winplat_wx/dib_image.h"
 
@@ -36,6 +37,10 @@ bool CFirmwareDlg::OnInitDialog() {
     FillList();
   }
   return true;
+}
+
+void CFirmwareDlg::OnHelp() {
+  RomloadHelp(this, IDD_ROMLOAD_DIALOG);
 }
 
 void CFirmwareDlg::LoadImages() {

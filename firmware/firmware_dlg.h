@@ -37,6 +37,8 @@ class CFirmwareDlg : public winplat::TemplateDialog, public DownloadHost {
 
  protected:
   bool OnInitDialog() override;
+  // F1: the program's Help command, which the framework answers with the dialog's topic.
+  void OnHelp() override;
 
  private:
   CDownloadSequence m_sequence;

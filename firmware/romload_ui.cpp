@@ -8,7 +8,9 @@
 #include "resource.h"
 #include "romload_app.h"
 #include "winplat/msgbox.h"
+#include "winplat/paths.h"
 #include "winplat/resources.h"
+#include "winplat_wx/help.h"
 
 namespace {
 
@@ -31,6 +33,14 @@ void RunMainDialog() {
 }
 
 }  // namespace
+
+std::string RomloadHelpFile() {
+  return winplat::ProgramFolder() + "/" + theApp.Model().programName + ".HLP";
+}
+
+void RomloadHelp(wxWindow* dialog, UINT dialogId) {
+  WinHelpA(winplat::ToHwnd(dialog), RomloadHelpFile().c_str(), HELP_CONTEXT, HID_BASE_RESOURCE + dialogId);
+}
 
 void BringRomloadToFront() {
   wxWindow* main = winplat::FromHwnd(theApp.m_pMainWnd);

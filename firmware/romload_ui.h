@@ -2,6 +2,17 @@
 // the main dialog, and bringing the program to the front when a second start asks.
 #pragma once
 
+#include <string>
+
+#include "winplat/types.h"
+
+class wxWindow;
+
+// F1 in a dialog of the downloader: the framework's help context of the dialog (HID_BASE_RESOURCE
+// + its id) in the program's help file, its name with ".HLP".
+void RomloadHelp(wxWindow* dialog, UINT dialogId);
+std::string RomloadHelpFile();
+
 // Installs the user-interface hooks of theApp.
 void InstallRomloadUi();
 // The whole program: hooks, title, CAppFw::InitInstance and ExitInstance. The exit code.

@@ -19,10 +19,6 @@ const int kClearIds[3] = {IDC_CLEAR_RED, IDC_CLEAR_GREEN, IDC_CLEAR_BLUE};
 const int kPathIds[3] = {IDC_RED_PATH, IDC_GREEN_PATH, IDC_BLUE_PATH};
 const int kSizeIds[3] = {IDC_RED_SIZE, IDC_GREEN_SIZE, IDC_BLUE_SIZE};
 
-// Help topics of the controls: {control id, topic} pairs ended by {0, 0}.
-const DWORD kHelpIds[] = {IDC_PREVIEW, 1, IDC_RED, 2, IDC_GREEN, 3, IDC_BLUE, 4, IDC_CREATE, 5, 0, 0};
-constexpr DWORD kHelpContents = 7;
-
 constexpr DWORD kFileDialogFlags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST;
 const char kTiffFilter[] = "TIFF Files (*.tif)|*.tif||";
 
@@ -234,6 +230,8 @@ void CTintPileDlg::OnSysCommand(UINT command) {
     about.DoModal();
   }
 }
+
+const DWORD CTintPileDlg::kHelpIds[] = {IDC_PREVIEW, 1, IDC_RED, 2, IDC_GREEN, 3, IDC_BLUE, 4, IDC_CREATE, 5, 0, 0};
 
 bool CTintPileDlg::OnHelpInfo(int, wxWindow* control) {
   WinHelpA(winplat::ToHwnd(control), theApp.m_helpFile.c_str(), HELP_WM_HELP, reinterpret_cast<ULONG_PTR>(kHelpIds));

@@ -26,6 +26,11 @@ class CTintPileDlg : public winplat::TemplateDialog {
  public:
   CTintPileDlg();
 
+  // The help topics of the controls, {control id, topic} pairs ended by {0, 0}, and the program's
+  // topic (the Help command's).
+  static const DWORD kHelpIds[];
+  static constexpr DWORD kHelpContents = 7;
+
   // Channel 0 red, 1 green, 2 blue.
   const std::string& Path(int channel) const { return m_path[channel]; }
   int CurrentChannel() const { return m_channel; }

@@ -32,7 +32,6 @@
 
 namespace {
 
-constexpr int kEnhanceHelpContext = 10020;
 constexpr size_t kLabelChars = 120;
 
 // The sliders in EnhanceSlider order, their value texts, and whether a per-cent sign follows.

@@ -20,11 +20,6 @@ namespace {
 
 CKMV2App* g_app = nullptr;
 
-// The framework's help file: the program file's path with the extension ".HLP".
-std::string DefaultHelpPath() {
-  return winplat::ProgramFolder() + "/" + winplat::LoadResString(IDS_PROGRAM_NAME) + ".HLP";
-}
-
 }  // namespace
 
 CKMV2App& App() {
@@ -52,10 +47,14 @@ BOOL CKMV2App::InitInstance() {
     resourceLibrary = LoadLibraryA(resourceLibraryName.c_str());
     if (resourceLibrary) winplat::SetResourceModule(resourceLibrary);
   }
-  helpFile = DefaultHelpPath();
+  SetDefaultHelpFile();
   // Without the library the capture path cannot process: ProcessImage reports it when used.
   (void)LoadImageProcessing();
   return RunMainDialog();
+}
+
+void CKMV2App::SetDefaultHelpFile() {
+  helpFile = winplat::ProgramFolder() + "/" + winplat::LoadResString(IDS_PROGRAM_NAME) + ".HLP";
 }
 
 BOOL CKMV2App::RunMainDialog() {

@@ -155,9 +155,18 @@ std::string PlatformText(UINT id) {
   static const struct {
     UINT id;
     const char* english;
-  } kTexts[] = {{KMV_IDS_BUTTON_OK, "OK"},       {KMV_IDS_BUTTON_CANCEL, "Cancel"}, {KMV_IDS_FILE_OPEN, "Open"},
-                {KMV_IDS_FILE_SAVE_AS, "Save As"}, {KMV_IDS_BUTTON_YES, "&Yes"},      {KMV_IDS_BUTTON_NO, "&No"},
-                {KMV_IDS_BUTTON_RETRY, "&Retry"},  {KMV_IDS_BUTTON_ABORT, "&Abort"},  {KMV_IDS_BUTTON_IGNORE, "&Ignore"}};
+  } kTexts[] = {{KMV_IDS_BUTTON_OK, "OK"},
+                {KMV_IDS_BUTTON_CANCEL, "Cancel"},
+                {KMV_IDS_FILE_OPEN, "Open"},
+                {KMV_IDS_FILE_SAVE_AS, "Save As"},
+                {KMV_IDS_BUTTON_YES, "&Yes"},
+                {KMV_IDS_BUTTON_NO, "&No"},
+                {KMV_IDS_BUTTON_RETRY, "&Retry"},
+                {KMV_IDS_BUTTON_ABORT, "&Abort"},
+                {KMV_IDS_BUTTON_IGNORE, "&Ignore"},
+                {KMV_IDS_HELP_CONTENTS, "&Contents"},
+                {KMV_IDS_HELP_CLOSE, "Close"},
+                {KMV_IDS_HELP_NO_TOPIC, "There is no help topic for this item. Choose a topic from the contents."}};
   std::string text;
   if (TryLoadResString(id, &text)) return text;
   for (const auto& t : kTexts)

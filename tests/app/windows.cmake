@@ -4,7 +4,7 @@ if(KMV_GUI)
   kmv_add_test(test_app_windows LABELS app GUI
                SOURCES test_kmv2_start.cpp test_control_panel.cpp test_viewfinders.cpp test_capture_paths.cpp
                        test_settings_dialogs.cpp test_preferences.cpp
-                       test_calibrations.cpp test_gallery.cpp
+                       test_calibrations.cpp test_gallery.cpp test_help.cpp
                LIBS kmvappwindows kmvapptestsupport kmvtifftesttools kmvwxtestmain)
   if(TARGET test_app_windows)
     kmv_add_resources(test_app_windows ${KMV2_RESOURCE_SCRIPT})

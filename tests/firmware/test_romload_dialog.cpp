@@ -22,7 +22,9 @@
 #include "romload_ui.h"
 #include "test_wx_support.h"
 #include "testsupport/temp_dir.h"
+#include "winplat/paths.h"
 #include "winplat/resources.h"
+#include "winplat_wx/help.h"
 
 CAppFw theApp(kRomload2K);
 
@@ -220,6 +222,32 @@ TEST_F(RomloadDialog, ProgressDialogPercentagesAndCancel) {
   progress->DestroyDialog();
   EXPECT_FALSE(dlg_->IsEnabled());
   dlg_->Enable();
+}
+
+// F1 in either dialog asks for the framework's help context of the dialog, whose topic the
+// program's help carries.
+TEST_F(RomloadDialog, F1InEitherDialogOpensItsTopic) {
+  using Info = winplat::HelpWindowInfo;
+  sim_.Configure({Camera("KMV 2K", 2, "10600002", "V00.53")});
+  Open(2);
+  winplat::ClearHelpCalls();
+  auto* progress = new CDownloadProgressDlg(1112, 120, dlg_);
+  ASSERT_TRUE(progress->Create());
+  for (auto [dialog, id] :
+       {std::pair<winplat::TemplateDialog*, UINT>{dlg_, IDD_ROMLOAD_DIALOG}, {progress, IDD_DOWNLOAD_PROGRESS}}) {
+    SCOPED_TRACE(id);
+    dialog->SendHelp(nullptr);
+    ASSERT_TRUE(Info::IsOpen());
+    EXPECT_EQ(Info::Topic(), HID_BASE_RESOURCE + id);
+    EXPECT_EQ(Info::Note(), "");
+    EXPECT_GT(Info::Text().size(), 200u);
+    ASSERT_FALSE(winplat::HelpCalls().empty());
+    EXPECT_EQ(winplat::HelpCalls().back().file, winplat::ProgramFolder() + "/romload_2K.HLP");
+  }
+  EXPECT_EQ(winplat::HelpTopics(RomloadHelpFile()),
+            (std::vector<DWORD>{HID_BASE_RESOURCE + IDD_ROMLOAD_DIALOG, HID_BASE_RESOURCE + IDD_DOWNLOAD_PROGRESS}));
+  WinHelpA(nullptr, nullptr, HELP_QUIT, 0);
+  progress->DestroyDialog();
 }
 
 TEST_F(RomloadDialog, SecondStartOfTheProgramBringsTheFirstToTheFront) {

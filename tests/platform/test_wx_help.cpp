@@ -4,13 +4,16 @@
 #include <wx/button.h>
 #include <wx/dialog.h>
 #include <wx/frame.h>
+#include <wx/textctrl.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 
 #include <chrono>
 
+#include "test_wx_support.h"
 #include "testsupport/temp_dir.h"
 #include "windows_ids.h"
+#include "winplat/framework_ids.h"
 #include "winplat/module.h"
 #include "winplat/resources.h"
 #include "winplat_wx/help.h"
@@ -128,7 +131,7 @@ TEST_F(WxHelp, ContentsListTheTopicsUnderTheHelpsTitle) {
   WinHelpA(nullptr, "/opt/kmv/bin/fixture.hlp", HELP_FINDER, 0);
   ASSERT_TRUE(winplat::HelpWindowInfo::IsOpen());
   EXPECT_EQ(winplat::HelpWindowInfo::Title(), "Fixture Help");
-  EXPECT_EQ(winplat::HelpWindowInfo::Text(), "Third topic\nTwelfth topic\n");
+  EXPECT_EQ(winplat::HelpWindowInfo::Text(), "Third topic\nTwelfth topic\nFormatted topic\n");
   HMODULE ja = LoadLibraryA("KmvTestWxJa.dll");
   ASSERT_NE(ja, nullptr);
   winplat::SetResourceModule(ja);
@@ -144,6 +147,112 @@ TEST_F(WxHelp, OnlyANumberAfterTheHashStartsATopic) {
   EXPECT_EQ(winplat::HelpTopicText("fixture.hlp", 12, &title),
             "Text of twelve.\n# and a blank: a line of text, not a topic.");
   EXPECT_EQ(title, "Twelfth topic");
+}
+
+// The contents open a topic with a click on its entry and with Enter on the chosen one; Backspace
+// and the Contents button go back to the contents with that entry still chosen; the arrows choose.
+TEST_F(WxHelp, AClickOrEnterOnAContentsEntryOpensItsTopic) {
+  using Info = winplat::HelpWindowInfo;
+  wxUIActionSimulator sim;
+  WinHelpA(nullptr, "fixture.hlp", HELP_FINDER, 0);
+  ASSERT_TRUE(Info::IsOpen());
+  wxtest::Settle(
+      [] { return Info::Window()->IsShownOnScreen() && wxGetTopLevelParent(wxWindow::FindFocus()) == Info::Window(); });
+  ASSERT_EQ(Info::SelectedEntry(), 0);
+  wxtest::SaveScreenshot(Info::Window(), "help_fixture_contents");
+
+  const wxRect twelve = Info::EntryScreenRect(1);
+  ASSERT_FALSE(twelve.IsEmpty());
+  sim.MouseMove(twelve.GetPosition() + wxPoint(twelve.width / 4, twelve.height / 2));
+  wxtest::Settle();
+  sim.MouseClick();
+  wxtest::Settle([] { return Info::Topic() != 0; });
+  EXPECT_EQ(Info::Topic(), 12u);
+  EXPECT_EQ(Info::Title(), "Twelfth topic");
+  EXPECT_EQ(Info::Text(), "Text of twelve.\n# and a blank: a line of text, not a topic.");
+
+  sim.Char(WXK_BACK);
+  wxtest::Settle([] { return Info::Topic() == 0; });
+  EXPECT_EQ(Info::Topic(), 0u);
+  EXPECT_EQ(Info::Title(), "Fixture Help");
+  EXPECT_EQ(Info::SelectedEntry(), 1);  // where one was
+  EXPECT_EQ(Info::Note(), "");
+
+  sim.Char(WXK_DOWN);
+  wxtest::Settle([] { return Info::SelectedEntry() == 2; });
+  EXPECT_EQ(Info::SelectedEntry(), 2);
+  sim.Char(WXK_UP);
+  sim.Char(WXK_UP);
+  wxtest::Settle([] { return Info::SelectedEntry() == 0; });
+  EXPECT_EQ(Info::SelectedEntry(), 0);
+  sim.Char(WXK_RETURN);
+  wxtest::Settle([] { return Info::Topic() != 0; });
+  EXPECT_EQ(Info::Topic(), 3u);
+
+  // The Contents button, reached with Tab from the topic's text, and pressed with Enter.
+  wxWindow* back =
+      wxWindow::FindWindowByLabel(wxString::FromUTF8(winplat::PlatformText(KMV_IDS_HELP_CONTENTS)), Info::Window());
+  ASSERT_NE(back, nullptr);
+  sim.Char(WXK_TAB);
+  wxtest::Settle([back] { return back->HasFocus(); });
+  ASSERT_TRUE(back->HasFocus());
+  sim.Char(WXK_RETURN);
+  wxtest::Settle([] { return Info::Topic() == 0; });
+  EXPECT_EQ(Info::Topic(), 0u);
+  EXPECT_EQ(Info::SelectedEntry(), 0);
+
+  sim.Char(WXK_ESCAPE);
+  wxtest::Settle([] { return !Info::IsOpen(); });
+  EXPECT_FALSE(Info::IsOpen());
+}
+
+// A topic the help has not got, asked for by its number or by F1 on a control outside the table,
+// opens the contents with a line that says so: F1 never does nothing while there is help.
+TEST_F(WxHelp, ATopicThatIsNotThereOpensTheContentsWithANote) {
+  using Info = winplat::HelpWindowInfo;
+  const std::string note = winplat::PlatformText(KMV_IDS_HELP_NO_TOPIC);
+  ASSERT_FALSE(note.empty());
+  WinHelpA(nullptr, "fixture.hlp", HELP_CONTEXT, 99);
+  ASSERT_TRUE(Info::IsOpen());
+  EXPECT_EQ(Info::Topic(), 0u);
+  EXPECT_EQ(Info::Title(), "Fixture Help");
+  EXPECT_EQ(Info::Note(), note);
+  WinHelpA(nullptr, "fixture.hlp", HELP_CONTEXT, 3);
+  EXPECT_EQ(Info::Topic(), 3u);
+  wxFrame* frame = new wxFrame(nullptr, wxID_ANY, "owner");
+  wxButton* other = new wxButton(frame, IDC_CHECK, "Other");
+  const DWORD ids[] = {IDC_PUSH, 12, 0, 0};
+  WinHelpA(reinterpret_cast<HWND>(other), "fixture.hlp", HELP_WM_HELP, reinterpret_cast<ULONG_PTR>(ids));
+  EXPECT_EQ(Info::Topic(), 0u);
+  EXPECT_EQ(Info::Note(), note);
+  WinHelpA(nullptr, "fixture.hlp", HELP_FINDER, 0);
+  EXPECT_EQ(Info::Note(), "");  // the contents asked for say nothing of a missing topic
+  frame->Destroy();
+}
+
+// Headings, list items and bold words: shown without their marks, in bold where marked.
+TEST_F(WxHelp, TopicsShowTheirHeadingsItemsAndBoldWords) {
+  using Info = winplat::HelpWindowInfo;
+  const std::string shown = "What it is for\nPress Start to begin.\n\u2022 First item, with Stop in it\n\nLast line.";
+  EXPECT_EQ(winplat::HelpTopicText("fixture.hlp", 20), shown);
+  EXPECT_EQ(winplat::HelpTopics("fixture.hlp"), (std::vector<DWORD>{3, 12, 20}));
+  WinHelpA(nullptr, "fixture.hlp", HELP_CONTEXT, 20);
+  ASSERT_EQ(Info::Topic(), 20u);
+  EXPECT_EQ(Info::Text(), shown);
+  wxtest::SaveScreenshot(Info::Window(), "help_fixture_topic");
+  auto* text = dynamic_cast<wxTextCtrl*>(wxWindow::FindFocus());
+  ASSERT_NE(text, nullptr);  // the topic's text has the keyboard, so that the keys scroll it
+  const wxString value = text->GetValue();
+  auto weightAt = [text, &value](const wxString& word) {
+    wxTextAttr attr;
+    EXPECT_TRUE(text->GetStyle(value.Find(word) + 1, attr)) << word;
+    return attr.GetFontWeight();
+  };
+  EXPECT_EQ(weightAt("What it is for"), wxFONTWEIGHT_BOLD);
+  EXPECT_EQ(weightAt("Start"), wxFONTWEIGHT_BOLD);
+  EXPECT_EQ(weightAt("Stop"), wxFONTWEIGHT_BOLD);
+  EXPECT_NE(weightAt("Press"), wxFONTWEIGHT_BOLD);
+  EXPECT_NE(weightAt("begin"), wxFONTWEIGHT_BOLD);
 }
 
 }  // namespace

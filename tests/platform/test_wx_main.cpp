@@ -94,12 +94,30 @@ void SaveScreenshot(wxWindow* window, const std::string& name) {
     wxTheApp->Yield(true);
   }
   const wxRect r = top->GetScreenRect();
+  const std::string file = std::string(dir) + "/" + name + ".png";
+  // The screen as the X server has it now, read by GDK: a wxScreenDC of GTK 3 gives the picture of
+  // its first use again to every later one in the process.
+  using Root = void* (*)();
+  using FromWindow = void* (*)(void*, int, int, int, int);
+  using Save = int (*)(void*, const char*, const char*, void**, ...);
+  using Unref = void (*)(void*);
+  static auto root = reinterpret_cast<Root>(dlsym(RTLD_DEFAULT, "gdk_get_default_root_window"));
+  static auto fromWindow = reinterpret_cast<FromWindow>(dlsym(RTLD_DEFAULT, "gdk_pixbuf_get_from_window"));
+  static auto save = reinterpret_cast<Save>(dlsym(RTLD_DEFAULT, "gdk_pixbuf_save"));
+  static auto unref = reinterpret_cast<Unref>(dlsym(RTLD_DEFAULT, "g_object_unref"));
+  if (root && fromWindow && save && unref) {
+    if (void* pixbuf = fromWindow(root(), r.x, r.y, r.width, r.height)) {
+      save(pixbuf, file.c_str(), "png", nullptr, nullptr);
+      unref(pixbuf);
+      return;
+    }
+  }
   wxScreenDC screen;
   wxBitmap shot(r.width, r.height);
   wxMemoryDC mem(shot);
   mem.Blit(0, 0, r.width, r.height, &screen, r.x, r.y);
   mem.SelectObject(wxNullBitmap);
-  shot.SaveFile(wxString::FromUTF8(std::string(dir) + "/" + name + ".png"), wxBITMAP_TYPE_PNG);
+  shot.SaveFile(wxString::FromUTF8(file), wxBITMAP_TYPE_PNG);
 }
 
 std::vector<std::string> UnmarkedTabStops(wxWindow* top) {

@@ -20,6 +20,7 @@
 #include "tiff_test_tools.h"
 #include "tintpile_app.h"
 #include "tintpile_dlg.h"
+#include "winplat/framework_ids.h"
 #include "winplat/module.h"
 #include "winplat/paths.h"
 #include "winplat/resources.h"
@@ -639,6 +640,48 @@ TEST(TintpileResourceLibrary, KeepsTheRegistryNamesAndHoldsNoCode) {
   ASSERT_EQ(testsupport::RunCommand({"nm", "-D", "--defined-only", testsupport::BinDir() + "/ja/TPRCV01.so"}, &out), 0);
   EXPECT_EQ(out.find(" T "), std::string::npos) << out;  // no code
   FreeLibrary(ja);
+}
+
+// Every topic the program asks for, through its control table and its Help command, opens in the
+// help window in English and, with the resource library, in Japanese; both helps carry the same
+// topics. F1 on a control outside the table opens the contents, saying that it has no topic.
+TEST_F(TintpileDialog, EveryTopicOfTheTableOpensInEnglishAndInJapanese) {
+  using Info = winplat::HelpWindowInfo;
+  winplat::SetHelpWindowsEnabled(true);
+  std::vector<DWORD> topics[2];
+  std::vector<std::string> texts[2];
+  for (int l = 0; l < 2; ++l) {
+    std::optional<ScopedLanguage> japanese;
+    HMODULE library = nullptr;
+    if (l == 1) {
+      japanese.emplace("ja_JP.UTF-8");
+      library = LoadLibraryA("TPRCV01.DLL");
+      ASSERT_NE(library, nullptr);
+    }
+    winplat::SetResourceModule(library);
+    Open();
+    for (const DWORD* ids = CTintPileDlg::kHelpIds; ids[0]; ids += 2) {
+      SCOPED_TRACE(ids[0]);
+      dlg_->SendHelp(dlg_->GetDlgItem(static_cast<int>(ids[0])));
+      EXPECT_EQ(Info::Topic(), ids[1]);
+      EXPECT_FALSE(Info::Text().empty());
+    }
+    dlg_->SendHelp(nullptr);
+    EXPECT_EQ(Info::Topic(), CTintPileDlg::kHelpContents);
+    dlg_->SendHelp(dlg_->GetDlgItem(IDC_OPTIONS));
+    EXPECT_EQ(Info::Topic(), 0u);
+    EXPECT_EQ(Info::Note(), winplat::PlatformText(KMV_IDS_HELP_NO_TOPIC));
+    topics[l] = winplat::HelpTopics(theApp.m_helpFile);
+    for (DWORD topic : topics[l]) texts[l].push_back(winplat::HelpTopicText(theApp.m_helpFile, topic));
+    WinHelpA(nullptr, nullptr, HELP_QUIT, 0);
+    dlg_->Destroy();
+    dlg_ = nullptr;
+    winplat::SetResourceModule(nullptr);
+    if (library) FreeLibrary(library);
+  }
+  EXPECT_EQ(topics[0], topics[1]);
+  ASSERT_EQ(texts[0].size(), texts[1].size());
+  for (size_t i = 0; i < texts[0].size(); ++i) EXPECT_NE(texts[0][i], texts[1][i]) << topics[0][i];
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "kmv2/control_panel_dlg.h"
 #include "kmv2/enhance_dlg.h"
 #include "kmv2/full_image_frame.h"
+#include "kmv2/help_contexts.h"
 #include "kmv2/kmv2_dlg.h"
 #include "kmv2/progress_dlg.h"
 #include "kmv2/set_pref.h"
@@ -25,6 +26,7 @@
 #include "twain/twain_strings.h"
 #include "twain_test_support.h"
 #include "winplat/resources.h"
+#include "winplat_wx/accelerators.h"
 #include "winplat_wx/controls.h"
 #include "winplat_wx/help.h"
 #include "winplat_wx/menu.h"
@@ -159,6 +161,24 @@ TEST_F(TwainWindows, ClosingTheWindowAsksTheApplicationToCloseTheSource) {
     EXPECT_EQ(twState(), 4);
     wxTheApp->ProcessIdle();
   }
+}
+
+// The data source's windows have the camera application's help: F1 in the camera window opens its
+// topic, Help Contents the contents.
+TEST_F(TwainWindows, F1AndHelpContentsOpenTheApplicationsHelp) {
+  using Info = winplat::HelpWindowInfo;
+  EnableWithWindow();
+  winplat::SetHelpWindowsEnabled(true);
+  wxKeyEvent f1(wxEVT_CHAR_HOOK);
+  f1.m_keyCode = WXK_F1;
+  EXPECT_TRUE(winplat::TranslateProgramAccelerator(f1));
+  ASSERT_TRUE(Info::IsOpen());
+  EXPECT_EQ(Info::Topic(), static_cast<DWORD>(kMainWindowHelpContext));
+  Window()->SendCommand(ID_HELP_CONTENTS);
+  EXPECT_EQ(Info::Topic(), 0u);
+  EXPECT_EQ(Info::Note(), "");
+  EXPECT_EQ(Info::Title(), "Veldmark KMV 2 Help");
+  WinHelpA(nullptr, nullptr, HELP_QUIT, 0);
 }
 
 TEST_F(TwainWindows, EnablingAgainShowsTheWindowAndDisablingDestroysIt) {

@@ -9,6 +9,8 @@
 
 void CTwainSourceApp::AttachWindows() {
   core.dataSource = this;
+  // The windows' help, as the camera application's.
+  core.SetDefaultHelpFile();
   core.progress.SetFactory([this]() -> std::unique_ptr<CaptureProgress> {
     if (!ProgressAllowed()) return nullptr;
     return WatchedProgress(true);

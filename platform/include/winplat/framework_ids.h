@@ -1,5 +1,5 @@
 // Ids of the texts that the platform's own windows show (the buttons of property sheets and
-// message boxes, the titles of the file dialogs), in a
+// message boxes, the titles of the file dialogs, the help window's buttons), in a
 // range kept for them, as the system's class library keeps its own texts: a program's resource
 // script and its resource libraries carry them in their language, so that these windows speak
 // the language of the rest. A module without them gets the English texts. Resource scripts
@@ -15,3 +15,8 @@
 #define KMV_IDS_BUTTON_RETRY 0xEF06
 #define KMV_IDS_BUTTON_ABORT 0xEF07
 #define KMV_IDS_BUTTON_IGNORE 0xEF08
+// The help window: its button back to the contents, its Close button, and the line it shows over
+// the contents when the topic asked for is not in the help.
+#define KMV_IDS_HELP_CONTENTS 0xEF09
+#define KMV_IDS_HELP_CLOSE 0xEF0A
+#define KMV_IDS_HELP_NO_TOPIC 0xEF0B

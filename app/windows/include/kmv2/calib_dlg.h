@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "kmv2/help_contexts.h"
 #include "kmv2/image_buffer.h"
 #include "kmv2/objective_measure.h"
 #include "winplat_wx/scroll_canvas.h"
@@ -92,6 +93,3 @@ class CCalibObjectiveDlg : public winplat::TemplateDialog {
   CCalibImageWnd* image_ = nullptr;
   bool exchanging_ = false;
 };
-
-// The help context of Calibrate Objective.
-inline constexpr int kCalibObjectiveHelpContext = 10040;

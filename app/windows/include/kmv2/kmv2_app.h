@@ -12,6 +12,7 @@
 #include "kmv2/data_source_link.h"
 #include "kmv2/focus_tool.h"
 #include "kmv2/gallery_buffer.h"
+#include "kmv2/help_contexts.h"
 
 class CCalibTipsDlg;
 class CKMV2Dlg;
@@ -38,6 +39,9 @@ class CKMV2App : public CKMV2AppCore {
   int StartCamera();
   // Closes the camera, frees the resource library and forgets the help file. 0.
   int ExitInstance();
+  // The framework's help file: the program file's path with the extension ".HLP" (the camera
+  // application and the data source share it).
+  void SetDefaultHelpFile();
 
   // Commands of the application's command map (F1, Help Contents, the four calibrations); true
   // when the command is one of them.
@@ -65,7 +69,7 @@ class CKMV2App : public CKMV2AppCore {
   CHistogramDlg* histogramDlg = nullptr;      // the open Histogram window
   CFullImageFrame* fullImageFrame = nullptr;  // the open zoom viewer
   CFocusTool focusTool;
-  int helpContext = 11;
+  int helpContext = kContentsHelpContext;  // help_contexts.h
   std::string helpFile;  // "" until InitInstance sets it
   HMODULE resourceLibrary = nullptr;
   std::string resourceLibraryName = "EKMVV10.dll";
@@ -91,7 +95,3 @@ CKMV2App& App();
 
 // The camera library's progress callback: the application's progress window.
 void CameraProgressCallback(int percent);
-
-// The help context of the main window, and that of the help contents.
-inline constexpr int kMainWindowHelpContext = 10010;
-inline constexpr int kContentsHelpContext = 11;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "kmv2/help_contexts.h"
 #include "winplat_wx/property_sheet.h"
 
 // A page that sets the application's help context while it is active and puts back the one in
@@ -124,9 +125,3 @@ class CSetPref : public winplat::PropertySheet {
  protected:
   bool OnInitDialog() override;
 };
-
-// The help contexts of the pages.
-inline constexpr int kPrefGeneralHelpContext = 10050;
-inline constexpr int kPrefRemoteHelpContext = 11000;
-inline constexpr int kPrefOutputHelpContext = 10060;
-inline constexpr int kPrefCamerasHelpContext = 10070;
