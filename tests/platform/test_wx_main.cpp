@@ -2,8 +2,6 @@
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/control.h>
-#include <wx/dcmemory.h>
-#include <wx/dcscreen.h>
 #include <wx/init.h>
 #include <wx/panel.h>
 
@@ -16,6 +14,7 @@
 #include <typeinfo>
 
 #include "test_wx_support.h"
+#include "testsupport/temp_dir.h"
 
 namespace wxtest {
 
@@ -61,13 +60,14 @@ void SaveScreenshot(wxWindow* window, const std::string& name) {
     top->Update();
     wxTheApp->Yield(true);
   }
+  // The screen as the X server shows it, read by ImageMagick's import: the toolkit reads the screen
+  // once per process and keeps that picture, so a second shot of ours would show the first one.
   const wxRect r = top->GetScreenRect();
-  wxScreenDC screen;
-  wxBitmap shot(r.width, r.height);
-  wxMemoryDC mem(shot);
-  mem.Blit(0, 0, r.width, r.height, &screen, r.x, r.y);
-  mem.SelectObject(wxNullBitmap);
-  shot.SaveFile(wxString::FromUTF8(std::string(dir) + "/" + name + ".png"), wxBITMAP_TYPE_PNG);
+  const std::string crop =
+      std::to_string(r.width) + "x" + std::to_string(r.height) + "+" + std::to_string(r.x) + "+" + std::to_string(r.y);
+  // Without import there is no picture, as without the variable.
+  (void)testsupport::RunCommand(
+      {"import", "-window", "root", "-crop", crop, "+repage", std::string(dir) + "/" + name + ".png"});
 }
 
 std::vector<std::string> UnmarkedTabStops(wxWindow* top) {

@@ -4,7 +4,7 @@ if(KMV_GUI)
   # main() and the modal-dialog driver of every GUI test (also the stacking tool's).
   add_library(kmvwxtestmain STATIC ${CMAKE_CURRENT_SOURCE_DIR}/test_wx_main.cpp)
   target_include_directories(kmvwxtestmain PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-  target_link_libraries(kmvwxtestmain PUBLIC kmvplatformwx GTest::gtest)
+  target_link_libraries(kmvwxtestmain PUBLIC kmvplatformwx kmvtestsupport GTest::gtest)
 
   set(KMV_WX_FIXTURES ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/wx)
   kmv_add_module(KmvTestWxJa)
