@@ -60,6 +60,7 @@ void SaveScreenshot(wxWindow* window, const std::string& name) {
     top->Update();
     wxTheApp->Yield(true);
   }
+  Settle();  // the server has drawn what was sent
   // The screen as the X server shows it, read by ImageMagick's import: the toolkit reads the screen
   // once per process and keeps that picture, so a second shot of ours would show the first one.
   const wxRect r = top->GetScreenRect();
