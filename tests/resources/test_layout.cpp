@@ -1,7 +1,8 @@
 // The layout check: every dialog of every resource library, built from its template as the
 // programs build it (platform/wx), with the fonts of this machine, in the language of the run
-// (KMV_LAYOUT_LANGUAGE: test_layout_en checks the English libraries, test_layout_ja the Japanese
-// ones under a Japanese locale, as a Japanese user gets them). A dialog fails when a control's text
+// (KMV_LAYOUT_LANGUAGE: test_layout_en checks the English libraries; test_layout_ja, under a
+// Japanese locale, the Japanese ones and the English ones too, which a Japanese user sees where a
+// program has no translation or does not load it). A dialog fails when a control's text
 // does not fit the control, when two controls overlap (or a label touches the control beside it),
 // or when a control lies outside the dialog. Each failure names the library, the dialog, the
 // control id and the text. KMV_SCREENSHOT_DIR=<dir> saves a picture of every dialog
@@ -11,11 +12,9 @@
 #include <wx/checkbox.h>
 #include <wx/control.h>
 #include <wx/ctrlsub.h>
-#include <wx/evtloop.h>
 #include <wx/radiobut.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
-#include <wx/timer.h>
 
 #include <algorithm>
 #include <memory>
@@ -26,6 +25,7 @@
 
 #include "test_wx_support.h"
 #include "testsupport/temp_dir.h"
+#include "winplat/ascii_case.h"
 #include "winplat/module.h"
 #include "winplat/resources.h"
 #include "winplat_wx/template_dialog.h"
@@ -56,10 +56,14 @@ const Library kAllLibraries[] = {
     {"TPRCV01", "ja/TPRCV01.so", "ja"},  // Tintpile's Japanese
 };
 
+// The Japanese run: a Japanese desktop shows the Japanese libraries, and the English texts of the
+// downloaders and the shutter tool, of the data source (whose LocalizationSystemFont is 0 unless
+// set) and of KMV2 with its LocalizationSystemFont at 0.
 std::vector<Library> LibrariesOfThisRun() {
   std::vector<Library> out;
   for (const Library& lib : kAllLibraries)
-    if (std::string(lib.language) == KMV_LAYOUT_LANGUAGE) out.push_back(lib);
+    if (std::string(lib.language) == KMV_LAYOUT_LANGUAGE || std::string(KMV_LAYOUT_LANGUAGE) == "ja")
+      out.push_back(lib);
   return out;
 }
 
@@ -79,7 +83,7 @@ enum class Kind {
 };
 
 bool ClassIs(const KmvDialogControl& c, const char* name) {
-  return c.className && wxString(c.className).IsSameAs(name, false);
+  return c.className && winplat::EqualsNoCaseAscii(c.className, name);
 }
 
 Kind KindOf(const KmvDialogControl& c) {
@@ -323,27 +327,13 @@ std::string PairProblem(const winplat::TemplateControl& a, const winplat::Templa
 // Shows the window and waits until it has been painted (so that a picture of it shows it).
 void ShowPainted(wxWindow* window) {
   // The paint handler outlives the wait: what it touches lives as long as it does.
-  struct Wait {
-    wxGUIEventLoop* loop = nullptr;
-    bool painted = false;
-  };
-  auto wait = std::make_shared<Wait>();
-  window->Bind(wxEVT_PAINT, [window, wait](wxPaintEvent& e) {
+  auto painted = std::make_shared<bool>(false);
+  window->Bind(wxEVT_PAINT, [painted](wxPaintEvent& e) {
     e.Skip();
-    if (wait->painted) return;
-    wait->painted = true;
-    window->CallAfter([wait] {
-      if (wait->loop && wait->loop->IsRunning()) wait->loop->Exit();
-    });
+    *painted = true;
   });
-  wxGUIEventLoop loop;
-  wxTimer guard;  // a display that never paints ends the wait; the check goes on without a picture
-  guard.Bind(wxEVT_TIMER, [&loop](wxTimerEvent&) { loop.Exit(); });
-  guard.StartOnce(10000);
   window->Show();
-  wait->loop = &loop;
-  if (!wait->painted) loop.Run();
-  wait->loop = nullptr;
+  wxtest::Settle([&] { return *painted; });
 }
 
 // A dialog built from its template, as the programs build it.
