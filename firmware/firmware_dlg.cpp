@@ -1,12 +1,12 @@
 #include "firmware_dlg.h"
 
-#include <wx/checklst.h>
-
 #include "camera/result.h"
+#include "camera_list.h"
 #include "resource.h"
 #include "romload_app.h"
 #include "romload_protocol.h"
 #include "romload_ui.h"
+#include "winplat/ascii_case.h"
 #include "winplat/resources.h"
 #include "winplat_wx/dib_image.h"
 
@@ -27,11 +27,21 @@ bool CFirmwareDlg::OnInitDialog() {
   TemplateDialog::OnInitDialog();
   SetIcons(winplat::LoadIconBundle(winplat::ResourceModule(), KmvResName{IDR_MAINFRAME, nullptr}));
   SetDlgItemText(IDC_TITLE, LoadResString(IDS_APP_TITLE));
-  // The list box of the template becomes a list with automatic check boxes.
-  m_list = new wxCheckListBox(this, wxID_ANY, GetDlgItemRect(IDC_CAMERA_LIST).GetPosition(),
-                              GetDlgItemRect(IDC_CAMERA_LIST).GetSize());
+  // The list box of the template becomes a list with automatic check boxes, and its header (the
+  // static above it) the titles of the list's columns, in its place.
+  wxRect place = GetDlgItemRect(IDC_CAMERA_LIST);
+  std::string header;
+  for (const auto& c : Controls())
+    if (c.id == -1 && c.item && c.item->text && *c.item->text && c.item->className &&
+        winplat::EqualsNoCaseAscii(c.item->className, "STATIC")) {
+      header = c.item->text;
+      place.Union(c.window->GetRect());
+      c.window->Hide();
+    }
+  m_list = new CCameraList(this, place, header);
   ReplaceDlgItem(IDC_CAMERA_LIST, m_list);
-  m_list->Bind(wxEVT_CHECKLISTBOX, [this](wxCommandEvent&) { OnCheckChange(); });
+  m_list->SetSize(place);
+  m_list->Bind(wxEVT_DATAVIEW_ITEM_VALUE_CHANGED, [this](wxDataViewEvent&) { OnCheckChange(); });
   if (theApp.Model().Accepts(theApp.Camera().modelType)) {
     LoadImages();
     FillList();
@@ -66,12 +76,11 @@ int CFirmwareDlg::FillList() {
     std::string line;
     const int status = CameraListLine(device, i, &line);
     if (status != 0) return status;
-    const int item = m_list->Append(wxString::FromUTF8(line));
-    m_list->Check(item, true);
+    m_list->Append(line, true);
   }
   const int count = static_cast<int>(m_list->GetCount());
   int ticked = 0;
-  for (int i = 0; i < count; ++i) ticked += m_list->IsChecked(i) ? 1 : 0;
+  for (unsigned i = 0; i < m_list->GetCount(); ++i) ticked += m_list->IsChecked(i) ? 1 : 0;
   const int status = count == 0 ? scERR_NOT_FOUND : 0;
   SetDlgItemText(IDC_CAMERA_COUNT, count ? FormatPrintfText(LoadResString(IDS_CAMERAS_FOUND), {std::to_string(count)})
                                          : LoadResString(IDS_NO_CAMERA_FOUND));
@@ -116,9 +125,7 @@ void CFirmwareDlg::ShowCamera(int index) {
   if (index < 0 || static_cast<unsigned>(index) >= m_list->GetCount() ||
       CameraListLine(theApp.Device(), static_cast<size_t>(index), &line) != 0)
     return;
-  const bool ticked = m_list->IsChecked(index);
-  m_list->SetString(index, wxString::FromUTF8(line));
-  m_list->Check(index, ticked);
+  m_list->SetString(static_cast<unsigned>(index), line);
 }
 
 void CFirmwareDlg::CreateProgress() {

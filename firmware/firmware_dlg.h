@@ -9,7 +9,7 @@
 #include "download_sequence.h"
 #include "winplat_wx/template_dialog.h"
 
-class wxCheckListBox;
+class CCameraList;
 
 class CFirmwareDlg : public winplat::TemplateDialog, public DownloadHost {
  public:
@@ -26,7 +26,7 @@ class CFirmwareDlg : public winplat::TemplateDialog, public DownloadHost {
   // Download is enabled while a camera is ticked.
   void OnCheckChange();
 
-  wxCheckListBox* CameraList() const { return m_list; }
+  CCameraList* CameraList() const { return m_list; }
   CDownloadSequence& Sequence() { return m_sequence; }
   CDownloadProgressDlg* ProgressDialog() const { return m_progress; }
 
@@ -43,5 +43,5 @@ class CFirmwareDlg : public winplat::TemplateDialog, public DownloadHost {
  private:
   CDownloadSequence m_sequence;
   CDownloadProgressDlg* m_progress = nullptr;
-  wxCheckListBox* m_list = nullptr;
+  CCameraList* m_list = nullptr;
 };

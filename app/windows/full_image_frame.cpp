@@ -21,8 +21,10 @@
 
 namespace {
 
-// The window's first place and size.
+// The window's first place and size (wider where the status texts need it).
 constexpr int kLeft = 100, kTop = 100, kWidth = 600, kHeight = 400;
+// The room the status bar leaves each side of a pane's text.
+constexpr int kStatusTextMargin = 2;
 
 }  // namespace
 
@@ -76,8 +78,8 @@ bool CFullImageFrame::CreateWindow() {
   }
   // Transfer is the data source's: the camera application shows it greyed.
   if (!App().dataSource) winplat::SetToolbarButtonState(toolbar_, ID_VIEWER_TRANSFER, TBSTATE_INDETERMINATE);
-  wxStatusBar* status = CreateStatusBar(2, 0);
-  (void)status;
+  CreateStatusBar(2, 0);
+  SizeStatusPanes();
   canvas_ = new winplat::ScrollCanvas(this, wxID_ANY);
   canvas_->onPaint = [this](wxDC& dc, const wxRect& visible) { Paint(dc, visible); };
   canvas_->onScroll = [this](int orient, int code, int thumb) { Scroll(orient, code, thumb); };
@@ -111,6 +113,25 @@ bool CFullImageFrame::CreateWindow() {
   ShowZoom();
   winplat::ShowActive(this);
   return true;
+}
+
+void CFullImageFrame::SizeStatusPanes() {
+  wxStatusBar* bar = GetStatusBar();
+  const auto room = [bar](const wxString& text) { return bar->GetTextExtent(text).x + 2 * kStatusTextMargin; };
+  // The first pane: the zoom, and the toolbar's status texts as the pointer passes its buttons.
+  int first = room("400 %");
+  for (size_t i = 0; i < toolbar_->GetToolsCount(); ++i)
+    first = std::max(first, room(toolbar_->GetToolByPos(static_cast<int>(i))->GetLongHelp()));
+  // The second: the hints of the pan and zoom modes.
+  int second = 0;
+  for (UINT id : {IDS_PAN_HINT, IDS_ZOOM_IN_HINT, IDS_ZOOM_IN_STATUS, IDS_ZOOM_OUT_STATUS})
+    second = std::max(second, room(wxString::FromUTF8(winplat::LoadResString(id))));
+  // A pane's width holds the bar's borders around its field.
+  const int widths[] = {-1, second + 2 * bar->GetBorderX()};
+  bar->SetStatusWidths(2, widths);
+  wxRect field;
+  if (bar->GetFieldRect(0, field) && field.width < first)
+    SetClientSize(GetClientSize().x + first - field.width, GetClientSize().y);
 }
 
 void CFullImageFrame::DestroyWindow() {

@@ -33,6 +33,8 @@
 #include "kmv2_window_test.h"
 #include "test_wx_support.h"
 #include "testsupport/temp_dir.h"
+#include "winplat/module.h"
+#include "winplat/resources.h"
 #include "winplat_wx/controls.h"
 #include "winplat_wx/print.h"
 #include "winplat_wx/toolbar.h"
@@ -111,6 +113,15 @@ class EnhanceWindow : public Kmv2WindowTest {
   CEnhanceDlg* CaptureAndEnhance() {
     Panel()->SendCommand(IDC_CAPTURE_ENHANCE);
     return app_.enhanceDlg;
+  }
+  // Capture && Enhance, then View full image: the zoom viewer over the Enhance window (null when
+  // either did not open).
+  CFullImageFrame* OpenViewer() {
+    Open();
+    CEnhanceDlg* dlg = CaptureAndEnhance();
+    if (!dlg) return nullptr;
+    dlg->SendCommand(ID_VIEW_FULL_IMAGE);
+    return app_.fullImageFrame;
   }
   // A slider dragged to a position and let go.
   void Release(CEnhanceDlg* dlg, int id, int position) {
@@ -595,12 +606,9 @@ TEST_F(EnhanceWindow, PrintPutsTheImageAcrossThePageWidthOfOnePage) {
 }
 
 TEST_F(EnhanceWindow, ZoomViewerFitsZoomsAndScrollsToEveryEdge) {
-  Open();
-  CEnhanceDlg* dlg = CaptureAndEnhance();
-  ASSERT_NE(dlg, nullptr);
-  dlg->SendCommand(ID_VIEW_FULL_IMAGE);
-  CFullImageFrame* viewer = app_.fullImageFrame;
+  CFullImageFrame* viewer = OpenViewer();
   ASSERT_NE(viewer, nullptr);
+  CEnhanceDlg* dlg = app_.enhanceDlg;
   EXPECT_FALSE(dlg->IsEnabled());
   EXPECT_EQ(winplat::GetToolbarButtonState(viewer->GetToolBar(), ID_VIEWER_TRANSFER), TBSTATE_INDETERMINATE);
   ASSERT_TRUE(viewer->HasImage());
@@ -771,6 +779,59 @@ TEST_F(EnhanceWindow, TheKeyboardIsTheEnhanceWindowsAfterAddNewSettings) {
   sim.Char(WXK_ESCAPE);
   wxtest::Settle([&] { return app_.enhanceDlg == nullptr; });
   EXPECT_EQ(app_.enhanceDlg, nullptr);
+}
+
+// The room the status bar leaves each side of a pane's text.
+constexpr int kStatusTextMargin = 2;
+
+// Every text the viewer's status bar shows is whole at the viewer's first size, in English and in
+// Japanese: the zoom and, as the pointer passes the toolbar's buttons, their status texts in the
+// first pane; the pan and zoom modes' hints in the second.
+TEST_F(EnhanceWindow, ZoomViewerStatusTextsAreWholeInTheirPanes) {
+  for (const bool japanese : {false, true}) {
+    SCOPED_TRACE(japanese ? "Japanese" : "English");
+    testsupport::ScopedEnv all("LC_ALL", std::nullopt), messages("LC_MESSAGES", std::nullopt),
+        lang("LANG", japanese ? "ja_JP.UTF-8" : "C");
+    HMODULE library = japanese ? LoadLibraryA(app_.resourceLibraryName.c_str()) : nullptr;
+    if (japanese) {
+      ASSERT_NE(library, nullptr);
+    }
+    winplat::SetResourceModule(library);
+    CFullImageFrame* viewer = OpenViewer();
+    ASSERT_NE(viewer, nullptr);
+    CEnhanceDlg* dlg = app_.enhanceDlg;
+    wxStatusBar* bar = viewer->GetStatusBar();
+    ASSERT_NE(bar, nullptr);
+    ASSERT_EQ(bar->GetFieldsCount(), 2);
+    std::vector<std::string> first{"400 %"}, second;
+    for (UINT id : {IDS_TIP_VIEWER_ZOOM, IDS_TIP_VIEWER_PAN, IDS_TIP_VIEWER_FIT, IDS_TIP_VIEWER_ACTUAL_SIZE,
+                    IDS_TIP_VIEWER_PRINT, IDS_TIP_VIEWER_SAVE, IDS_TIP_VIEWER_TRANSFER}) {
+      const std::string text = winplat::LoadResString(id);
+      first.push_back(text.substr(0, text.find('\n')));
+    }
+    for (UINT id : {IDS_PAN_HINT, IDS_ZOOM_IN_HINT, IDS_ZOOM_IN_STATUS, IDS_ZOOM_OUT_STATUS})
+      second.push_back(winplat::LoadResString(id));
+    for (const auto& [pane, texts] : {std::pair{0, first}, std::pair{1, second}}) {
+      wxRect field;
+      ASSERT_TRUE(bar->GetFieldRect(pane, field));
+      for (const std::string& text : texts) {
+        // The bar draws a text a few pixels in from its pane's edges.
+        const int width = bar->GetTextExtent(wxString::FromUTF8(text)).x + 2 * kStatusTextMargin;
+        EXPECT_LE(width, field.width) << "pane " << pane << ": " << text;
+      }
+    }
+    viewer->OnCommand(ID_VIEWER_ZOOM);
+    viewer->MouseMove(wxPoint(10, 10), false);
+    viewer->SetStatusText(wxString::FromUTF8(first[3]), 0);  // as the pointer rests on Fit in Window
+    wxtest::SaveScreenshot(viewer, japanese ? "kmv2_zoom_viewer_status_ja" : "kmv2_zoom_viewer_status");
+    viewer->DestroyWindow();
+    dlg->SetModified(0);
+    dlg->DestroyWindow();
+    CloseMain();
+    app_.StopCamera();
+    winplat::SetResourceModule(nullptr);
+    if (library) FreeLibrary(library);
+  }
 }
 
 class HistogramWindow : public EnhanceWindow {};

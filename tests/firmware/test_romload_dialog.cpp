@@ -6,8 +6,8 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <wx/app.h>
-#include <wx/checklst.h>
 #include <wx/frame.h>
+#include <wx/uiaction.h>
 
 #include <algorithm>
 #include <atomic>
@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "camera/connection.h"
+#include "camera_list.h"
 #include "firmware_dlg.h"
 #include "romload_test_support.h"
 #include "romload_ui.h"
@@ -87,7 +88,7 @@ class RomloadDialog : public ::testing::Test {
   std::vector<std::string> ListLines() const {
     std::vector<std::string> lines;
     for (unsigned i = 0; i < dlg_->CameraList()->GetCount(); ++i)
-      lines.push_back(dlg_->CameraList()->GetString(i).utf8_string());
+      lines.push_back(dlg_->CameraList()->GetString(i));
     return lines;
   }
 
@@ -122,6 +123,52 @@ TEST_F(RomloadDialog, ShowsTheShippedVersionsAndTheCamerasOfTheFamily) {
   EXPECT_FALSE(dlg_->GetDlgItem(1006)->IsEnabled());
   dlg_->CameraList()->Check(1, true);
   dlg_->OnCheckChange();
+  EXPECT_TRUE(dlg_->GetDlgItem(1006)->IsEnabled());
+}
+
+// The header above the list ("Cam", "Ver.", "Serial #") lines up with the lines' fields whatever
+// the font: its titles head the list's columns, which hold each line's model, revision and serial
+// (or "Boot Code"), each column as wide as its widest text; the list stands in the header's place.
+TEST_F(RomloadDialog, TheHeaderTitlesHeadTheColumnsOfTheLines) {
+  sim_.Configure({Camera("KMV 2K", 2, "10600002", "V00.50"), Camera("KMV 3K BOOT CODE", 3, "10800003", "V00.40")});
+  Open(2);
+  CCameraList* list = dlg_->CameraList();
+  const std::vector<std::vector<std::string>> rows{{"KMV 2K", "0.50", "10600002"}, {"KMV 3K", "0.40", "Boot Code"}};
+  const std::vector<std::string> titles{"Cam", "Ver.", "Serial #"};
+  ASSERT_EQ(list->GetCount(), rows.size());
+  dlg_->Show();
+  wxtest::Settle([&] { return list->GetColumn(3)->GetWidth() > 0; });
+  for (unsigned col = 0; col < titles.size(); ++col) {
+    EXPECT_EQ(list->ColumnTitle(col), titles[col]);
+    int widest = list->GetTextExtent(wxString::FromUTF8(titles[col])).x;
+    for (unsigned row = 0; row < rows.size(); ++row) {
+      EXPECT_EQ(list->Field(row, col), rows[row][col]);
+      widest = std::max(widest, list->GetTextExtent(wxString::FromUTF8(rows[row][col])).x);
+    }
+    EXPECT_GE(list->GetColumn(col + 1)->GetWidth(), widest) << titles[col];
+  }
+  // No second header: the template's is hidden, its place the list's.
+  for (const auto& c : dlg_->Controls())
+    if (c.id == -1 && c.item->text && std::string(c.item->text).find("Serial #") != std::string::npos) {
+      EXPECT_FALSE(c.window->IsShown());
+      EXPECT_EQ(list->GetRect().GetTop(), c.window->GetRect().GetTop());
+    }
+  wxtest::SaveScreenshot(dlg_, "romload_2k_camera_list");
+  // Space on a line takes its tick away and gives it back, as a click on the tick does; Download
+  // follows.
+  list->Check(1, false);
+  dlg_->Raise();
+  list->SetFocus();
+  list->SetSelection(0);
+  wxtest::Settle([&] { return wxWindow::FindFocus() != nullptr; });
+  wxUIActionSimulator keys;
+  keys.Char(' ');
+  wxtest::Settle([&] { return !list->IsChecked(0); });
+  EXPECT_FALSE(list->IsChecked(0));
+  EXPECT_FALSE(dlg_->GetDlgItem(1006)->IsEnabled());
+  keys.Char(' ');
+  wxtest::Settle([&] { return list->IsChecked(0); });
+  EXPECT_TRUE(list->IsChecked(0));
   EXPECT_TRUE(dlg_->GetDlgItem(1006)->IsEnabled());
 }
 

@@ -93,6 +93,7 @@ void SaveScreenshot(wxWindow* window, const std::string& name) {
     top->Update();
     wxTheApp->Yield(true);
   }
+  Settle();  // the server has drawn what was sent
   const wxRect r = top->GetScreenRect();
   const std::string file = std::string(dir) + "/" + name + ".png";
   // The screen as the X server has it now, read by GDK: a wxScreenDC of GTK 3 gives the picture of

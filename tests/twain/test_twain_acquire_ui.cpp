@@ -101,7 +101,7 @@ TEST_F(TwainAcquireWindow, CaptureAndTransferHandsTheImageToTheProgram) {
   const std::string tif = env_.Documents() + "/window.tif";
   Start({"--out", tif});
   // "Capture & Transfer" is the control panel's last button, in the window's bottom right corner.
-  ClickFromCorner(Window(), 112, 37);
+  ClickFromCorner(Window(), 112, 28);
   EXPECT_EQ(Wait(), 0) << Report();
   const std::string report = Report();
   for (const char* step : {"enabled\nxferready\n", "imageinfo: 400 x 300, 48 bits, 3 samples, pixel type 2, 300 dpi\n",
@@ -118,7 +118,7 @@ TEST_F(TwainAcquireWindow, EnhanceTransferHandsTheCorrectedPictureToTheProgram) 
   if (!tifftest::HaveTiffTools()) GTEST_SKIP() << "tools missing";
   const std::string tif = env_.Documents() + "/enhanced.tif";
   Start({"--out", tif});
-  ClickFromCorner(Window(), 112, 74);  // "Capture & Enhance", above "Capture & Transfer"
+  ClickFromCorner(Window(), 112, 59);  // "Capture & Enhance", above "Capture & Transfer"
   std::string found;
   RunCommand(testsupport::WithWaitLimit({"xdotool", "search", "--all", "--sync", "--onlyvisible", "--pid",
                                          std::to_string(pid_), "--name", "^Enhance$"}),

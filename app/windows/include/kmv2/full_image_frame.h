@@ -58,6 +58,9 @@ class CFullImageFrame : public wxFrame {
   void Fit();
   void SetDisplay(const wxSize& size);
   void ShowZoom();
+  // The status bar's panes hold their texts whole: the second is as wide as its longest hint, the
+  // first takes the rest; a window too narrow for both is widened.
+  void SizeStatusPanes();
   void Paint(wxDC& dc, const wxRect& visible);
   void SetModeCursor(int cursorId);
   void ThroughEnhance(UINT command);
