@@ -43,11 +43,7 @@ bool IsAsciiDigit(char c) {
 std::string TopicResourceName(const std::string& file) {
   std::string base = file.substr(file.find_last_of("/\\") + 1);
   base = base.substr(0, base.find('.'));
-#include <algorithm>
-#include <sstream>
-
-#include "winplat/ascii_case.h"
-#include "winplat/framework_ids.h"
+  return winplat::AsciiUpper(base);
 }
 
 std::string TopicsOf(const std::string& file) {
