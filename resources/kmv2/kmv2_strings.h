@@ -155,7 +155,7 @@
 #define IDS_BASE_NAME_SLASH 57711        // '/' typed into a base name
 #define IDS_CAMERA_NOT_STARTED 57712     // the chosen camera failed; the one before is used again
 #define IDS_NO_CAMERA_STARTED 57713      // neither started
-#define IDS_NAME_TOO_LONG 57714          // a folder or file name longer than the system takes
+#define IDS_NAME_TOO_LONG 57715          // a folder or file name longer than the system takes
 // Enhance window, zoom viewer, Histogram window.
 #define IDS_CLOSE_ENHANCE_QUESTION 2   // save before the Enhance window closes?
 #define IDS_PICKED_COLOUR 73           // status line: "R = %d, G = %d, B = %d" (built by the code)
