@@ -229,7 +229,7 @@ TEST_F(ControlPanel, CollapseKeepsTheSavedPlaceAndFollowsAMove) {
   wxtest::Settle();
   const wxPoint by(-60, 40);
   main_->Move(main_->GetPosition() + by);
-  wxtest::Settle([&] { return app_.app.mainWindowRect.top == expanded.y + by.y; });
+  wxtest::WaitFor([&] { return app_.app.mainWindowRect.top == expanded.y + by.y; });
   Panel()->SendCommand(IDC_EXPAND);
   wxtest::Settle();
   EXPECT_EQ(main_->GetRect(), wxRect(expanded.GetPosition() + by, expanded.GetSize()));

@@ -154,9 +154,9 @@ class EnhanceWindow : public Kmv2WindowTest {
     Open();
     CEnhanceDlg* dlg = CaptureAndEnhance();
     if (!dlg) return nullptr;
-    wxtest::Settle([&] { return HasKeyboard(dlg); });
+    wxtest::WaitFor([&] { return HasKeyboard(dlg); });
     dlg->SendCommand(ID_ENHANCE_HISTOGRAM);
-    wxtest::Settle([&] { return !HasKeyboard(dlg); });
+    wxtest::WaitFor([&] { return !HasKeyboard(dlg); });
     return app_.histogramDlg ? dlg : nullptr;
   }
 };
@@ -753,14 +753,14 @@ TEST_F(EnhanceWindow, TheKeyboardIsTheEnhanceWindowsAfterTheViewerOverTheHistogr
   dlg->SendCommand(ID_VIEW_FULL_IMAGE);
   CFullImageFrame* viewer = app_.fullImageFrame;
   ASSERT_NE(viewer, nullptr);
-  wxtest::Settle([&] { return HasKeyboard(viewer); });
+  wxtest::WaitFor([&] { return HasKeyboard(viewer); });
   wxUIActionSimulator sim;
   sim.Char(WXK_ESCAPE);
-  wxtest::Settle([&] { return app_.fullImageFrame == nullptr; });
+  wxtest::WaitFor([&] { return app_.fullImageFrame == nullptr; });
   ASSERT_EQ(app_.fullImageFrame, nullptr);
-  wxtest::Settle([&] { return HasKeyboard(dlg); });
+  wxtest::WaitFor([&] { return HasKeyboard(dlg); });
   sim.Char(WXK_ESCAPE);
-  wxtest::Settle([&] { return app_.enhanceDlg == nullptr; });
+  wxtest::WaitFor([&] { return app_.enhanceDlg == nullptr; });
   EXPECT_EQ(app_.enhanceDlg, nullptr);
 }
 
@@ -775,9 +775,9 @@ TEST_F(EnhanceWindow, TheKeyboardIsTheEnhanceWindowsAfterAddNewSettings) {
   dlg->SendCommand(ID_SAVE_SETTINGS_AS);
   EXPECT_TRUE(add.Acted());
   EXPECT_EQ(S().CaptureType, 1);
-  wxtest::Settle([&] { return HasKeyboard(dlg); });
+  wxtest::WaitFor([&] { return HasKeyboard(dlg); });
   sim.Char(WXK_ESCAPE);
-  wxtest::Settle([&] { return app_.enhanceDlg == nullptr; });
+  wxtest::WaitFor([&] { return app_.enhanceDlg == nullptr; });
   EXPECT_EQ(app_.enhanceDlg, nullptr);
 }
 

@@ -59,19 +59,19 @@ class Help : public kmv2test::Kmv2WindowTest {
   static void Press(wxWindow* window, int key) {
     window->Raise();
     window->SetFocus();
-    wxtest::Settle([window] { return wxGetTopLevelParent(wxWindow::FindFocus()) == window; });
+    wxtest::WaitFor([window] { return wxGetTopLevelParent(wxWindow::FindFocus()) == window; });
     ASSERT_EQ(wxGetTopLevelParent(wxWindow::FindFocus()), window);
     wxUIActionSimulator().Char(key);
     HelpInFront();
   }
   // Until the help window is on the screen with the keyboard.
   static void HelpInFront() {
-    wxtest::Settle([] { return Info::IsOpen() && wxGetTopLevelParent(wxWindow::FindFocus()) == Info::Window(); });
+    wxtest::WaitFor([] { return Info::IsOpen() && wxGetTopLevelParent(wxWindow::FindFocus()) == Info::Window(); });
   }
   // The help closed with Escape, as the user closes it.
   static void CloseHelp() {
     wxUIActionSimulator().Char(WXK_ESCAPE);
-    wxtest::Settle([] { return !Info::IsOpen(); });
+    wxtest::WaitFor([] { return !Info::IsOpen(); });
     ASSERT_FALSE(Info::IsOpen());
   }
   // F1 in the window opens its topic; Help Contents from its menu opens the contents, and its
@@ -164,7 +164,7 @@ TEST_F(Help, F1AndHelpContentsInTheMainAndTheEnhanceWindow) {
     F1AndHelpContents(enhance, kEnhanceHelpContext, Shot(language, "enhance"));
     // A topic opened from the contents with Enter: the first, the application's.
     wxUIActionSimulator().Char(WXK_RETURN);
-    wxtest::Settle([] { return Info::Topic() != 0; });
+    wxtest::WaitFor([] { return Info::Topic() != 0; });
     EXPECT_EQ(Info::Topic(), static_cast<DWORD>(kContentsHelpContext));
     wxtest::SaveScreenshot(Info::Window(), Shot(language, "contents_topic"));
     CloseHelp();

@@ -273,15 +273,15 @@ TEST_F(SettingsDialogs, TheKeyboardComesBackAfterAddNewSettings) {
     auto* d = static_cast<CSettingsSetDlg*>(w);
     list = List(d);
     list->SetFocus();
-    wxtest::Settle([&] { return list->HasFocus(); });
+    wxtest::WaitFor([&] { return list->HasFocus(); });
     wxtest::ModalDriver add(wxtest::OfType<CAddSettingsDlg>(), [&](wxDialog*) { sim.Char(WXK_RETURN); });
     d->SendCommand(IDC_SETS_NEW);
     EXPECT_TRUE(add.Acted());
-    wxtest::Settle([&] { return list->HasFocus(); });
+    wxtest::WaitFor([&] { return list->HasFocus(); });
     focusAfter = wxWindow::FindFocus();
     EXPECT_EQ(Entries(d), (std::vector<std::string>{"Settings 0", "Settings 1"}));
     sim.Char(WXK_ESCAPE);
-    wxtest::Settle([&] { return !d->IsModal(); });
+    wxtest::WaitFor([&] { return !d->IsModal(); });
     ended = !d->IsModal();
     if (!ended) d->SendCommand(IDC_SETS_CANCEL);
   });

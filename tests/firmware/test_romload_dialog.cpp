@@ -137,7 +137,7 @@ TEST_F(RomloadDialog, TheHeaderTitlesHeadTheColumnsOfTheLines) {
   const std::vector<std::string> titles{"Cam", "Ver.", "Serial #"};
   ASSERT_EQ(list->GetCount(), rows.size());
   dlg_->Show();
-  wxtest::Settle([&] { return list->GetColumn(3)->GetWidth() > 0; });
+  wxtest::WaitFor([&] { return list->GetColumn(3)->GetWidth() > 0; });
   for (unsigned col = 0; col < titles.size(); ++col) {
     EXPECT_EQ(list->ColumnTitle(col), titles[col]);
     int widest = list->GetTextExtent(wxString::FromUTF8(titles[col])).x;
@@ -160,14 +160,14 @@ TEST_F(RomloadDialog, TheHeaderTitlesHeadTheColumnsOfTheLines) {
   dlg_->Raise();
   list->SetFocus();
   list->SetSelection(0);
-  wxtest::Settle([&] { return wxWindow::FindFocus() != nullptr; });
+  wxtest::WaitFor([&] { return wxWindow::FindFocus() != nullptr; });
   wxUIActionSimulator keys;
   keys.Char(' ');
-  wxtest::Settle([&] { return !list->IsChecked(0); });
+  wxtest::WaitFor([&] { return !list->IsChecked(0); });
   EXPECT_FALSE(list->IsChecked(0));
   EXPECT_FALSE(dlg_->GetDlgItem(1006)->IsEnabled());
   keys.Char(' ');
-  wxtest::Settle([&] { return list->IsChecked(0); });
+  wxtest::WaitFor([&] { return list->IsChecked(0); });
   EXPECT_TRUE(list->IsChecked(0));
   EXPECT_TRUE(dlg_->GetDlgItem(1006)->IsEnabled());
 }

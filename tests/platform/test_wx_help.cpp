@@ -156,7 +156,7 @@ TEST_F(WxHelp, AClickOrEnterOnAContentsEntryOpensItsTopic) {
   wxUIActionSimulator sim;
   WinHelpA(nullptr, "fixture.hlp", HELP_FINDER, 0);
   ASSERT_TRUE(Info::IsOpen());
-  wxtest::Settle(
+  wxtest::WaitFor(
       [] { return Info::Window()->IsShownOnScreen() && wxGetTopLevelParent(wxWindow::FindFocus()) == Info::Window(); });
   ASSERT_EQ(Info::SelectedEntry(), 0);
   wxtest::SaveScreenshot(Info::Window(), "help_fixture_contents");
@@ -166,27 +166,27 @@ TEST_F(WxHelp, AClickOrEnterOnAContentsEntryOpensItsTopic) {
   sim.MouseMove(twelve.GetPosition() + wxPoint(twelve.width / 4, twelve.height / 2));
   wxtest::Settle();
   sim.MouseClick();
-  wxtest::Settle([] { return Info::Topic() != 0; });
+  wxtest::WaitFor([] { return Info::Topic() != 0; });
   EXPECT_EQ(Info::Topic(), 12u);
   EXPECT_EQ(Info::Title(), "Twelfth topic");
   EXPECT_EQ(Info::Text(), "Text of twelve.\n# and a blank: a line of text, not a topic.");
 
   sim.Char(WXK_BACK);
-  wxtest::Settle([] { return Info::Topic() == 0; });
+  wxtest::WaitFor([] { return Info::Topic() == 0; });
   EXPECT_EQ(Info::Topic(), 0u);
   EXPECT_EQ(Info::Title(), "Fixture Help");
   EXPECT_EQ(Info::SelectedEntry(), 1);  // where one was
   EXPECT_EQ(Info::Note(), "");
 
   sim.Char(WXK_DOWN);
-  wxtest::Settle([] { return Info::SelectedEntry() == 2; });
+  wxtest::WaitFor([] { return Info::SelectedEntry() == 2; });
   EXPECT_EQ(Info::SelectedEntry(), 2);
   sim.Char(WXK_UP);
   sim.Char(WXK_UP);
-  wxtest::Settle([] { return Info::SelectedEntry() == 0; });
+  wxtest::WaitFor([] { return Info::SelectedEntry() == 0; });
   EXPECT_EQ(Info::SelectedEntry(), 0);
   sim.Char(WXK_RETURN);
-  wxtest::Settle([] { return Info::Topic() != 0; });
+  wxtest::WaitFor([] { return Info::Topic() != 0; });
   EXPECT_EQ(Info::Topic(), 3u);
 
   // The Contents button, reached with Tab from the topic's text, and pressed with Enter.
@@ -194,15 +194,15 @@ TEST_F(WxHelp, AClickOrEnterOnAContentsEntryOpensItsTopic) {
       wxWindow::FindWindowByLabel(wxString::FromUTF8(winplat::PlatformText(KMV_IDS_HELP_CONTENTS)), Info::Window());
   ASSERT_NE(back, nullptr);
   sim.Char(WXK_TAB);
-  wxtest::Settle([back] { return back->HasFocus(); });
+  wxtest::WaitFor([back] { return back->HasFocus(); });
   ASSERT_TRUE(back->HasFocus());
   sim.Char(WXK_RETURN);
-  wxtest::Settle([] { return Info::Topic() == 0; });
+  wxtest::WaitFor([] { return Info::Topic() == 0; });
   EXPECT_EQ(Info::Topic(), 0u);
   EXPECT_EQ(Info::SelectedEntry(), 0);
 
   sim.Char(WXK_ESCAPE);
-  wxtest::Settle([] { return !Info::IsOpen(); });
+  wxtest::WaitFor([] { return !Info::IsOpen(); });
   EXPECT_FALSE(Info::IsOpen());
 }
 

@@ -333,7 +333,7 @@ void ShowPainted(wxWindow* window) {
     *painted = true;
   });
   window->Show();
-  wxtest::Settle([&] { return *painted; });
+  wxtest::WaitFor([&] { return *painted; });
 }
 
 // A dialog built from its template, as the programs build it.
