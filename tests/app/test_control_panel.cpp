@@ -217,22 +217,25 @@ TEST_F(ControlPanel, CollapseKeepsTheSavedPlaceAndFollowsAMove) {
   const wxPoint panel = Panel()->GetScreenPosition();
   for (int i = 0; i < 4; ++i) {
     Panel()->SendCommand(IDC_EXPAND);
-    wxtest::Settle();
+    // The server answers each size with its own events, an earlier size's perhaps still among
+    // them: each check waits until the window has the size it was given.
+    wxtest::WaitFor([&] { return main_->GetRect().width < expanded.width && Panel()->GetScreenPosition() == panel; });
     EXPECT_EQ(main_->GetRect().y, expanded.y);
     EXPECT_EQ(main_->GetRect().height, expanded.height);
     EXPECT_EQ(Panel()->GetScreenPosition(), panel);
     Panel()->SendCommand(IDC_EXPAND);
-    wxtest::Settle();
+    wxtest::WaitFor([&] { return main_->GetRect() == expanded; });
     EXPECT_EQ(main_->GetRect(), expanded);
   }
   Panel()->SendCommand(IDC_EXPAND);
-  wxtest::Settle();
+  wxtest::WaitFor([&] { return main_->GetRect().width < expanded.width && Panel()->GetScreenPosition() == panel; });
   const wxPoint by(-60, 40);
   main_->Move(main_->GetPosition() + by);
   wxtest::WaitFor([&] { return app_.app.mainWindowRect.top == expanded.y + by.y; });
   Panel()->SendCommand(IDC_EXPAND);
-  wxtest::Settle();
-  EXPECT_EQ(main_->GetRect(), wxRect(expanded.GetPosition() + by, expanded.GetSize()));
+  const wxRect moved(expanded.GetPosition() + by, expanded.GetSize());
+  wxtest::WaitFor([&] { return main_->GetRect() == moved; });
+  EXPECT_EQ(main_->GetRect(), moved);
 }
 
 }  // namespace
