@@ -56,12 +56,25 @@ shot() {  # shot <name> [window]: the window, or the whole screen
 # The program's newest window: window ids grow as the program opens windows. (A translated title
 # cannot be searched for: xdotool matches the legacy window name only, which holds no Japanese.)
 newest_window() { xdotool search --onlyvisible --pid "$program" 2>/dev/null | sort -n | tail -n1; }
-# The program's window of a size (the newest may be a tooltip): the zoom viewer opens at 600 x 400.
-window_of_size() {
-  local w
-  for w in $(xdotool search --onlyvisible --pid "$program" 2>/dev/null); do
+# The program's newest window of at least a size, other than the main window and the windows
+# named after the size (the newest may be a tooltip; a capture's progress window is smaller than
+# the Enhance window it leads to).
+window_at_least() {  # window_at_least <width> <height> [window...]
+  local w min_w=$1 min_h=$2
+  shift 2
+  for w in $(xdotool search --onlyvisible --pid "$program" 2>/dev/null | sort -rn); do
+    [[ " $win $* " == *" $w "* ]] && continue
     eval "$(xdotool getwindowgeometry --shell "$w")"
-    [ "$WIDTH" = "$1" ] && [ "$HEIGHT" = "$2" ] && { echo "$w"; return; }
+    [ "$WIDTH" -ge "$min_w" ] && [ "$HEIGHT" -ge "$min_h" ] && { echo "$w"; return; }
+  done
+}
+# Waits up to two minutes (a busy machine captures slowly) for a command to name a window.
+wait_window() {
+  local w
+  for _ in $(seq 1 240); do
+    w=$("$@")
+    [ -n "$w" ] && { sleep 1; echo "$w"; return; }
+    sleep 0.5
   done
 }
 
@@ -124,17 +137,18 @@ run() {  # run <suffix> <LANG>
   # button 11) and the zoom viewer (button 10), each closed with Escape.
   xdotool mousemove $(at 306 49) click 1; sleep 0.5
   xdotool key Home; sleep 1
-  xdotool key alt+e; sleep 6
-  shot "enhance$suffix"
+  xdotool key alt+e
   local enhance
-  enhance=$(newest_window)
+  enhance=$(wait_window window_at_least 500 350)
+  [ -n "$enhance" ] || { echo "screenshots: the Enhance window did not open" >&2; exit 1; }
+  shot "enhance$suffix"
   eval "$(xdotool getwindowgeometry --shell "$enhance")"
   xdotool mousemove $((X + 369)) $((Y + 45)) click 1; sleep 2
   shot "histogram$suffix"
   xdotool key Escape; sleep 1
-  xdotool mousemove $((X + 331)) $((Y + 45)) click 1; sleep 4
+  xdotool mousemove $((X + 331)) $((Y + 45)) click 1
   local viewer
-  viewer=$(window_of_size 600 400)
+  viewer=$(wait_window window_at_least 500 350 "$enhance")
   [ -n "$viewer" ] || { echo "screenshots: the zoom viewer did not open" >&2; exit 1; }
   eval "$(xdotool getwindowgeometry --shell "$viewer")"
   # Its Zoom button (the first of the toolbar): the status line says the mode; then the pointer
