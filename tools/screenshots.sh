@@ -53,12 +53,10 @@ shot() {  # shot <name> [window]: the window, or the whole screen
   if [ "$target" = root ]; then import -window root "$OUT/$1.png"; else import -window "$target" "$OUT/$1.png"; fi
   echo "screenshots: $OUT/$1.png"
 }
-# The program's newest window: window ids grow as the program opens windows. (A translated title
-# cannot be searched for: xdotool matches the legacy window name only, which holds no Japanese.)
-newest_window() { xdotool search --onlyvisible --pid "$program" 2>/dev/null | sort -n | tail -n1; }
 # The program's newest window of at least a size, other than the main window and the windows
 # named after the size (the newest may be a tooltip; a capture's progress window is smaller than
-# the Enhance window it leads to).
+# the Enhance window it leads to). Window ids grow as the program opens windows; a translated
+# title cannot be searched for (xdotool matches the legacy window name only, without Japanese).
 window_at_least() {  # window_at_least <width> <height> [window...]
   local w min_w=$1 min_h=$2
   shift 2
@@ -87,7 +85,7 @@ locpath() {  # locpath <LANG>
 }
 
 run() {  # run <suffix> <LANG>
-  local suffix=$1 home=$work/run$1 locales=()
+  local suffix=$1 home=$work/run$1
   mkdir -p "$home/docs" "$home/sim" "$home/config"
   env LANG="$2" LC_ALL= LC_MESSAGES= LOCPATH="$(locpath "$2")" \
     KMV_SIM_CONFIG="$ROOT/sim/run-camera.conf" \
