@@ -2,8 +2,6 @@
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/control.h>
-#include <wx/dcmemory.h>
-#include <wx/dcscreen.h>
 #include <wx/evtloop.h>
 #include <wx/init.h>
 #include <wx/panel.h>
@@ -98,27 +96,15 @@ void SaveScreenshot(wxWindow* window, const std::string& name) {
   const std::string file = std::string(dir) + "/" + name + ".png";
   // The screen as the X server has it now, read by GDK: a wxScreenDC of GTK 3 gives the picture of
   // its first use again to every later one in the process.
-  using Root = void* (*)();
-  using FromWindow = void* (*)(void*, int, int, int, int);
-  using Save = int (*)(void*, const char*, const char*, void**, ...);
-  using Unref = void (*)(void*);
-  static auto root = reinterpret_cast<Root>(dlsym(RTLD_DEFAULT, "gdk_get_default_root_window"));
-  static auto fromWindow = reinterpret_cast<FromWindow>(dlsym(RTLD_DEFAULT, "gdk_pixbuf_get_from_window"));
-  static auto save = reinterpret_cast<Save>(dlsym(RTLD_DEFAULT, "gdk_pixbuf_save"));
-  static auto unref = reinterpret_cast<Unref>(dlsym(RTLD_DEFAULT, "g_object_unref"));
-  if (root && fromWindow && save && unref) {
-    if (void* pixbuf = fromWindow(root(), r.x, r.y, r.width, r.height)) {
-      save(pixbuf, file.c_str(), "png", nullptr, nullptr);
-      unref(pixbuf);
-      return;
-    }
+  static auto root = Toolkit<void* (*)()>("gdk_get_default_root_window");
+  static auto fromWindow = Toolkit<void* (*)(void*, int, int, int, int)>("gdk_pixbuf_get_from_window");
+  static auto save = Toolkit<int (*)(void*, const char*, const char*, void**, ...)>("gdk_pixbuf_save");
+  static auto unref = Toolkit<void (*)(void*)>("g_object_unref");
+  if (!root || !fromWindow || !save || !unref) return;
+  if (void* pixbuf = fromWindow(root(), r.x, r.y, r.width, r.height)) {
+    save(pixbuf, file.c_str(), "png", nullptr, nullptr);
+    unref(pixbuf);
   }
-  wxScreenDC screen;
-  wxBitmap shot(r.width, r.height);
-  wxMemoryDC mem(shot);
-  mem.Blit(0, 0, r.width, r.height, &screen, r.x, r.y);
-  mem.SelectObject(wxNullBitmap);
-  shot.SaveFile(wxString::FromUTF8(file), wxBITMAP_TYPE_PNG);
 }
 
 std::vector<std::string> UnmarkedTabStops(wxWindow* top) {
