@@ -2,11 +2,11 @@
 
 #include "camera/result.h"
 #include "camera_list.h"
+#include "kmv/ascii_case.h"
 #include "resource.h"
 #include "romload_app.h"
 #include "romload_protocol.h"
 #include "romload_ui.h"
-#include "winplat/ascii_case.h"
 #include "winplat/resources.h"
 #include "winplat_wx/dib_image.h"
 
@@ -33,7 +33,7 @@ bool CFirmwareDlg::OnInitDialog() {
   std::string header;
   for (const auto& c : Controls())
     if (c.id == -1 && c.item && c.item->text && *c.item->text && c.item->className &&
-        winplat::EqualsNoCaseAscii(c.item->className, "STATIC")) {
+        kmv::EqualsNoCaseAscii(c.item->className, "STATIC")) {
       header = c.item->text;
       place.Union(c.window->GetRect());
       c.window->Hide();

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "winplat/numbers.h"
+#include "kmv/numbers.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ float ParseVersion(const char* text) {
   // As atof of the five characters, whatever the program's locale (a decimal comma would read
   // "00.53" as 0 and judge every camera current).
   if (text[0] == '\0') return 0;
-  return static_cast<float>(winplat::TextToReal(std::string_view(text + 1, strnlen(text + 1, 5))));
+  return static_cast<float>(kmv::TextToReal(std::string_view(text + 1, strnlen(text + 1, 5))));
 }
 
 bool MatchCameraName(const char* text, int kind) {

@@ -4,10 +4,10 @@
 
 #include "camera/progress.h"
 #include "camera/result.h"
+#include "kmv/numbers.h"
 #include "kmv2/app_core.h"
 #include "kmv2_strings.h"
 #include "winplat/clock.h"
-#include "winplat/numbers.h"
 
 namespace {
 
@@ -57,7 +57,7 @@ double ExposureMs(int index) {
 
 std::string ExposureTimeText(int index) {
   const double ms = ExposureMs(index);
-  if (ms >= 1000.0) return winplat::FormatFixed(ms * 0.001 + 0.005, 1) + " s";
+  if (ms >= 1000.0) return kmv::FormatFixed(ms * 0.001 + 0.005, 1) + " s";
   return std::to_string(static_cast<int>(ms)) + " ms";
 }
 

@@ -8,12 +8,12 @@
 #include <cmath>
 #include <cerrno>
 
+#include "kmv/ascii_case.h"
+#include "kmv/numbers.h"
 #include "kmv2/app_codes.h"
 #include "kmv2/error_message.h"
 #include "kmv2/settings_store.h"
-#include "winplat/ascii_case.h"
 #include "winplat/atomic_file.h"
-#include "winplat/numbers.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ std::string CountLine(long count) {
 
 bool SameDescription(const std::string& a, const std::string& b) {
   const std::string x = Padded(a, kDescriptionChars), y = Padded(b, kDescriptionChars);
-  return winplat::EqualsNoCaseAscii(x, y);
+  return kmv::EqualsNoCaseAscii(x, y);
 }
 
 // The file's lines without their line ends (LF or CRLF), each cut to what the line buffer holds.
@@ -133,7 +133,7 @@ int CObjectiveCalibrations::CountCalibrations(CalibrationFile* file, int create,
   if (file->lines_.empty()) return 0;  // created and not written yet
   const std::string& first = file->lines_[0];
   long count = 0;
-  if (!winplat::ParseInt(first.data(), first.data() + first.size(), &count) || count < 0 || count > 99999999) return -1;
+  if (!kmv::ParseInt(first.data(), first.data() + first.size(), &count) || count < 0 || count > 99999999) return -1;
   return static_cast<int>(count);
 }
 
@@ -143,7 +143,7 @@ ObjectiveCalibration CObjectiveCalibrations::ParseEntry(const std::string& line)
   double value = 0;
   if (line.size() > 31) {
     const std::string field = line.substr(31, 12);
-    if (!winplat::ParseReal(field.data(), field.data() + field.size(), &value)) value = 0;
+    if (!kmv::ParseReal(field.data(), field.data() + field.size(), &value)) value = 0;
   }
   // A scale bar needs a finite number of pixels above 0: anything else ("inf", "nan", a value
   // beyond a float, 0, negative) is held as 0, which draws no bar.
@@ -155,7 +155,7 @@ ObjectiveCalibration CObjectiveCalibrations::ParseEntry(const std::string& line)
 
 std::string CObjectiveCalibrations::FormatEntry(const std::string& description, float pixelsPerUnit,
                                                 const std::string& unit) {
-  std::string number = winplat::FormatFixed(pixelsPerUnit, 2);
+  std::string number = kmv::FormatFixed(pixelsPerUnit, 2);
   if (number.size() < 12) number.insert(0, 12 - number.size(), ' ');
   return Padded(description, kDescriptionChars) + " " + number + " " + unit.substr(0, kUnitWrittenChars) + "\n";
 }

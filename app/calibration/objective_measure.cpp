@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "winplat/numbers.h"
+#include "kmv/numbers.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ float PixelsPerUnit(int x1, int x2, float distance) {
 }
 
 std::string FormatPixelsPerUnit(float pixelsPerUnit) {
-  std::string text = winplat::FormatFixed(pixelsPerUnit, 2);
+  std::string text = kmv::FormatFixed(pixelsPerUnit, 2);
   if (text.size() < 12) text.insert(0, 12 - text.size(), ' ');
   return text;
 }

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "winplat/numbers.h"
+#include "kmv/numbers.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ std::string ScaleText(double value, int decimals, const std::string& unit) {
   if (decimals < 0)
     number = std::to_string(static_cast<long long>(value));
   else
-    number = winplat::FormatFixed(value, decimals);
+    number = kmv::FormatFixed(value, decimals);
   return number + " " + unit;
 }
 

@@ -10,13 +10,13 @@
 #include <cstring>
 #include <vector>
 
+#include "kmv/ascii_case.h"
 #include "kmv2/app_codes.h"
 #include "kmv2/error_message.h"
 #include "kmv2/image_tools.h"
 #include "kmv2/settings_store.h"
 #include "kmv2_strings.h"
 #include "tiff/tiff_save.h"
-#include "winplat/ascii_case.h"
 #include "winplat/atomic_file.h"
 #include "winplat/errors.h"
 #include "winplat/module.h"
@@ -122,7 +122,7 @@ CImageTools::~CImageTools() {
 }
 
 int CImageTools::ClassifyExtension(const std::string& fileName) {
-  const std::string ext = winplat::AsciiUpper(Extension(fileName)).substr(0, 4);
+  const std::string ext = kmv::AsciiUpper(Extension(fileName)).substr(0, 4);
   if (ext == ".TIF") return kFileTiff;
   if (ext == ".BMP") return kFileBmp;
   if (ext == ".JPE" || ext == ".JPG") return kFileJpeg;
@@ -274,7 +274,7 @@ int CImageTools::SaveAndLaunch(CameraImage* image, HWND parent, std::string path
       continue;
     }
     const std::string ext = Extension(path);
-    store_.DefaultFileExtension = winplat::AsciiUpper(ext.empty() ? ext : ext.substr(1)).substr(0, 9);
+    store_.DefaultFileExtension = kmv::AsciiUpper(ext.empty() ? ext : ext.substr(1)).substr(0, 9);
     // The folder with its separator; a name whose only separator is its first character keeps the
     // folder as it was.
     auto slash = path.find_last_of("/\\");

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "kmv/numbers.h"
 #include "kmv2/capture_processing.h"
-#include "winplat/numbers.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ bool ReadThree(std::FILE* f, float out[3]) {
   char line[kLineBuffer];
   if (!std::fgets(line, sizeof line, f)) return false;
   double v[3];
-  if (winplat::ScanReals(line, v, 3) != 3) return false;
+  if (kmv::ScanReals(line, v, 3) != 3) return false;
   for (int i = 0; i < 3; ++i) out[i] = static_cast<float>(v[i]);
   return true;
 }

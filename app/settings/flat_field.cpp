@@ -7,10 +7,10 @@
 
 #include "camera/flat_field.h"
 #include "camera/transport.h"
+#include "kmv/numbers.h"
 #include "kmv2/flat_field_text.h"
 #include "kmv2/settings_store.h"
 #include "winplat/atomic_file.h"
-#include "winplat/numbers.h"
 
 namespace {
 
@@ -22,9 +22,9 @@ constexpr size_t kMaxFileBytes = size_t{16} << 20;
 // otherwise with as many decimals as it takes (4e-7 would be written as 0.000000, which no reader
 // takes for a correction value).
 std::string FormatCell(float value) {
-  const std::string six = winplat::FormatFixed(value, 6);
+  const std::string six = kmv::FormatFixed(value, 6);
   double back = 0;
-  if (winplat::ParseReal(six.data(), six.data() + six.size(), &back) && static_cast<float>(back) == value) return six;
+  if (kmv::ParseReal(six.data(), six.data() + six.size(), &back) && static_cast<float>(back) == value) return six;
   char buffer[64];  // the shortest fixed form of any float is below 50 characters
   const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
   return ec == std::errc() ? std::string(buffer, end) : six;
@@ -43,7 +43,7 @@ bool ParseFlatFieldText(const std::string& text, int* rows, int* cols, std::vect
   const char* p = text.data();
   const char* end = p + text.size();
   long r = 0, c = 0;
-  if (!(p = winplat::ParseInt(p, end, &r)) || !(p = winplat::ParseInt(p, end, &c))) return false;
+  if (!(p = kmv::ParseInt(p, end, &r)) || !(p = kmv::ParseInt(p, end, &c))) return false;
   if (!GridSizeValid(r) || !GridSizeValid(c)) return false;
   std::vector<float> cells(static_cast<size_t>(r * c * kCellValues));
   for (size_t i = 0; i < cells.size(); ++i) {
@@ -52,7 +52,7 @@ bool ParseFlatFieldText(const std::string& text, int* rows, int* cols, std::vect
       ++p;
     }
     double v = 0;
-    if (!(p = winplat::ParseReal(p, end, &v))) return false;
+    if (!(p = kmv::ParseReal(p, end, &v))) return false;
     const float f = static_cast<float>(v);
     if (!std::isfinite(f) || !(f > 0)) return false;
     cells[i] = f;

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "camera/color_pipeline.h"
+#include "kmv/ascii_case.h"
 #include "kmv2/app_codes.h"
 #include "kmv2/error_message.h"
 #include "kmv2_strings.h"
-#include "winplat/ascii_case.h"
 #include "winplat/msgbox.h"
 #include "winplat/paths.h"
 #include "winplat/profile.h"
@@ -94,7 +94,7 @@ std::string ResolveSetFile(const std::string& path) {
   auto slash = path.rfind('/');
   auto dot = path.rfind('.');
   if (slash == std::string::npos || dot == std::string::npos || dot < slash ||
-      !winplat::EqualsNoCaseAscii(std::string_view(path).substr(dot), ".ini"))
+      !kmv::EqualsNoCaseAscii(std::string_view(path).substr(dot), ".ini"))
     return path;
   const std::string folder = path.substr(0, slash + 1);
   const std::string stem = path.substr(slash + 1, dot - slash - 1);
@@ -104,7 +104,7 @@ std::string ResolveSetFile(const std::string& path) {
   while (dirent* e = readdir(dir)) {
     std::string name = e->d_name;
     if (name.size() == stem.size() + 4 && name.compare(0, stem.size(), stem) == 0 &&
-        winplat::EqualsNoCaseAscii(std::string_view(name).substr(stem.size()), ".ini") && IsRegularFile(folder + name))
+        kmv::EqualsNoCaseAscii(std::string_view(name).substr(stem.size()), ".ini") && IsRegularFile(folder + name))
       found.push_back(folder + name);
   }
   closedir(dir);
@@ -435,7 +435,7 @@ void CSettingsStore::ReadValues(const ProfileText& f, const ProfileText& master,
   ThumbnailBase = f.GetText(ST, "ThumbnailBase", "TIF", 260);
   ThumbnailFilePath = ReadPath(f, ST, "ThumbnailFilePath", settingsFolder);
   RemoteFileExtension = f.GetText(ST, "RemoteFileExtension", "TIF", 9);
-  DefaultFileExtension = winplat::AsciiUpper(f.GetText(ST, "DefaultFileExtension", "TIF", 9));
+  DefaultFileExtension = kmv::AsciiUpper(f.GetText(ST, "DefaultFileExtension", "TIF", 9));
   SerialNumber = f.GetText(ST, "SerialNumber", "", 29);
 
   if (!skip) {

@@ -7,11 +7,11 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "kmv/numbers.h"
 #include "kmv2/kmv2_app.h"
 #include "kmv2/kmv2_dlg.h"
 #include "kmv2/viewer_geometry.h"
 #include "resource.h"
-#include "winplat/numbers.h"
 #include "winplat_wx/dib_image.h"
 #include "winplat_wx/modeless.h"
 
@@ -195,8 +195,8 @@ void CHistogramDlg::UpdateDisplay() {
     ShowDlgItem(id, readout);
   for (int id : {IDC_HISTOGRAM_LEVEL, IDC_HISTOGRAM_COUNT, IDC_HISTOGRAM_PERCENTILE}) SetDlgItemText(id, "");
   if (single && haveStatistics_) {
-    SetDlgItemText(IDC_HISTOGRAM_MEAN, winplat::FormatFixed(statistics_.mean[channel_], 2));
-    SetDlgItemText(IDC_HISTOGRAM_STDDEV, winplat::FormatFixed(statistics_.standardDeviation[channel_], 2));
+    SetDlgItemText(IDC_HISTOGRAM_MEAN, kmv::FormatFixed(statistics_.mean[channel_], 2));
+    SetDlgItemText(IDC_HISTOGRAM_STDDEV, kmv::FormatFixed(statistics_.standardDeviation[channel_], 2));
     SetDlgItemText(IDC_HISTOGRAM_MEDIAN, std::to_string(static_cast<unsigned>(statistics_.median[channel_])));
   } else {
     for (int id : {IDC_HISTOGRAM_MEAN, IDC_HISTOGRAM_STDDEV, IDC_HISTOGRAM_MEDIAN}) SetDlgItemText(id, "");
@@ -210,7 +210,7 @@ void CHistogramDlg::ShowReadout(int x) {
   const float percent = PercentAtOrBelow(statistics_.bins[channel_], statistics_.pixelCount, level);
   SetDlgItemText(IDC_HISTOGRAM_LEVEL, std::to_string(level));
   SetDlgItemText(IDC_HISTOGRAM_COUNT, std::to_string(static_cast<int>(statistics_.bins[channel_][level])));
-  SetDlgItemText(IDC_HISTOGRAM_PERCENTILE, winplat::FormatFixed(percent, 2));
+  SetDlgItemText(IDC_HISTOGRAM_PERCENTILE, kmv::FormatFixed(percent, 2));
 }
 
 void CHistogramDlg::CloseWindow() {

@@ -9,7 +9,7 @@
 #include <new>
 
 #include "camera/result.h"
-#include "winplat/numbers.h"
+#include "kmv/numbers.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ bool ReadIntLines(std::FILE* f, int count, int (*values)[3]) {
   char line[kLineSize];
   for (int i = 0; i < count; ++i) {
     long v[3];
-    if (!ReadLine(f, line) || winplat::ScanInts(line, v, 3) != 3) return false;
+    if (!ReadLine(f, line) || kmv::ScanInts(line, v, 3) != 3) return false;
     for (int c = 0; c < 3; ++c) values[i][c] = static_cast<int>(v[c]);
   }
   return true;
@@ -53,7 +53,7 @@ bool ReadIntLines(std::FILE* f, int count, int (*values)[3]) {
 bool ReadMatrixRow(std::FILE* f, float* row) {
   char line[kLineSize];
   double v[3];
-  if (!ReadLine(f, line) || winplat::ScanReals(line, v, 3) != 3) return false;
+  if (!ReadLine(f, line) || kmv::ScanReals(line, v, 3) != 3) return false;
   for (int c = 0; c < 3; ++c) row[c] = static_cast<float>(v[c]);
   return true;
 }

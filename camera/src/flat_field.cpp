@@ -16,15 +16,15 @@
 #include "camera/raw_image.h"
 #include "camera/result.h"
 #include "camera/transport.h"
+#include "kmv/ascii_case.h"
 #include "kmv/bands.h"
-#include "winplat/ascii_case.h"
 
 namespace {
 
 // Names of tables are compared over the serial text's length, without regard to case.
 bool SameName(const char* a, const char* b) {
-  return winplat::EqualsNoCaseAscii(std::string_view(a, strnlen(a, RXT_SERIAL_TEXT_SIZE - 1)),
-                                    std::string_view(b, strnlen(b, RXT_SERIAL_TEXT_SIZE - 1)));
+  return kmv::EqualsNoCaseAscii(std::string_view(a, strnlen(a, RXT_SERIAL_TEXT_SIZE - 1)),
+                                std::string_view(b, strnlen(b, RXT_SERIAL_TEXT_SIZE - 1)));
 }
 
 // The samples of one grid column and Bayer position within one sample row; the median is the

@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "camera/protocol.h"
+#include "kmv/ascii_case.h"
 #include "variant.h"
 #include "wait.h"
-#include "winplat/ascii_case.h"
 #include "winplat/clock.h"
 
 namespace {
@@ -52,7 +52,7 @@ const char* RXT_ProductOfNode(const RodEzDeviceNode* node) {
 
 bool RXT_IsAcceptedProduct(const char* product) {
   return std::any_of(std::begin(kAcceptedProducts), std::end(kAcceptedProducts),
-                     [product](const char* p) { return winplat::EqualsNoCaseAscii(p, product); });
+                     [product](const char* p) { return kmv::EqualsNoCaseAscii(p, product); });
 }
 
 COptocamIOClient::COptocamIOClient() : device_{}, request_{}, sense_{}, io_(nullptr) {}

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <utility>
 
-#include "winplat/numbers.h"
+#include "kmv/numbers.h"
 
 static_assert(std::endian::native == std::endian::little, "camera blocks are converted by byte reversal");
 
@@ -151,7 +151,7 @@ void RXT_MultiFrameBlockBytes(const RxtMultiFrameBlock& m, uint8_t out[12]) {
 float RXT_ParseFirmwareVersion(const char* text) {
   // As atof of the text from its second character, whatever the program's locale.
   if (!text || !*text) return 0;
-  return static_cast<float>(winplat::TextToReal(text + 1));
+  return static_cast<float>(kmv::TextToReal(text + 1));
 }
 
 int RXT_RoundHalfUp(float value) {

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "kmv/ascii_case.h"
 #include "module_internal.h"
-#include "winplat/ascii_case.h"
 #include "winplat/errors.h"
 #include "winplat/paths.h"
 
@@ -97,7 +97,7 @@ std::string NativeFileName(std::string file) {
   auto dot = file.rfind('.');
   if (dot == std::string::npos) return file + ".so";
   if (dot + 1 == file.size()) return file.substr(0, dot);  // "X." means: no extension
-  if (winplat::EqualsNoCaseAscii(std::string_view(file).substr(dot), ".dll")) return file.substr(0, dot) + ".so";
+  if (kmv::EqualsNoCaseAscii(std::string_view(file).substr(dot), ".dll")) return file.substr(0, dot) + ".so";
   return file;
 }
 
@@ -115,7 +115,7 @@ std::string FindInFolder(const std::string& folder, const std::string& file) {
   if (!dir) return {};
   std::vector<std::string> matches;
   while (dirent* e = readdir(dir))
-    if (winplat::EqualsNoCaseAscii(e->d_name, file) && IsRegularFile(folder + "/" + e->d_name))
+    if (kmv::EqualsNoCaseAscii(e->d_name, file) && IsRegularFile(folder + "/" + e->d_name))
       matches.push_back(folder + "/" + e->d_name);
   closedir(dir);
   if (matches.empty()) return {};
@@ -190,7 +190,7 @@ Module* FindLoaded(State& s, const char* name) {
   wanted = NativeFileName(wanted);
   for (auto& m : s.modules) {
     auto slash = m->path.rfind('/');
-    if (winplat::EqualsNoCaseAscii(std::string_view(m->path).substr(slash + 1), wanted)) return m.get();
+    if (kmv::EqualsNoCaseAscii(std::string_view(m->path).substr(slash + 1), wanted)) return m.get();
   }
   return nullptr;
 }
@@ -207,7 +207,7 @@ std::string ResourceLanguage() {
     const std::string v(value);
     if (v == "C" || v.rfind("C.", 0) == 0 || v == "POSIX") return {};  // no language of its own
     if (v.size() < 2 || !letter(v[0]) || !letter(v[1])) return {};
-    return winplat::AsciiLower(v.substr(0, 2));
+    return kmv::AsciiLower(v.substr(0, 2));
   }
   return {};
 }

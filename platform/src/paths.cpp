@@ -16,8 +16,8 @@
 #include <mutex>
 #include <vector>
 
+#include "kmv/ascii_case.h"
 #include "paths_internal.h"
-#include "winplat/ascii_case.h"
 #include "winplat/com.h"
 #include "winplat/errors.h"
 
@@ -78,7 +78,7 @@ std::string FindInFolder(const std::string& folder, const std::string& name) {
   std::string found;
   if (DIR* d = opendir(dir.c_str())) {
     while (struct dirent* e = readdir(d)) {
-      if (winplat::EqualsNoCaseAscii(e->d_name, name) && IsFile(dir + "/" + e->d_name)) {
+      if (kmv::EqualsNoCaseAscii(e->d_name, name) && IsFile(dir + "/" + e->d_name)) {
         found = dir + "/" + e->d_name;
         break;
       }

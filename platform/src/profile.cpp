@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "winplat/ascii_case.h"
+#include "kmv/ascii_case.h"
 #include "winplat/atomic_file.h"
 #include "winplat/errors.h"
 #include "winplat/paths.h"
@@ -32,7 +32,7 @@ std::string_view Trim(std::string_view s) {
 }
 
 bool SameName(std::string_view a, std::string_view b) {
-  return winplat::EqualsNoCaseAscii(a, b);
+  return kmv::EqualsNoCaseAscii(a, b);
 }
 
 std::string_view Unquote(std::string_view v) {

@@ -47,7 +47,7 @@
 #include <string_view>
 #include <vector>
 
-#include "winplat/ascii_case.h"
+#include "kmv/ascii_case.h"
 #include "winplat/atomic_file.h"
 #include "winplat/errors.h"
 #include "winplat/paths.h"
@@ -66,10 +66,10 @@ const Root kRoots[] = {{HKEY_CLASSES_ROOT, "HKEY_CLASSES_ROOT"},
                        {HKEY_LOCAL_MACHINE, "HKEY_LOCAL_MACHINE"},
                        {HKEY_CURRENT_USER, "HKEY_CURRENT_USER"}};
 
-using winplat::AsciiLower;
+using kmv::AsciiLower;
 
 bool SameName(std::string_view a, std::string_view b) {
-  return winplat::EqualsNoCaseAscii(a, b);
+  return kmv::EqualsNoCaseAscii(a, b);
 }
 
 // Map key of a path: lower case, '\0' between names, so that a key's subtree follows it directly.

@@ -11,9 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "kmv/ascii_case.h"
 #include "module_internal.h"
 #include "resources_internal.h"
-#include "winplat/ascii_case.h"
 #include "winplat/errors.h"
 #include "winplat/framework_ids.h"
 #include "winplat/module.h"
@@ -40,7 +40,7 @@ KmvResName Normalized(const KmvResName& n) {
 
 bool SameName(const KmvResName& table, const KmvResName& query) {
   if (!table.name || !query.name) return !table.name && !query.name && table.id == query.id;
-  return winplat::EqualsNoCaseAscii(table.name, query.name);
+  return kmv::EqualsNoCaseAscii(table.name, query.name);
 }
 
 template <class T>

@@ -208,13 +208,13 @@ locale_t UnicodeTables() {
 }  // namespace
 
 char32_t UnicodeUpper(char32_t c) {
-  if (c < 0x80) return static_cast<char32_t>(AsciiUpper(static_cast<char>(c)));
+  if (c < 0x80) return static_cast<char32_t>(kmv::AsciiUpper(static_cast<char>(c)));
   const locale_t tables = UnicodeTables();
   return tables ? static_cast<char32_t>(towupper_l(static_cast<wint_t>(c), tables)) : c;
 }
 
 char32_t UnicodeLower(char32_t c) {
-  if (c < 0x80) return static_cast<char32_t>(AsciiLower(static_cast<char>(c)));
+  if (c < 0x80) return static_cast<char32_t>(kmv::AsciiLower(static_cast<char>(c)));
   const locale_t tables = UnicodeTables();
   return tables ? static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), tables)) : c;
 }

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "kmv/ascii_case.h"
 #include "resources_internal.h"
-#include "winplat/ascii_case.h"
 #include "winplat/errors.h"
 #include "winplat/module.h"
 
@@ -177,16 +177,16 @@ BOOL VerQueryValueA(LPCVOID pBlock, LPCSTR lpSubBlock, LPVOID* lplpBuffer, UINT*
     return TRUE;
   };
   if (parts.empty()) return give(offsetof(BlockHeader, fixed), sizeof h.fixed);
-  if (parts.size() == 2 && winplat::EqualsNoCaseAscii(parts[0], "VarFileInfo") &&
-      winplat::EqualsNoCaseAscii(parts[1], "Translation") && h.translation)
+  if (parts.size() == 2 && kmv::EqualsNoCaseAscii(parts[0], "VarFileInfo") &&
+      kmv::EqualsNoCaseAscii(parts[1], "Translation") && h.translation)
     return give(offsetof(BlockHeader, translation), sizeof h.translation);
-  if (parts.size() == 3 && winplat::EqualsNoCaseAscii(parts[0], "StringFileInfo") &&
-      winplat::EqualsNoCaseAscii(parts[1], h.block)) {
+  if (parts.size() == 3 && kmv::EqualsNoCaseAscii(parts[0], "StringFileInfo") &&
+      kmv::EqualsNoCaseAscii(parts[1], h.block)) {
     for (uint32_t i = 0; i < h.stringCount; ++i) {
       StringRef r;
       std::memcpy(&r, base + sizeof(BlockHeader) + i * sizeof r, sizeof r);
       if (r.key >= h.size || r.value >= h.size) return FALSE;
-      if (!winplat::EqualsNoCaseAscii(reinterpret_cast<const char*>(base + r.key), parts[2])) continue;
+      if (!kmv::EqualsNoCaseAscii(reinterpret_cast<const char*>(base + r.key), parts[2])) continue;
       // The length counts the terminating NUL.
       return give(r.value, std::strlen(reinterpret_cast<const char*>(base + r.value)) + 1);
     }

@@ -26,7 +26,7 @@
 
 #include <cstring>
 
-#include "winplat/ascii_case.h"
+#include "kmv/ascii_case.h"
 #include "winplat/module.h"
 #include "winplat_wx/controls.h"
 #include "winplat_wx/dib_image.h"
@@ -41,7 +41,7 @@ constexpr DWORD kWsVisible = 0x10000000, kWsDisabled = 0x08000000, kWsGroup = 0x
 constexpr DWORD kWsExClientEdge = 0x200, kWsExStaticEdge = 0x20000;
 
 bool ClassIs(const KmvDialogControl& c, const char* name) {
-  return c.className && winplat::EqualsNoCaseAscii(c.className, name);
+  return c.className && kmv::EqualsNoCaseAscii(c.className, name);
 }
 
 long BorderStyle(const KmvDialogControl& c) {

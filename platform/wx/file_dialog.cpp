@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "winplat/ascii_case.h"
+#include "kmv/ascii_case.h"
 #include "winplat/framework_ids.h"
 #include "winplat/resources.h"
 #include "winplat_wx/modal_ui.h"
@@ -21,10 +21,10 @@ std::string AnyCasePattern(const std::string& pattern) {
   if (pattern.find('[') != std::string::npos) return pattern;
   std::string out;
   for (char c : pattern) {
-    if (winplat::AsciiLower(c) != winplat::AsciiUpper(c)) {
+    if (kmv::AsciiLower(c) != kmv::AsciiUpper(c)) {
       out += '[';
-      out += winplat::AsciiLower(c);
-      out += winplat::AsciiUpper(c);
+      out += kmv::AsciiLower(c);
+      out += kmv::AsciiUpper(c);
       out += ']';
     } else {
       out += c;

@@ -16,7 +16,7 @@
 #include <algorithm>
 #include <sstream>
 
-#include "winplat/ascii_case.h"
+#include "kmv/ascii_case.h"
 #include "winplat/framework_ids.h"
 #include "winplat/resources.h"
 #include "winplat_wx/template_host.h"
@@ -43,7 +43,7 @@ bool IsAsciiDigit(char c) {
 std::string TopicResourceName(const std::string& file) {
   std::string base = file.substr(file.find_last_of("/\\") + 1);
   base = base.substr(0, base.find('.'));
-  return winplat::AsciiUpper(base);
+  return kmv::AsciiUpper(base);
 }
 
 std::string TopicsOf(const std::string& file) {

@@ -14,9 +14,9 @@
 
 #include <cstdlib>
 
+#include "kmv/numbers.h"
 #include "winplat_wx/controls.h"
 #include "winplat_wx/menu.h"
-#include "winplat/numbers.h"
 
 namespace winplat {
 
@@ -124,12 +124,12 @@ void FailExchange(DataExchange* dx, int id, const std::string& text) {
 
 void DDX_Text(DataExchange* dx, int id, float& value) {
   if (!dx->saveAndValidate) {
-    dx->dialog->SetDlgItemText(id, FormatGeneral(value, 6));
+    dx->dialog->SetDlgItemText(id, kmv::FormatGeneral(value, 6));
     return;
   }
   const std::string text = dx->dialog->GetDlgItemText(id);
   double v = 0;
-  const char* end = ParseReal(text.data(), text.data() + text.size(), &v);
+  const char* end = kmv::ParseReal(text.data(), text.data() + text.size(), &v);
   while (end && end < text.data() + text.size() && (*end == ' ' || *end == '\t')) ++end;
   if (!end || end != text.data() + text.size() || !(v >= -3.4e38 && v <= 3.4e38)) {
     FailExchange(dx, id, "Please enter a number.");
@@ -141,7 +141,8 @@ void DDX_Text(DataExchange* dx, int id, float& value) {
 void DDV_MinMaxFloat(DataExchange* dx, int id, float value, float minValue, float maxValue) {
   if (!dx->saveAndValidate || dx->failed || (value >= minValue && value <= maxValue)) return;
   FailExchange(dx, id,
-               "Please enter a number between " + FormatGeneral(minValue, 6) + " and " + FormatGeneral(maxValue, 6) + ".");
+               "Please enter a number between " + kmv::FormatGeneral(minValue, 6) + " and " +
+                   kmv::FormatGeneral(maxValue, 6) + ".");
 }
 
 void DDX_CBIndex(DataExchange* dx, int id, int& index) {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "kmv/ascii_case.h"
 #include "services.h"
-#include "winplat/ascii_case.h"
 #include "winplat/clock.h"
 #include "winplat/sync.h"
 
@@ -98,8 +98,7 @@ LONG CAspiLayer::EnumDevices(RodEzDeviceNode** list, int16_t typeMask, const cha
   for (int a = 0; a < adapters; ++a) {
     AdapterDescription ha{};
     if (HaInquiry(a, &ha) != 0) continue;
-    if (winplat::StartsWithNoCaseAscii(ha.identifier, "ESDI_506") ||
-        winplat::StartsWithNoCaseAscii(ha.identifier, "atapi"))
+    if (kmv::StartsWithNoCaseAscii(ha.identifier, "ESDI_506") || kmv::StartsWithNoCaseAscii(ha.identifier, "atapi"))
       continue;
     if (ha.maxTargets < 3) continue;
     for (int t = 0; t < ha.maxTargets; ++t) {

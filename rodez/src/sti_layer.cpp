@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "kmv/ascii_case.h"
 #include "services.h"
-#include "winplat/ascii_case.h"
 #include "winplat/clock.h"
 #include "winplat/message.h"
 #include "winplat/module.h"
@@ -30,7 +30,7 @@ constexpr uint16_t kWritePipeOne = 0x2000;
 // Names of the USB drivers' ports after "\\.\", by prefix so that any port number matches.
 bool PortIs(const char* port, const char* driver) {
   const std::string_view name(port, strnlen(port, sizeof(RodEzDeviceRecord::portName)));
-  return name.size() > 4 && winplat::StartsWithNoCaseAscii(name.substr(4), driver);
+  return name.size() > 4 && kmv::StartsWithNoCaseAscii(name.substr(4), driver);
 }
 
 // A record's port name, terminated whatever the record holds.

@@ -5,8 +5,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "kmv/ascii_case.h"
 #include "kmvsim/sti.h"
-#include "winplat/ascii_case.h"
 
 namespace kmvsim {
 
@@ -28,7 +28,7 @@ bool ParseInt(const std::string& text, int lo, int hi, int* out) {
 }
 
 bool ParseBool(const std::string& text, bool* out) {
-  std::string t = winplat::AsciiLower(text);
+  std::string t = kmv::AsciiLower(text);
   if (t == "yes" || t == "1" || t == "on" || t == "true") {
     *out = true;
     return true;
@@ -97,7 +97,7 @@ bool ParseConfig(const std::string& text, Config* out, std::string* error) {
     line = Trim(line);
     if (line.empty()) continue;
     if (line.front() == '[') {
-      if (line.back() != ']' || winplat::AsciiLower(Trim(line.substr(1, line.size() - 2))) != "camera")
+      if (line.back() != ']' || kmv::AsciiLower(Trim(line.substr(1, line.size() - 2))) != "camera")
         return fail("unknown section " + line);
       if (cam && !FinishCamera(*cam, camLine, error)) return false;
       config.cameras.emplace_back();
@@ -107,7 +107,7 @@ bool ParseConfig(const std::string& text, Config* out, std::string* error) {
     }
     size_t eq = line.find('=');
     if (eq == std::string::npos) return fail("expected key = value");
-    std::string key = winplat::AsciiLower(Trim(line.substr(0, eq)));
+    std::string key = kmv::AsciiLower(Trim(line.substr(0, eq)));
     std::string value = Trim(line.substr(eq + 1));
     if (!cam) {
       if (key == "state") {

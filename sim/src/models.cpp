@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "winplat/ascii_case.h"
+#include "kmv/ascii_case.h"
 
 namespace kmvsim {
 
@@ -31,7 +31,7 @@ const ModelInfo* FindModel(const std::string& nameOrType) {
   if (!nameOrType.empty() && nameOrType.find_first_not_of("0123456789") == std::string::npos)
     return nameOrType.size() <= 2 ? ModelByType(std::atoi(nameOrType.c_str())) : nullptr;
   for (const ModelInfo& m : kModels)
-    if (winplat::EqualsNoCaseAscii(m.product, nameOrType)) return &m;
+    if (kmv::EqualsNoCaseAscii(m.product, nameOrType)) return &m;
   return nullptr;
 }
 

@@ -3,8 +3,8 @@
 
 #include <string>
 
+#include "kmv/numbers.h"
 #include "kmvsim/camera.h"
-#include "winplat/numbers.h"
 
 namespace kmvsim {
 
@@ -33,7 +33,7 @@ constexpr struct {
 
 double Number(SimCamera& camera, const char* key, double fallback) {
   const auto v = camera.State().Value(key);
-  return v ? winplat::TextToReal(*v) : fallback;
+  return v ? kmv::TextToReal(*v) : fallback;
 }
 
 }  // namespace
@@ -43,8 +43,8 @@ void SetScene(SimCamera& camera, const Scene& scene) {
   for (const auto& n : kSceneNames)
     if (n.kind == scene.kind) state.SetValue("scene", n.name);
   // The state is text shared between processes: its numbers do not follow any locale.
-  state.SetValue("scene-level", winplat::FormatGeneral(scene.level, 17));
-  state.SetValue("scene-noise", winplat::FormatGeneral(scene.noise, 17));
+  state.SetValue("scene-level", kmv::FormatGeneral(scene.level, 17));
+  state.SetValue("scene-noise", kmv::FormatGeneral(scene.noise, 17));
   for (const auto& n : kLampNames)
     if (n.lamp == scene.lamp) state.SetValue("scene-lamp", n.name);
 }

@@ -3,17 +3,17 @@
 #include <cctype>
 #include <set>
 
+#include "kmv/ascii_case.h"
 #include "kmvsim/bus.h"
 #include "kmvsim/camera.h"
 #include "kmvsim/models.h"
-#include "winplat/ascii_case.h"
 
 namespace kmvsim {
 
 namespace {
 
 bool ParseHex16(const std::string& text, uint16_t* out) {
-  std::string t = winplat::AsciiLower(text);
+  std::string t = kmv::AsciiLower(text);
   if (t.rfind("0x", 0) == 0) t.erase(0, 2);
   if (t.empty() || t.size() > 4 || t.find_first_not_of("0123456789abcdef") != std::string::npos) return false;
   *out = static_cast<uint16_t>(std::stoul(t, nullptr, 16));
@@ -58,7 +58,7 @@ uint16_t UsbProductOf(const CameraConfig& camera) {
 
 std::string UsdClassOf(const CameraConfig& camera) {
   if (camera.usdClass) return *camera.usdClass;
-  return camera.vendor && !winplat::EqualsNoCaseAscii(*camera.vendor, kVendor) ? "" : kCameraUsdClass;
+  return camera.vendor && !kmv::EqualsNoCaseAscii(*camera.vendor, kVendor) ? "" : kCameraUsdClass;
 }
 
 int UsbBulkInPipe(uint16_t product) {
@@ -66,7 +66,7 @@ int UsbBulkInPipe(uint16_t product) {
 }
 
 bool ParseStiKey(const std::string& key, const std::string& value, CameraConfig* cam, std::string* error) {
-  const std::string v = winplat::AsciiLower(value);
+  const std::string v = kmv::AsciiLower(value);
   if (key == "sti") {
     if (v == "no" || v == "none")
       cam->sti = StiAttach::kNone;

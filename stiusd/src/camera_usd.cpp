@@ -107,13 +107,13 @@ HRESULT CCameraUsd::Initialize(IStiDeviceControl* control, DWORD, HKEY) {
 void CCameraUsd::ClassifyPort() {
   // The driver's name after "\\.\", by prefix: a port number of any length, a name of any length.
   const char* name = std::strlen(portName_) > 4 ? portName_ + 4 : "";
-  if (winplat::StartsWithNoCaseAscii(name, "oviscan")) {
+  if (kmv::StartsWithNoCaseAscii(name, "oviscan")) {
     busKind_ = RODEZ_BUS_USB;
     usbDriver_ = 2;
-  } else if (winplat::StartsWithNoCaseAscii(name, "usbscan")) {
+  } else if (kmv::StartsWithNoCaseAscii(name, "usbscan")) {
     busKind_ = RODEZ_BUS_USB;
     usbDriver_ = 1;
-  } else if (winplat::StartsWithNoCaseAscii(name, "sbp2")) {
+  } else if (kmv::StartsWithNoCaseAscii(name, "sbp2")) {
     busKind_ = RODEZ_BUS_SBP2;
     usbDriver_ = 0;
   } else {

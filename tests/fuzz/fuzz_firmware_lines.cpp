@@ -11,8 +11,8 @@
 
 #include "commands/firmware_work.h"
 #include "fuzz_support.h"
+#include "kmv/ascii_case.h"
 #include "romload_protocol.h"
-#include "winplat/ascii_case.h"
 
 namespace {
 
@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         sum += d;
       }
       record += Hex(~sum & 0xFF, 2);
-      FUZZ_CHECK(winplat::AsciiUpper(std::string_view(text, length)) == record, "a line taken that is not its record");
+      FUZZ_CHECK(kmv::AsciiUpper(std::string_view(text, length)) == record, "a line taken that is not its record");
     }
   } else {  // one Intel HEX line at the camera
     kmvsim::HexRecordLine line;
@@ -92,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         sum += d;
       }
       record += Hex((0x100 - (sum & 0xFF)) & 0xFF, 2);
-      FUZZ_CHECK(winplat::AsciiUpper(std::string_view(text, length)) == record, "a line taken that is not its record");
+      FUZZ_CHECK(kmv::AsciiUpper(std::string_view(text, length)) == record, "a line taken that is not its record");
     }
   }
   return 0;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "winplat/ascii_case.h"
+#include "kmv/ascii_case.h"
 #include "winplat/profile.h"
 
 namespace {
@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const ProfileText reread(ini.Contents());
   FUZZ_CHECK(Value(kSection, kKey, reread) == value, "the value written does not read back from the text");
   for (const auto& [s, k, v] : before) {
-    if (winplat::EqualsNoCaseAscii(s, kSection) && winplat::EqualsNoCaseAscii(k, kKey)) continue;
+    if (kmv::EqualsNoCaseAscii(s, kSection) && kmv::EqualsNoCaseAscii(k, kKey)) continue;
     FUZZ_CHECK(Value(s, k, reread) == v, "a value the write did not touch changed");
   }
   return 0;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "winplat/ascii_case.h"
+#include "kmv/ascii_case.h"
 #include "winplat/errors.h"
 #include "winplat/registry.h"
 
@@ -118,8 +118,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   for (size_t i = 0; i < named.size(); ++i) {
     const auto& [root, path, name] = named[i];
-    if (root == HKEY_CURRENT_USER && winplat::EqualsNoCaseAscii(path, "Software\\KmvFuzz") &&
-        winplat::EqualsNoCaseAscii(name, "FuzzValue"))
+    if (root == HKEY_CURRENT_USER && kmv::EqualsNoCaseAscii(path, "Software\\KmvFuzz") &&
+        kmv::EqualsNoCaseAscii(name, "FuzzValue"))
       continue;
     FUZZ_CHECK(Query(root, path, name) == before[i], "a value the write did not touch changed");
   }

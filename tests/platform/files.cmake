@@ -4,5 +4,4 @@ kmv_add_test(test_registry LABELS platform SOURCES ${CMAKE_CURRENT_LIST_DIR}/tes
 target_include_directories(test_registry PRIVATE ${CMAKE_SOURCE_DIR}/platform/src)
 kmv_add_test(test_paths LABELS platform SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_paths.cpp LIBS kmvplatform)
 kmv_add_test(test_text LABELS platform SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_text.cpp LIBS kmvplatform kmvtestsupport)
-kmv_add_test(test_numbers LABELS platform SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_numbers.cpp LIBS kmvplatform kmvtestsupport)
 kmv_add_test(test_atomic_file LABELS platform SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_atomic_file.cpp LIBS kmvplatform)

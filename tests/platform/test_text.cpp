@@ -149,62 +149,6 @@ TEST(Text, CopyTextCutsWholeCharacters) {
   EXPECT_EQ(winplat::CopyText(buf, 4, "\x80\x80\x80\x80\x80"), 3u);
 }
 
-// Names compared without regard to case, in ASCII only: the same answers in every locale.
-struct NoCaseCase {
-  const char* a;
-  const char* b;
-  int order;  // of a against b
-};
-
-const NoCaseCase kNoCase[] = {
-    {"SETTINGS.INI", "settings.ini", 0},
-    {"Image.Tif", ".TIF", 1},  // 'i' > '.'
-    {"I", "i", 0},
-    {"ID", "ie", -1},
-    {"Z", "a", 1},   // by the lower case: 'z' > 'a', although 'Z' < 'a'
-    {"_", "a", -1},  // '_' (0x5F) sorts before 'a' (0x61), as strcasecmp in the "C" locale
-    {"abc", "ABCD", -1},
-    {"", "", 0},
-    // Bytes outside ASCII compare as they stand: 'İ' (C4 B0) is neither 'i' nor 'I', 'Ä' not 'ä'.
-    {"\xC4\xB0", "i", 1},
-    {"\xC3\x84", "\xC3\xA4", -1},
-    {"\xC4\xB1", "I", 1},
-};
-
-TEST(AsciiCase, ComparesNamesAlikeInEveryLocale) {
-  testsupport::InUserLocales([] {
-    for (const NoCaseCase& c : kNoCase) {
-      SCOPED_TRACE(std::string(c.a) + " / " + c.b);
-      const int order = winplat::CompareNoCaseAscii(c.a, c.b);
-      EXPECT_EQ((order > 0) - (order < 0), c.order);
-      EXPECT_EQ(winplat::CompareNoCaseAscii(c.b, c.a), -order);
-      EXPECT_EQ(winplat::EqualsNoCaseAscii(c.a, c.b), c.order == 0);
-    }
-    EXPECT_EQ(winplat::AsciiUpper("file.tif, \xC3\xA4, i"), "FILE.TIF, \xC3\xA4, I");
-    EXPECT_EQ(winplat::AsciiLower("FILE.TIF, \xC3\x84, I"), "file.tif, \xC3\x84, i");
-    EXPECT_EQ(winplat::AsciiUpper('i'), 'I');
-    EXPECT_EQ(winplat::AsciiLower('I'), 'i');
-    EXPECT_EQ(winplat::AsciiLower('\xC4'), '\xC4');
-  });
-}
-
-TEST(AsciiCase, PrefixesAndExtensions) {
-  testsupport::InUserLocales([] {
-    EXPECT_TRUE(winplat::StartsWithNoCaseAscii("ESDI_506 adapter", "esdi_506"));
-    EXPECT_TRUE(winplat::StartsWithNoCaseAscii("USBSCAN3", "usbscan"));
-    EXPECT_TRUE(winplat::StartsWithNoCaseAscii("x", ""));
-    EXPECT_FALSE(winplat::StartsWithNoCaseAscii("usb", "usbscan"));
-    EXPECT_FALSE(winplat::StartsWithNoCaseAscii("\xC4\xB0MAGE", "image"));
-    for (const char* name : {"a.tif", "A.TIF", "a.Tif", "a.tIF"}) {
-      SCOPED_TRACE(name);
-      EXPECT_TRUE(winplat::EndsWithNoCaseAscii(name, ".TIF"));
-      EXPECT_TRUE(winplat::EndsWithNoCaseAscii(name, ".tif"));
-    }
-    EXPECT_FALSE(winplat::EndsWithNoCaseAscii("a.tiff", ".tif"));
-    EXPECT_FALSE(winplat::EndsWithNoCaseAscii("if", ".tif"));
-  });
-}
-
 // Letters people type map by Unicode's tables, in every locale: 'i' is 'I' in a Turkish session too.
 TEST(UnicodeCase, MapsLettersAlikeInEveryLocale) {
   const struct {
@@ -221,11 +165,6 @@ TEST(UnicodeCase, MapsLettersAlikeInEveryLocale) {
     }
   });
 }
-
-// Usable where a constant is needed (tables of names, the resource compiler).
-static_assert(winplat::EqualsNoCaseAscii("VarFileInfo", "VARFILEINFO"));
-static_assert(winplat::CompareNoCaseAscii("a", "B") < 0);
-static_assert(winplat::AsciiUpper('z') == 'Z' && winplat::AsciiUpper('{') == '{');
 
 TEST(LastError, IsPerThread) {
   SetLastError(1234);

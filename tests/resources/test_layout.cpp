@@ -23,9 +23,9 @@
 #include <tuple>
 #include <vector>
 
+#include "kmv/ascii_case.h"
 #include "test_wx_support.h"
 #include "testsupport/temp_dir.h"
-#include "winplat/ascii_case.h"
 #include "winplat/module.h"
 #include "winplat/resources.h"
 #include "winplat_wx/template_dialog.h"
@@ -83,7 +83,7 @@ enum class Kind {
 };
 
 bool ClassIs(const KmvDialogControl& c, const char* name) {
-  return c.className && winplat::EqualsNoCaseAscii(c.className, name);
+  return c.className && kmv::EqualsNoCaseAscii(c.className, name);
 }
 
 Kind KindOf(const KmvDialogControl& c) {

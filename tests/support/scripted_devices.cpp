@@ -67,7 +67,7 @@ std::vector<DeviceCall> ScriptedDevices::CallsOf(DeviceCall::Kind kind, DWORD co
 }
 
 DWORD ScriptedDevices::Open(const std::string& name, DWORD, std::unique_ptr<winplat::DeviceFile>* file) {
-  if (!state_->present.count(winplat::AsciiLower(name))) return ERROR_FILE_NOT_FOUND;
+  if (!state_->present.count(kmv::AsciiLower(name))) return ERROR_FILE_NOT_FOUND;
   state_->calls.push_back(MakeCall(DeviceCall::kOpen, name));
   *file = std::make_unique<File>(state_, name);
   return ERROR_SUCCESS;

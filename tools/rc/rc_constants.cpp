@@ -2,7 +2,7 @@
 
 #include <unordered_map>
 
-#include "winplat/ascii_case.h"
+#include "kmv/ascii_case.h"
 
 namespace kmvrc {
 
@@ -415,7 +415,7 @@ bool IsSystemHeader(const std::string& name) {
   static const char* const kNames[] = {"windows.h", "winres.h",   "winresrc.h", "afxres.h", "winuser.h",
                                        "winver.h",  "commctrl.h", "winnt.h",    "dlgs.h",   "richedit.h"};
   for (const char* n : kNames)
-    if (winplat::EqualsNoCaseAscii(name, n)) return true;
+    if (kmv::EqualsNoCaseAscii(name, n)) return true;
   return false;
 }
 

@@ -3,7 +3,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "winplat/ascii_case.h"
+#include "kmv/ascii_case.h"
 
 namespace kmvrc {
 
@@ -12,7 +12,7 @@ void Fail(const Loc& loc, const std::string& message) {
 }
 
 bool Token::IsKeyword(const char* word) const {
-  return kind == Tok::Ident && winplat::EqualsNoCaseAscii(text, word);
+  return kind == Tok::Ident && kmv::EqualsNoCaseAscii(text, word);
 }
 
 std::string Describe(const Token& t) {

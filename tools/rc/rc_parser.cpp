@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <fstream>
 
+#include "kmv/ascii_case.h"
 #include "rc_constants.h"
 #include "rc_preprocessor.h"
-#include "winplat/ascii_case.h"
 
 namespace kmvrc {
 
@@ -54,7 +54,7 @@ const ControlKind kControls[] = {
 // The predefined window classes are named in upper case whatever the script wrote.
 std::string ClassName(const std::string& written) {
   for (const char* c : {"BUTTON", "EDIT", "STATIC", "LISTBOX", "COMBOBOX", "SCROLLBAR"})
-    if (winplat::EqualsNoCaseAscii(written, c)) return c;
+    if (kmv::EqualsNoCaseAscii(written, c)) return c;
   return written;
 }
 
@@ -216,7 +216,7 @@ ResName Parser::Name() {
   int64_t value;
   if (t.kind == Tok::String || (t.kind == Tok::Ident && !LookupConstant(t.text, &value))) {
     n.isId = false;
-    n.name = winplat::AsciiUpper(ts_.Next().text);
+    n.name = kmv::AsciiUpper(ts_.Next().text);
     if (n.name.empty()) Fail(t.loc, "empty resource name");
     return n;
   }
@@ -230,7 +230,7 @@ ResName Parser::Name() {
 ResName Parser::TypeName(const Token& t) {
   ResName n;
   if (t.kind == Tok::Ident || t.kind == Tok::String) {
-    std::string upper = winplat::AsciiUpper(t.text);
+    std::string upper = kmv::AsciiUpper(t.text);
     if (t.kind == Tok::Ident && StandardType(upper, &n.id)) return n;
     n.isId = false;
     n.name = upper;
@@ -295,7 +295,7 @@ void Parser::Resource() {
   } else if (typeTok.IsKeyword("TOOLBAR")) {
     ToolbarResource(name, loc);
   } else if (typeTok.IsKeyword("STRINGTABLE")) {
-    Fail(typeTok.loc, "unsupported statement " + winplat::AsciiUpper(typeTok.text));
+    Fail(typeTok.loc, "unsupported statement " + kmv::AsciiUpper(typeTok.text));
   } else if (typeTok.kind == Tok::Number) {
     // An integer type.
     if (typeTok.value < 1 || typeTok.value > 0xFFFF)
@@ -429,7 +429,7 @@ void Parser::Controls(Dialog& d) {
     const Token& kw = ts_.Next();
     if (kw.kind != Tok::Ident) Fail(kw.loc, "expected a control statement, found " + Describe(kw));
     Control c;
-    c.keyword = winplat::AsciiUpper(kw.text);
+    c.keyword = kmv::AsciiUpper(kw.text);
     uint32_t base = kWsChild | kWsVisible;
     bool sized = true, haveSize = true;
     if (c.keyword == "CONTROL") {
@@ -574,7 +574,7 @@ void Parser::Accelerators(ResName name, const Loc& loc) {
     if (fromString) {
       std::string s = ts_.Next().text;
       if (s.size() == 2 && s[0] == '^') {
-        char c = winplat::AsciiUpper(s[1]);
+        char c = kmv::AsciiUpper(s[1]);
         if (c < '@' || c > '_') Fail(entryLoc, "bad control character \"" + s + "\"");
         key = static_cast<uint32_t>(c - '@');
         caret = true;
@@ -611,8 +611,7 @@ void Parser::Accelerators(ResName name, const Loc& loc) {
     if (caret && virtkey) Fail(entryLoc, "a \"^X\" accelerator cannot be VIRTKEY");
     if (!virtkey && (a.flags & (kFShift | kFControl))) Fail(entryLoc, "SHIFT and CONTROL need VIRTKEY");
     // Virtual keys of letters are their upper-case codes.
-    if (virtkey && fromString && a.key < 0x80)
-      a.key = static_cast<uint8_t>(winplat::AsciiUpper(static_cast<char>(a.key)));
+    if (virtkey && fromString && a.key < 0x80) a.key = static_cast<uint8_t>(kmv::AsciiUpper(static_cast<char>(a.key)));
     table.entries.push_back(a);
   }
   script_.accelerators.push_back(std::move(table));
@@ -701,9 +700,9 @@ void Parser::VersionResource(const Loc& loc) {
     if (!kw.IsKeyword("BLOCK")) Fail(kw.loc, "expected BLOCK, found " + Describe(kw));
     Loc blockLoc = kw.loc;
     std::string block = String();
-    if (winplat::EqualsNoCaseAscii(block, "StringFileInfo")) {
+    if (kmv::EqualsNoCaseAscii(block, "StringFileInfo")) {
       StringFileInfo(v);
-    } else if (winplat::EqualsNoCaseAscii(block, "VarFileInfo")) {
+    } else if (kmv::EqualsNoCaseAscii(block, "VarFileInfo")) {
       // The translation list is derived from the string block's name.
       Begin();
       while (!AtEnd()) {

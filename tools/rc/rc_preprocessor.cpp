@@ -7,9 +7,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "kmv/ascii_case.h"
 #include "rc_constants.h"
 #include "rc_expr.h"
-#include "winplat/ascii_case.h"
 
 namespace kmvrc {
 
@@ -30,7 +30,7 @@ bool HeaderOnly(const std::string& path) {
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
   std::string ext = path.substr(dot + 1);
   for (const char* e : {"h", "hh", "hpp", "hxx", "c"})
-    if (winplat::EqualsNoCaseAscii(ext, e)) return true;
+    if (kmv::EqualsNoCaseAscii(ext, e)) return true;
   return false;
 }
 

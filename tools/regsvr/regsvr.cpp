@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "winplat/ascii_case.h"
+#include "kmv/ascii_case.h"
 #include "winplat/com.h"
 #include "winplat/module.h"
 #include "winplat/text.h"
@@ -44,9 +44,9 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     if ((arg[0] == '/' || arg[0] == '-') && std::strlen(arg) == 2) {
-      if (winplat::EqualsNoCaseAscii(arg + 1, "u"))
+      if (kmv::EqualsNoCaseAscii(arg + 1, "u"))
         unregister = true;
-      else if (winplat::EqualsNoCaseAscii(arg + 1, "s"))
+      else if (kmv::EqualsNoCaseAscii(arg + 1, "s"))
         silent = true;
       else
         return Usage();

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "winplat/ascii_case.h"  // names compared without regard to case
+#include "kmv/ascii_case.h"  // names compared without regard to case
 #include "winplat/types.h"
 
 inline constexpr UINT CP_ACP = 0;

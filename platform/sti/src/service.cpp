@@ -191,7 +191,7 @@ std::vector<DeviceEntry> InstalledDevices() {
     e.type = MAKE_STIDEVICE_TYPE(StiDeviceTypeDigitalCamera, static_cast<WORD>((bus << 8) | (cam.Model().type & 0xFF)));
     e.hardware = usb ? STI_HW_CONFIG_USB : STI_HW_CONFIG_SCSI;
     const std::string vendor = cam.Vendor();
-    e.vendor = winplat::EqualsNoCaseAscii(vendor, kmvsim::kVendor) ? std::u16string(kVeldmark) : Wide(vendor);
+    e.vendor = kmv::EqualsNoCaseAscii(vendor, kmvsim::kVendor) ? std::u16string(kVeldmark) : Wide(vendor);
     e.description = Wide(cam.Product());
     e.port = Wide(stisim::PortNameOf(d));
     e.localName = e.vendor + u" " + e.description;

@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "kmv/ascii_case.h"
 #include "kmvsim/bus.h"
 #include "kmvsim/camera.h"
 #include "sti/scanner.h"
-#include "winplat/ascii_case.h"
 
 namespace stisim {
 
@@ -35,9 +35,9 @@ const char* PrefixOf(StiAttach attach) {
 
 // Splits "usbscan12\1" into the driver, the number and the pipe.
 bool ParsePortName(const std::string& name, StiAttach* attach, int* number, int* pipe) {
-  const std::string lower = winplat::AsciiLower(name);
+  const std::string lower = kmv::AsciiLower(name);
   for (StiAttach a : {StiAttach::kScsi, StiAttach::kUsb, StiAttach::kUsbOwnDriver}) {
-    const std::string prefix = winplat::AsciiLower(PrefixOf(a));
+    const std::string prefix = kmv::AsciiLower(PrefixOf(a));
     if (lower.compare(0, prefix.size(), prefix) != 0) continue;
     size_t pos = prefix.size();
     size_t digits = 0;
@@ -281,7 +281,7 @@ DWORD SimPorts::Open(const std::string& name, DWORD, std::unique_ptr<winplat::De
     if (d.camera->Unplugged()) return ERROR_FILE_NOT_FOUND;
     std::shared_ptr<kmvsim::UsbFunction> usb;
     if (attach != StiAttach::kScsi)
-      usb = FunctionOf(winplat::AsciiLower(PrefixOf(attach)) + std::to_string(number), d.camera->Adapter(),
+      usb = FunctionOf(kmv::AsciiLower(PrefixOf(attach)) + std::to_string(number), d.camera->Adapter(),
                        d.camera->Target());
     *file = std::make_unique<PortFile>(attach, pipe, *d.camera, std::move(usb));
     return ERROR_SUCCESS;

@@ -15,10 +15,10 @@
 #include "commands/camera_data.h"
 #include "commands/image_state.h"
 #include "image_source.h"
+#include "kmv/numbers.h"
 #include "kmvsim/camera.h"
 #include "kmvsim/models.h"
 #include "kmvsim/scene.h"
-#include "winplat/numbers.h"
 
 namespace kmvsim {
 
@@ -77,8 +77,8 @@ ExposureSnapshot WindowExposure(SimCamera& camera, const std::vector<uint8_t>& w
 
 void StoreExposure(SimCamera& camera, const ExposureSnapshot& s) {
   // Text of the state, which other processes read: independent of the locale.
-  std::string text = winplat::FormatGeneral(s.seconds, 9);
-  for (double g : s.gain) text += " " + winplat::FormatGeneral(g, 9);
+  std::string text = kmv::FormatGeneral(s.seconds, 9);
+  for (double g : s.gain) text += " " + kmv::FormatGeneral(g, 9);
   camera.State().SetValue("frame-exposure", text);
   camera.State().SetValue("frame-number", std::to_string(s.frame));
 }
@@ -87,7 +87,7 @@ ExposureSnapshot StoredExposure(SimCamera& camera) {
   ExposureSnapshot s;
   const auto text = camera.State().Value("frame-exposure");
   double values[5];
-  if (text && winplat::ScanReals(*text, values, 5) == 5) {
+  if (text && kmv::ScanReals(*text, values, 5) == 5) {
     s.seconds = values[0];
     std::copy(values + 1, values + 5, s.gain);
   } else {

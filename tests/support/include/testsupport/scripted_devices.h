@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "winplat/ascii_case.h"
+#include "kmv/ascii_case.h"
 #include "winplat/files.h"
 
 namespace testsupport {
@@ -51,8 +51,8 @@ class ScriptedDevices : public winplat::DeviceProvider {
   ScriptedDevices& operator=(const ScriptedDevices&) = delete;
 
   // A device opens while it is present (names compared without regard to case).
-  void Add(const std::string& name) { state_->present.insert(winplat::AsciiLower(name)); }
-  void Remove(const std::string& name) { state_->present.erase(winplat::AsciiLower(name)); }
+  void Add(const std::string& name) { state_->present.insert(kmv::AsciiLower(name)); }
+  void Remove(const std::string& name) { state_->present.erase(kmv::AsciiLower(name)); }
 
   // Without a function, controls, reads and writes fail with ERROR_INVALID_FUNCTION. Handles left
   // open after the object went fail every call.

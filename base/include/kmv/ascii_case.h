@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace winplat {
+namespace kmv {
 
 constexpr char AsciiLower(char c) noexcept {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -60,4 +60,4 @@ constexpr bool EndsWithNoCaseAscii(std::string_view text, std::string_view suffi
   return text.size() >= suffix.size() && EqualsNoCaseAscii(text.substr(text.size() - suffix.size()), suffix);
 }
 
-}  // namespace winplat
+}  // namespace kmv

@@ -1,9 +1,9 @@
-#include "winplat/numbers.h"
+#include "kmv/numbers.h"
 
 #include <cctype>
 #include <charconv>
 
-namespace winplat {
+namespace kmv {
 
 namespace {
 
@@ -76,4 +76,4 @@ std::string FormatGeneral(double value, int precision) {
   return std::string(buffer, end);
 }
 
-}  // namespace winplat
+}  // namespace kmv

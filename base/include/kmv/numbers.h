@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace winplat {
+namespace kmv {
 
 // A number at p (before end) as strtod and strtol read one: leading white space, an optional
 // sign, then the longest number. Returns the first character after it, or nullptr when there is
@@ -26,4 +26,4 @@ int ScanInts(std::string_view line, long* out, int count);
 std::string FormatFixed(double value, int decimals);
 std::string FormatGeneral(double value, int precision);
 
-}  // namespace winplat
+}  // namespace kmv

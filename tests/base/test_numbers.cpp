@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "kmv/numbers.h"
 #include "testsupport/locale.h"
-#include "winplat/numbers.h"
 
 namespace {
 
@@ -38,14 +38,14 @@ TEST(Numbers, ParseRealAsStrtodInTheCLocale) {
       SCOPED_TRACE(c.text);
       const std::string text = c.text;
       double v = -1;
-      const char* end = winplat::ParseReal(text.data(), text.data() + text.size(), &v);
+      const char* end = kmv::ParseReal(text.data(), text.data() + text.size(), &v);
       ASSERT_EQ(end != nullptr, c.number);
       if (!c.number) continue;
       EXPECT_DOUBLE_EQ(v, c.value);
       EXPECT_EQ(static_cast<size_t>(end - text.data()), c.used);
-      EXPECT_DOUBLE_EQ(winplat::TextToReal(text), c.value);
+      EXPECT_DOUBLE_EQ(kmv::TextToReal(text), c.value);
     }
-    EXPECT_EQ(winplat::TextToReal("no number"), 0.0);
+    EXPECT_EQ(kmv::TextToReal("no number"), 0.0);
   });
 }
 
@@ -55,7 +55,7 @@ TEST(Numbers, ParseIntAsStrtol) {
       SCOPED_TRACE(c.text);
       const std::string text = c.text;
       long v = -1;
-      const char* end = winplat::ParseInt(text.data(), text.data() + text.size(), &v);
+      const char* end = kmv::ParseInt(text.data(), text.data() + text.size(), &v);
       ASSERT_EQ(end != nullptr, c.number);
       if (c.number) {
         EXPECT_EQ(v, c.value);
@@ -67,30 +67,30 @@ TEST(Numbers, ParseIntAsStrtol) {
 TEST(Numbers, ScanCountsTheNumbersOfALineAsSscanf) {
   testsupport::InBothLocales([](bool) {
     double r[3] = {};
-    EXPECT_EQ(winplat::ScanReals("1.5 -0.25\t2e-1\n", r, 3), 3);
+    EXPECT_EQ(kmv::ScanReals("1.5 -0.25\t2e-1\n", r, 3), 3);
     EXPECT_DOUBLE_EQ(r[0], 1.5);
     EXPECT_DOUBLE_EQ(r[1], -0.25);
     EXPECT_DOUBLE_EQ(r[2], 0.2);
-    EXPECT_EQ(winplat::ScanReals("1.5 x 3", r, 3), 1);
-    EXPECT_EQ(winplat::ScanReals("", r, 3), 0);
+    EXPECT_EQ(kmv::ScanReals("1.5 x 3", r, 3), 1);
+    EXPECT_EQ(kmv::ScanReals("", r, 3), 0);
     long n[3] = {};
-    EXPECT_EQ(winplat::ScanInts("0 128 255 9", n, 3), 3);
+    EXPECT_EQ(kmv::ScanInts("0 128 255 9", n, 3), 3);
     EXPECT_EQ(n[1], 128);
-    EXPECT_EQ(winplat::ScanInts("1 2", n, 3), 2);
+    EXPECT_EQ(kmv::ScanInts("1 2", n, 3), 2);
   });
 }
 
 TEST(Numbers, FormatAsPrintfInTheCLocale) {
   testsupport::InBothLocales([](bool) {
-    EXPECT_EQ(winplat::FormatFixed(0.53, 2), "0.53");
-    EXPECT_EQ(winplat::FormatFixed(-1234.5678, 3), "-1234.568");
-    EXPECT_EQ(winplat::FormatFixed(2, 0), "2");
-    EXPECT_EQ(winplat::FormatGeneral(0.2, 9), "0.2");
-    EXPECT_EQ(winplat::FormatGeneral(1.0 / 3, 9), "0.333333333");
-    EXPECT_EQ(winplat::FormatGeneral(1e-7, 9), "1e-07");
+    EXPECT_EQ(kmv::FormatFixed(0.53, 2), "0.53");
+    EXPECT_EQ(kmv::FormatFixed(-1234.5678, 3), "-1234.568");
+    EXPECT_EQ(kmv::FormatFixed(2, 0), "2");
+    EXPECT_EQ(kmv::FormatGeneral(0.2, 9), "0.2");
+    EXPECT_EQ(kmv::FormatGeneral(1.0 / 3, 9), "0.333333333");
+    EXPECT_EQ(kmv::FormatGeneral(1e-7, 9), "1e-07");
     // Written and read back: the same number.
     const double v = 1.1754943508222875e-38 * 3.7;
-    EXPECT_EQ(winplat::TextToReal(winplat::FormatGeneral(v, 17)), v);
+    EXPECT_EQ(kmv::TextToReal(kmv::FormatGeneral(v, 17)), v);
   });
 }
 
