@@ -12,7 +12,7 @@ function(kmv_optimise_sources)
                               "$<$<NOT:$<CONFIG:Debug>>:-O3>")
 endfunction()
 
-# Programs, modules and data files declared here join the install (cmake/KmvInstall.cmake) by
+# Programs, modules, shared libraries and data files declared here join the install (cmake/KmvInstall.cmake) by
 # themselves, unless they belong to the tests (tests/CMakeLists.txt sets KMV_TEST_TREE).
 function(kmv_install_later kind name)
   if(NOT KMV_TEST_TREE)
@@ -36,6 +36,17 @@ function(kmv_add_module name)
     target_link_options(${name} PRIVATE -Wl,--no-undefined)
   endif()
   kmv_install_later(MODULES ${name})
+endfunction()
+
+# kmv_add_shared_library(<name> SOURCES ...)
+# A shared library lib<name>.so of the program folder that programs and modules link, so that its
+# state is one per process (the platform library, the simulated cameras). The install puts it into
+# the program folder, where their run paths find it. Its include folders and libraries are set by
+# the caller.
+function(kmv_add_shared_library name)
+  cmake_parse_arguments(L "" "" "SOURCES" ${ARGN})
+  add_library(${name} SHARED ${L_SOURCES})
+  kmv_install_later(LIBRARIES ${name})
 endfunction()
 
 # kmv_add_program(<name> SOURCES ... [LIBS ...] [TOOL])

@@ -48,7 +48,10 @@ function(kmv_rpath_to_program_folder from out)
   endif()
 endfunction()
 
-install(TARGETS kmvplatform kmvsim LIBRARY DESTINATION ${KMV_PROGRAM_FOLDER})
+get_property(kmv_libraries GLOBAL PROPERTY KMV_INSTALL_LIBRARIES)
+if(kmv_libraries)
+  install(TARGETS ${kmv_libraries} LIBRARY DESTINATION ${KMV_PROGRAM_FOLDER})
+endif()
 
 get_property(kmv_programs GLOBAL PROPERTY KMV_INSTALL_PROGRAMS)
 if(kmv_programs)
