@@ -136,7 +136,7 @@ int CKMV2AppCore::CaptureProcessedImage(CaptureProgress* progress, CameraImage**
   if (!raw) return result;
   processing.PrepareProcessing(raw.get(), 1);
   *image = processing.ProcessImage(raw.get(), 1, PixelFormatOfImageType(s.Color));
-  return *image ? 0 : KMVERR_PROCESSING;
+  return *image ? 0 : RXTERR_OTHER;
 }
 
 int CKMV2AppCore::CropToCaptureArea(CameraImage** image, bool regionTabActive) {
@@ -199,6 +199,6 @@ CameraImage* CKMV2AppCore::CaptureObjectiveImage(CaptureProgress* progress, int*
   if (app.ipRxt && app.ipRxt->SetParam) app.ipRxt->SetParam(IPRXT_SHARPEN, &sharpen);
   CameraImage* processed = processing.ProcessImage(raw.get(), 1, s.Color == 3 ? 264 : 792);
   sharpen.level = keptLevel;
-  if (!processed) *result = KMVERR_PROCESSING;
+  if (!processed) *result = RXTERR_OTHER;
   return processed;
 }

@@ -16,6 +16,7 @@
 #include "camera/result.h"
 #include "kmv2/app_codes.h"
 #include "kmv2/capture_sequence.h"
+#include "kmv2/error_message.h"
 #include "kmv2_strings.h"
 #include "testsupport/child.h"
 #include "testsupport/locale.h"
@@ -298,6 +299,39 @@ TEST_F(CaptureSequence, CancelledWaitCapturesNothing) {
   EXPECT_EQ(image, nullptr);
   EXPECT_EQ(ImageReads(), 0);
   EXPECT_TRUE(Texts().empty());
+}
+
+// A capture whose processing gives no image ends with RXTERR_OTHER, the code whose text asks the
+// user to report an RXTERR_OTHER; the processing has shown why, once.
+TEST_F(CaptureSequence, ProcessingWithoutImageEndsWithRxtErrOther) {
+  Cameras("KMV 2K");
+  Start();
+  s_.Resolution = RXT_MODE_QUARTER;
+  s_.ShutterSpeedIdx = 3;
+  const ipRxtModule failing = apptest::RecordingLibrary::Module();
+  const std::string tail =
+      ").\n\nReboot your camera and restart the KMV software.\nIf the error persists contact Veldmark Technical "
+      "support \nand refer to the error number (above).";
+  for (const bool objective : {false, true}) {
+    SCOPED_TRACE(objective ? "objective calibration" : "capture");
+    env_.Ui().Clear();
+    apptest::RecordingLibrary::initializeResult = IPRXT_ERR_NOMEM;
+    core_.app.ipRxt = &failing;
+    RecordingProgress progress;
+    CameraImage* image = nullptr;
+    int result = 0;
+    if (objective)
+      image = core_.CaptureObjectiveImage(&progress, &result);
+    else
+      result = core_.CaptureProcessedImage(&progress, &image);
+    apptest::RecordingLibrary::initializeResult = 0;
+    core_.app.ipRxt = &core_.imageProcessing;
+    EXPECT_EQ(image, nullptr);
+    EXPECT_EQ(result, RXTERR_OTHER);
+    EXPECT_EQ(Texts(), std::vector<std::string>{"Unhandled camera error (9617" + tail});
+    EXPECT_EQ(ErrorMessageText(result),
+              "An error occurred while processing this image.\nPlease notify Veldmark about an RXTERR_OTHER.");
+  }
 }
 
 TEST_F(CaptureSequence, RemoteShotIsCutToTheCaptureAreaOnTheRegionTab) {

@@ -2,12 +2,14 @@
 // box; codes without a text; the resource library's texts.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 
 #include "app_test_support.h"
 #include "camera/result.h"
 #include "kmv2/error_message.h"
 #include "kmv2_strings.h"
+#include "rodez/optocamio.h"
 #include "testsupport/temp_dir.h"
 #include "winplat/device_access.h"
 #include "winplat/module.h"
@@ -73,6 +75,43 @@ TEST(ShowErrorMessage, EveryCodeShowsItsOwnText) {
   EXPECT_EQ(Shown(ui, 10164),
             "Please calibrate your objectives first.\nUse the Tools menu on the main window and select Calibrate "
             "Objective.");
+}
+
+// A text that names a result code is that code's own, in the program's texts and in the Japanese
+// library's: a code's value and the message that names it agree.
+TEST(ShowErrorMessage, TextsThatNameACodeAreThatCodesOwn) {
+  const struct {
+    int code;
+    std::string name;
+  } named[] = {
+      {RXTERR_OTHER, "RXTERR_OTHER"},     {RXTERR_INVALIDPARAMETER, "RXTERR_INVALIDPARAMETER"},
+      {scERR_BUSY, "scERR_BUSY"},         {scERR_COMPLETED, "scERR_COMPLETED"},
+      {scERR_BUS_FREE, "scERR_BUS_FREE"}, {scERR_PHASE, "scERR_PHASE"},
+      {scERR_ABORT, "scERR_ABORT"},       {scERR_TIMEOUT_SEL, "scERR_TIMEOUT_SEL"},
+  };
+  // The name as a word of the text: not the start of a longer name.
+  auto names = [](const std::string& text, const std::string& name) {
+    for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1)) {
+      const char next = at + name.size() < text.size() ? text[at + name.size()] : ' ';
+      if (!std::isalnum(static_cast<unsigned char>(next)) && next != '_') return true;
+    }
+    return false;
+  };
+  ScriptedModalUi ui;
+  HMODULE ja = LoadLibraryA((testsupport::BinDir() + "/ja/EKMVV10.so").c_str());
+  ASSERT_NE(ja, nullptr);
+  HINSTANCE own = winplat::ResourceModule();
+  for (HINSTANCE texts : {own, static_cast<HINSTANCE>(ja)}) {
+    SCOPED_TRACE(texts == own ? "program" : "ja/EKMVV10");
+    winplat::SetResourceModule(texts);
+    // Each name is in its own code's text and in no other (the sense data to decode are none).
+    for (int code = 10000; code < 10200; ++code) {
+      const std::string text = Shown(ui, code);
+      for (const auto& n : named) EXPECT_EQ(names(text, n.name), code == n.code) << code << " and " << n.name;
+    }
+  }
+  winplat::SetResourceModule(own);
+  FreeLibrary(ja);
 }
 
 TEST(ShowErrorMessage, UserMatrixTextNamesTheFile) {

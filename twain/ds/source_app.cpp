@@ -219,7 +219,7 @@ CameraImage* CTwainSourceApp::CaptureWithoutWindow(PixelFormatCode pixelCode, bo
     progress.reset();
     if (*result == RXT_CANCELLED && !userCancelled_) {
       *result = RXTERR_OTHER;
-    } else if (*result != 0 && *result != KMVERR_PROCESSING) {
+    } else if (*result != 0 && *result != RXTERR_OTHER) {
       ShowErrorMessage(*result);
     }
   }

@@ -85,7 +85,7 @@ class CKMV2AppCore {
   // the Resolution mode and its processing to the image type's format. The last capture is freed
   // first and left empty. 0 with *image the processed image (the caller's); otherwise *image is
   // null and the result is the code, not shown: of the preparation (1 when SendExposure failed,
-  // whose message is shown), 1 cancelled, 68, the capture's, or KMVERR_PROCESSING when the processing
+  // whose message is shown), 1 cancelled, 68, the capture's, or RXTERR_OTHER when the processing
   // failed (its failure is shown by the processing).
   int CaptureProcessedImage(CaptureProgress* progress, CameraImage** image);
   // A remote capture cut to the capture area: nothing when the camera's region is the capture

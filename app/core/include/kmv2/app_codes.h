@@ -22,9 +22,8 @@ inline constexpr int KMVERR_THUMBNAILDIALOG = 10174;
 inline constexpr int KMVERR_TWAINTWOAPPLICATIONS = 9504;   // a second application was refused
 inline constexpr int KMVERR_TWAINAPPBUFFER = 9505;         // the application's buffer is unusable
 inline constexpr int KMVERR_TWAINNOSOURCEMANAGER = 9506;   // the source manager's entry is missing
-// The processing of a capture gave no image (the processing has shown why); its text asks the
-// user to report the failure.
-inline constexpr int KMVERR_PROCESSING = 10144;
+// A capture whose processing gave no image (the processing has shown why) ends with RXTERR_OTHER
+// (camera/result.h), whose text asks the user to report the failure.
 
 // Not a code with a message of its own: an image copy could not be made (shown as an unhandled
 // code with its number).
