@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "kmvsim/camera.h"
+#include "kmvsim/replay.h"
 
 namespace kmvsim {
 
@@ -43,10 +44,18 @@ const char* OutcomeName(BusOutcome o) {
       return "data-length";
     case BusOutcome::kPhaseError:
       return "phase-error";
+    case BusOutcome::kBusFailure:
+      return "bus-failure";  // unnamed: the entry's `failure` is the name
     case BusOutcome::kCompleted:
       break;
   }
   return "ok";
+}
+
+// A replay of $KMV_BUS_REPLAY that failed ends the program: no command would be answered again.
+[[noreturn]] void EndFailedReplay(const std::string& why) {
+  std::fprintf(stderr, "kmvsim: %s\n", why.c_str());
+  std::_Exit(kReplayFailedExitCode);
 }
 
 void AppendToFile(const char* path, const std::string& line) {
@@ -59,12 +68,16 @@ void AppendToFile(const char* path, const std::string& line) {
 
 }  // namespace
 
-std::string FormatLogEntry(const LogEntry& e, const char* outcome) {
+std::string FormatCommand(const LogEntry& e) {
+  return "a" + std::to_string(e.adapter) + "t" + std::to_string(e.target) + " cdb=" + Hex(e.cdb) +
+         " dir=" + DirectionName(e.direction) + " out=" + Hex(e.dataOut);
+}
+
+std::string FormatLogEntry(const LogEntry& e) {
   char status[4];
   std::snprintf(status, sizeof status, "%02x", e.status);
-  return "a" + std::to_string(e.adapter) + "t" + std::to_string(e.target) + " cdb=" + Hex(e.cdb) +
-         " dir=" + DirectionName(e.direction) + " out=" + Hex(e.dataOut) + " in=" + Hex(e.dataIn) +
-         " status=" + status + " sense=" + Hex(e.sense) + " outcome=" + (outcome ? outcome : OutcomeName(e.outcome));
+  return FormatCommand(e) + " in=" + Hex(e.dataIn) + " status=" + status + " sense=" + Hex(e.sense) + " outcome=" +
+         (e.outcome == BusOutcome::kBusFailure && !e.failure.empty() ? e.failure.c_str() : OutcomeName(e.outcome));
 }
 
 LogEntry MakeLogEntry(const BusRequest& request, const BusResult& result) {
@@ -81,17 +94,20 @@ LogEntry MakeLogEntry(const BusRequest& request, const BusResult& result) {
   e.status = result.status;
   if (result.outcome != BusOutcome::kNoTarget && result.status == kStatusCheckCondition)
     e.sense.assign(result.sense.begin(), result.sense.end());
+  e.failure = result.failure;
   return e;
 }
 
-void TraceBusCommand(const LogEntry& entry, const char* outcome) {
+void TraceBusCommand(const LogEntry& entry) {
   const char* file = std::getenv("KMV_BUS_TRACE");
-  if (file && *file) AppendToFile(file, FormatLogEntry(entry, outcome) + "\n");
+  if (file && *file) AppendToFile(file, FormatLogEntry(entry) + "\n");
 }
 
 std::string AdapterName(int adapter) {
   return "KMV SIM BUS " + std::to_string(adapter);
 }
+
+Bus::Bus() = default;
 
 Bus& Bus::Instance() {
   static Bus* bus = new Bus;  // never destroyed: modules may still call it at exit
@@ -106,6 +122,34 @@ void Bus::ConfigureLocked(const Config& config) {
   for (const CameraConfig& c : config.cameras) cameras_.push_back(std::make_unique<SimCamera>(c, root));
   configured_ = true;
   log_.clear();
+  replay_.reset();
+  replayEndsProcess_ = false;
+}
+
+void Bus::ReplayLocked(WireTrace trace) {
+  ConfigureLocked(Config{});
+  replay_ = std::make_unique<TraceReplay>(std::move(trace));
+}
+
+void Bus::Replay(WireTrace trace) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  lastError_.clear();
+  ReplayLocked(std::move(trace));
+}
+
+bool Bus::Replaying() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return replay_ != nullptr;
+}
+
+std::string Bus::ReplayOutcome() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return replay_ ? replay_->Outcome() : std::string();
+}
+
+int Bus::ReplayTargetCount(int adapter) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return replay_ ? replay_->TargetCount(adapter) : 0;
 }
 
 void Bus::Configure(const Config& config) {
@@ -117,6 +161,16 @@ void Bus::Configure(const Config& config) {
 bool Bus::EnsureConfigured() {
   std::lock_guard<std::mutex> lock(mutex_);
   if (configured_) return true;
+  if (const char* trace = std::getenv("KMV_BUS_REPLAY"); trace && *trace) {
+    WireTrace replay;
+    std::string error;
+    if (!LoadWireTrace(trace, &replay, &error)) EndFailedReplay(error);
+    ReplayLocked(std::move(replay));
+    replayEndsProcess_ = true;
+    static const bool checkAtExit = std::atexit(&Bus::CheckReplayAtExit) == 0;
+    (void)checkAtExit;
+    return true;
+  }
   const char* path = std::getenv("KMV_SIM_CONFIG");
   if (!path || !*path) return false;
   Config config;
@@ -130,6 +184,15 @@ bool Bus::EnsureConfigured() {
   return true;
 }
 
+// A program that ends before it sent the whole trace fails too. The bus outlives everything (the
+// library is never unloaded); a command running in another thread at exit skips the check.
+void Bus::CheckReplayAtExit() {
+  Bus& bus = Instance();
+  std::unique_lock<std::mutex> lock(bus.mutex_, std::try_to_lock);
+  if (!lock || !bus.replay_ || !bus.replayEndsProcess_) return;
+  if (const std::string outcome = bus.replay_->Outcome(); !outcome.empty()) EndFailedReplay(outcome);
+}
+
 bool Bus::Configured() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return configured_;
@@ -141,6 +204,8 @@ void Bus::Reset() {
   configured_ = false;
   lastError_.clear();
   log_.clear();
+  replay_.reset();
+  replayEndsProcess_ = false;
 }
 
 std::string Bus::LastError() const {
@@ -168,6 +233,7 @@ std::vector<SimCamera*> Bus::Cameras() {
 
 int Bus::AdapterCount() const {
   std::lock_guard<std::mutex> lock(mutex_);
+  if (replay_) return replay_->AdapterCount();
   int count = 1;
   for (const auto& c : cameras_) count = std::max(count, c->Adapter() + 1);
   return count;
@@ -175,12 +241,15 @@ int Bus::AdapterCount() const {
 
 BusResult Bus::Execute(const BusRequest& request) {
   std::lock_guard<std::mutex> lock(mutex_);
-  SimCamera* camera = CameraLocked(request.adapter, request.target);
   BusResult result;
-  if (camera)
+  if (replay_) {
+    result = replay_->Answer(request);
+    if (replay_->Failed() && replayEndsProcess_) EndFailedReplay(replay_->Failure());
+  } else if (SimCamera* camera = CameraLocked(request.adapter, request.target)) {
     result = camera->Execute(request);
-  else
+  } else {
     result.outcome = BusOutcome::kNoTarget;
+  }
 
   const char* logFile = std::getenv("KMV_SIM_LOG");
   if (logging_ || (logFile && *logFile)) {

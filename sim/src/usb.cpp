@@ -36,7 +36,8 @@ UsbResult UsbFunction::Control(const UsbSetup& setup, uint8_t* data, size_t leng
     req.dataLength = n;
     const BusResult r = Bus::Instance().Execute(req);
     if (r.outcome == BusOutcome::kNoTarget) return UsbResult::kGone;
-    if (r.status != kStatusGood || r.outcome == BusOutcome::kPhaseError) return UsbResult::kStall;
+    if (r.status != kStatusGood || r.outcome == BusOutcome::kPhaseError || r.outcome == BusOutcome::kBusFailure)
+      return UsbResult::kStall;
     *transferred = r.transferred;
     return UsbResult::kOk;
   }
@@ -76,7 +77,7 @@ UsbResult UsbFunction::ReadChunk(uint32_t length, uint8_t* status) {
   if (r.outcome == BusOutcome::kNoTarget) return UsbResult::kGone;
   if (r.status == kStatusBusy) {
     *status = kUsbChunkBusy;
-  } else if (r.status != kStatusGood || r.outcome == BusOutcome::kPhaseError) {
+  } else if (r.status != kStatusGood || r.outcome == BusOutcome::kPhaseError || r.outcome == BusOutcome::kBusFailure) {
     *status = kUsbChunkCheckCondition;
   } else {
     // A shorter data phase leaves a shorter chunk waiting.

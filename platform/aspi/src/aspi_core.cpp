@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,30 +37,34 @@ DWORD HaInquiry(Backend& backend, SRB_HAInquiry* srb) {
   return srb->SRB_Status = SS_COMP;
 }
 
-// The outcome's name in the trace: the simulated bus's names, and the host statuses and request
+// The outcome in the trace: the simulated bus's outcomes, and the host statuses and request
 // failures that only a real bus has.
-std::string TraceOutcome(const ScsiOutcome& out, kmvsim::BusOutcome* busOutcome) {
-  *busOutcome = kmvsim::BusOutcome::kCompleted;
+void TraceOutcome(const ScsiOutcome& out, kmvsim::LogEntry* e) {
   char text[16];
   if (out.aspiStatus != SS_COMP && out.aspiStatus != SS_ERR) {
+    e->outcome = kmvsim::BusOutcome::kBusFailure;
     std::snprintf(text, sizeof text, out.aspiStatus == SS_ABORTED ? "aborted" : "aspi-%02x", out.aspiStatus);
-    return text;
+    e->failure = text;
+    return;
   }
   switch (out.hostStatus) {
     case HASTAT_OK:
-      return {};
+      e->outcome = kmvsim::BusOutcome::kCompleted;
+      return;
     case HASTAT_SEL_TO:
-      *busOutcome = kmvsim::BusOutcome::kNoTarget;
-      return {};
+      e->outcome = kmvsim::BusOutcome::kNoTarget;
+      return;
     case HASTAT_DO_DU:
-      *busOutcome = kmvsim::BusOutcome::kDataLength;
-      return {};
+      e->outcome = kmvsim::BusOutcome::kDataLength;
+      return;
     case HASTAT_PHASE_ERR:
-      *busOutcome = kmvsim::BusOutcome::kPhaseError;
-      return {};
+      e->outcome = kmvsim::BusOutcome::kPhaseError;
+      return;
     default:
+      e->outcome = kmvsim::BusOutcome::kBusFailure;
       std::snprintf(text, sizeof text, "host-%02x", out.hostStatus);
-      return text;
+      e->failure = text;
+      return;
   }
 }
 
@@ -80,8 +85,8 @@ void Trace(const ScsiCommand& cmd, const ScsiOutcome& out) {
   }
   e.status = out.targetStatus;
   if (out.targetStatus == 0x02) e.sense.assign(out.sense, out.sense + std::min(out.senseLength, sizeof out.sense));
-  const std::string outcome = TraceOutcome(out, &e.outcome);
-  kmvsim::TraceBusCommand(e, outcome.empty() ? nullptr : outcome.c_str());
+  TraceOutcome(out, &e);
+  kmvsim::TraceBusCommand(e);
 }
 
 DWORD ExecScsi(Backend& backend, SRB_ExecSCSICmd* srb) {
@@ -122,6 +127,24 @@ DWORD ExecScsi(Backend& backend, SRB_ExecSCSICmd* srb) {
 }
 
 }  // namespace
+
+void PlayBusFailure(const std::string& name, ScsiOutcome* out) {
+  if (name == "aborted") {
+    out->aspiStatus = SS_ABORTED;
+    return;
+  }
+  if (name.size() != 7) return;
+  unsigned code = 0;
+  const char* last = name.c_str() + name.size();
+  const auto [end, ec] = std::from_chars(name.c_str() + 5, last, code, 16);
+  if (ec != std::errc() || end != last) return;
+  if (name.starts_with("aspi-")) {
+    out->aspiStatus = static_cast<BYTE>(code);
+  } else if (name.starts_with("host-")) {
+    out->aspiStatus = SS_ERR;
+    out->hostStatus = static_cast<BYTE>(code);
+  }
+}
 
 DWORD GetSupportInfo(Backend& backend) {
   const int count = Adapters(backend);

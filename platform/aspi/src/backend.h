@@ -55,6 +55,11 @@ class Backend {
 // The simulated cameras of the kmvsim bus.
 std::unique_ptr<Backend> MakeSimBackend();
 
+// A failure only a real bus has, by its name in the wire trace ("host-09": the host status,
+// "aspi-04": the request's status, "aborted"), played back into the outcome; another name changes
+// nothing.
+void PlayBusFailure(const std::string& name, ScsiOutcome* outcome);
+
 // ASPI requests on a backend. SendCommand answers a request block as the ASPI library does and
 // returns its status; every request completes before the call returns (never SS_PENDING).
 DWORD GetSupportInfo(Backend& backend);

@@ -18,8 +18,10 @@ bool OnUsb(const kmvsim::SimCamera* cam) {
 class SimBackend : public Backend {
  public:
   int AdapterCount() override {
+    kmvsim::Bus& bus = kmvsim::Bus::Instance();
+    if (bus.Replaying()) return bus.AdapterCount();
     int count = 1;
-    for (kmvsim::SimCamera* cam : kmvsim::Bus::Instance().Cameras())
+    for (kmvsim::SimCamera* cam : bus.Cameras())
       if (!OnUsb(cam)) count = std::max(count, cam->Adapter() + 1);
     return count;
   }
@@ -27,8 +29,13 @@ class SimBackend : public Backend {
   AdapterInfo Adapter(int ha) override {
     AdapterInfo info;
     info.identifier = kmvsim::AdapterName(ha);
+    kmvsim::Bus& bus = kmvsim::Bus::Instance();
+    if (bus.Replaying()) {
+      info.maxTargets = bus.ReplayTargetCount(ha);
+      return info;
+    }
     // A narrow bus unless a camera sits on a wide target id.
-    for (kmvsim::SimCamera* cam : kmvsim::Bus::Instance().Cameras())
+    for (kmvsim::SimCamera* cam : bus.Cameras())
       if (!OnUsb(cam) && cam->Adapter() == ha && cam->Target() >= 8) info.maxTargets = 16;
     return info;
   }
@@ -66,11 +73,15 @@ class SimBackend : public Backend {
         out->aspiStatus = SS_ERR;
         out->hostStatus = HASTAT_PHASE_ERR;
         return;
+      case kmvsim::BusOutcome::kBusFailure:  // played back from a wire trace
+        out->aspiStatus = SS_ERR;
+        PlayBusFailure(res.failure, out);
+        break;
       case kmvsim::BusOutcome::kCompleted:
+        out->aspiStatus = res.status == kmvsim::kStatusGood ? SS_COMP : SS_ERR;
         break;
     }
     out->targetStatus = res.status;
-    out->aspiStatus = res.status == kmvsim::kStatusGood ? SS_COMP : SS_ERR;
     if (res.status == kmvsim::kStatusCheckCondition) {
       std::memcpy(out->sense, res.sense.data(), res.sense.size());
       out->senseLength = res.sense.size();

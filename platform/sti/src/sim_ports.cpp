@@ -162,6 +162,8 @@ class PortFile : public winplat::DeviceFile {
       srb = SRB_STATUS_SELECTION_TIMEOUT;
     } else if (r.outcome == kmvsim::BusOutcome::kPhaseError) {
       srb = SRB_STATUS_PHASE_SEQUENCE_FAILURE;
+    } else if (r.outcome == kmvsim::BusOutcome::kBusFailure) {
+      srb = SRB_STATUS_ERROR;
     } else if (r.status == kmvsim::kStatusCheckCondition) {
       srb = SRB_STATUS_ERROR | SRB_STATUS_AUTOSENSE_VALID;
       if (cmd.pSenseBuffer)
