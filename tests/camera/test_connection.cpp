@@ -1,8 +1,10 @@
 // Opening and closing the camera over the whole road: CoCreateInstance of the device I/O
 // component, its ASPI layer, the wnaspi32 replacement and the simulated cameras.
+#include <cstdlib>
 #include <cstring>
 
 #include "camera_test_util.h"
+#include "kmvsim/replay.h"
 #include "testsupport/locale.h"
 #include "testsupport/temp_dir.h"
 
@@ -12,8 +14,39 @@ namespace {
 
 class ConnectionTest : public CameraTest {};
 
+std::string GoldenFile(const std::string& name) {
+  return testsupport::SourceDir() + "/tests/camera/golden/" + name;
+}
+
 std::string Golden(const std::string& name) {
-  return testsupport::ReadFile(testsupport::SourceDir() + "/tests/camera/golden/" + name);
+  return testsupport::ReadFile(GoldenFile(name));
+}
+
+// The command lines of a wire trace, its notes left out.
+std::string TracedCommands(const std::string& trace) {
+  std::string commands;
+  size_t start = 0;
+  for (size_t end; (end = trace.find('\n', start)) != std::string::npos; start = end + 1)
+    if (trace[start] != '#') commands += trace.substr(start, end + 1 - start);
+  return commands;
+}
+
+// The golden wire trace of the KMV 2K's open with one edit (the first `from` made `to`).
+std::string EditedKmv2kTrace(const std::string& from, const std::string& to) {
+  std::string trace = Golden("init_kmv2k.trace");
+  const size_t at = trace.find(from);
+  if (at == std::string::npos) ADD_FAILURE() << "not in the trace: " << from;
+  return at == std::string::npos ? trace : trace.replace(at, from.size(), to);
+}
+
+// What a test program does in a death test's child: opens the camera, closes it and ends with 0
+// when the open succeeded, else 1.
+[[noreturn]] void OpenCloseAndExit() {
+  kmvsim::Bus::Instance().Reset();  // configured afresh from the environment
+  CameraHandle h{};
+  const int result = RXT_Init(nullptr, &h, nullptr, 1, nullptr, 0);
+  RXT_Deinit(nullptr, &h);
+  std::exit(result == 0 ? 0 : 1);
 }
 
 }  // namespace
@@ -70,6 +103,120 @@ TEST_F(ConnectionTest, WireTraceOfTheInitMatchesTheCamerasLog) {
       if (line.rfind("a0t2 ", 0) == 0 && line.find(" cdb=12 ") == std::string::npos) withoutScans += line;
     }
     EXPECT_EQ(withoutScans, Golden(c.golden)) << traced;
+  }
+}
+
+// The same opens played back from their wire traces, recorded from the simulated cameras: the
+// program opens each as it opened the camera, sends every traced command, and traces the replay
+// as the trace it replays.
+TEST_F(ConnectionTest, ReplayOfTheInitTraces) {
+  struct Case {
+    const char* trace;
+    int type;
+    float firmware;
+  } cases[] = {{"init_ekmv.trace", 4, 1.4f}, {"init_kmv2k.trace", 6, 2.1f}, {"init_kmv3k.trace", 8, 3.1f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.trace);
+    testsupport::TempDir dir;
+    testsupport::ScopedEnv trace("KMV_BUS_TRACE", dir.File("trace.txt"));
+    sim_.Replay(GoldenFile(c.trace));
+    CameraHandle h{};
+    ASSERT_EQ(RXT_Init(nullptr, &h, nullptr, 1, nullptr, 0), 0);
+    EXPECT_EQ(h.modelType, c.type);
+    EXPECT_EQ(h.state, RXT_STATE_OPEN);
+    EXPECT_FLOAT_EQ(h.firmwareVersion, c.firmware);
+    ASSERT_NE(h.calibration, nullptr);
+    RXT_Deinit(nullptr, &h);
+    EXPECT_EQ(sim_.ReplayOutcome(), "");
+    EXPECT_EQ(testsupport::ReadFile(dir.File("trace.txt")), TracedCommands(Golden(c.trace)));
+  }
+}
+
+// A program that sends other commands than the trace holds fails the replay at the first, which
+// is named with its place in the trace, what the trace expected and what was sent; the open ends
+// (nothing answers any more) rather than waits.
+TEST_F(ConnectionTest, ReplayNamesTheCommandThatDiffers) {
+  const std::string firmwareRead = "cdb=28 00 89 00 00 00 00 00 06 00 dir=in out= in=56 30 32 2e 31 30 ";
+  const std::string calibrationRead = "a0t2 cdb=28 00 87 00 00 04 00 00 90 00 dir=in out= ";
+  struct Case {
+    const char* what;
+    std::string from, to;  // the edit of the recorded trace
+    const char* failure;
+  } cases[] = {
+      {"firmware read of another length", firmwareRead,
+       "cdb=28 00 89 00 00 00 00 00 07 00 dir=in out= in=56 30 32 2e 31 30 00 ",
+       "command 21 (line 25) differs from the trace in its command block\n"
+       "  expected: a0t2 cdb=28 00 89 00 00 00 00 00 07 00 dir=in out= (7 bytes in)\n"
+       "  sent:     a0t2 cdb=28 00 89 00 00 00 00 00 06 00 dir=in out= (6 bytes in)"},
+      {"firmware read into a shorter buffer", firmwareRead,
+       "cdb=28 00 89 00 00 00 00 00 06 00 dir=in out= in=56 30 32 2e 31 ",
+       "command 21 (line 25) differs from the trace in its data-in length\n"
+       "  expected: a0t2 cdb=28 00 89 00 00 00 00 00 06 00 dir=in out= (5 bytes in)\n"
+       "  sent:     a0t2 cdb=28 00 89 00 00 00 00 00 06 00 dir=in out= (6 bytes in)"},
+      {"another black level sent back", "dir=out out=00 00 00 40 ", "dir=out out=00 00 00 41 ",
+       "command 23 (line 27) differs from the trace in its data out\n"
+       "  expected: a0t2 cdb=2a 00 87 00 00 06 00 00 04 00 dir=out out=00 00 00 41\n"
+       "  sent:     a0t2 cdb=2a 00 87 00 00 06 00 00 04 00 dir=out out=00 00 00 40"},
+      {"the calibration read cut off", calibrationRead, "# ",
+       "command 27 is past the end of the trace (26 commands)\n"
+       "  sent:     a0t2 cdb=28 00 87 00 00 04 00 00 90 00 dir=in out= (144 bytes in)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::TempDir dir;
+    testsupport::WriteFile(dir.File("user.trace"), EditedKmv2kTrace(c.from, c.to));
+    sim_.Replay(dir.File("user.trace"));
+    CameraHandle h{};
+    EXPECT_NE(RXT_Init(nullptr, &h, nullptr, 1, nullptr, 0), 0);
+    RXT_Deinit(nullptr, &h);
+    EXPECT_EQ(sim_.ReplayOutcome(), "replay of " + dir.File("user.trace") + ": " + c.failure);
+  }
+
+  // A trace with more than the program sends: the open succeeds, the replay does not.
+  testsupport::TempDir dir;
+  testsupport::WriteFile(
+      dir.File("user.trace"),
+      Golden("init_kmv2k.trace") + "a0t2 cdb=00 00 00 00 00 00 dir=none out= in= status=00 sense= outcome=ok\n");
+  sim_.Replay(dir.File("user.trace"));
+  ASSERT_EQ(Open(), 0);
+  EXPECT_EQ(sim_.ReplayOutcome(), "replay of " + dir.File("user.trace") +
+                                      ": the program sent 27 of the trace's 28 commands\n"
+                                      "  next:     a0t2 cdb=00 00 00 00 00 00 dir=none out= (command 28, line 32)");
+}
+
+// A program replaying the trace that $KMV_BUS_REPLAY names (here the test program, in a child):
+// played as recorded, it ends as it would; a command that differs, one past the trace's end, an
+// end before the trace's and a trace that cannot be read end it with status 3, saying why.
+TEST_F(ConnectionTest, ReplayNamedByTheEnvironmentEndsTheProgramThatDiffers) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  testsupport::TempDir dir;
+  testsupport::WriteFile(dir.File("recorded.trace"), Golden("init_kmv2k.trace"));
+  testsupport::WriteFile(dir.File("other.trace"),
+                         EditedKmv2kTrace("dir=out out=00 00 00 40 ", "dir=out out=00 00 00 41 "));
+  testsupport::WriteFile(
+      dir.File("longer.trace"),
+      Golden("init_kmv2k.trace") + "a0t2 cdb=00 00 00 00 00 00 dir=none out= in= status=00 sense= outcome=ok\n");
+  testsupport::WriteFile(dir.File("shorter.trace"), EditedKmv2kTrace("a0t2 cdb=28 00 87 00 00 04 00 00 90 00 ", "# "));
+  testsupport::WriteFile(dir.File("broken.trace"), "a0t2 cdb=00\n");
+  struct Case {
+    const char* trace;
+    int status;
+    std::string stderrPattern;
+  } cases[] = {
+      {"recorded.trace", 0, "^$"},
+      {"other.trace", kmvsim::kReplayFailedExitCode,
+       "kmvsim: replay of .*other.trace: command 23 \\(line 27\\) differs from the trace in its data out\n"
+       "  expected: a0t2 cdb=2a 00 87 00 00 06 00 00 04 00 dir=out out=00 00 00 41\n"
+       "  sent:     a0t2 cdb=2a 00 87 00 00 06 00 00 04 00 dir=out out=00 00 00 40\n$"},
+      {"shorter.trace", kmvsim::kReplayFailedExitCode, "command 27 is past the end of the trace \\(26 commands\\)"},
+      {"longer.trace", kmvsim::kReplayFailedExitCode, "the program sent 27 of the trace's 28 commands"},
+      {"broken.trace", kmvsim::kReplayFailedExitCode, "kmvsim: .*broken.trace: line 1: no field dir"},
+      {"missing.trace", kmvsim::kReplayFailedExitCode, "kmvsim: cannot read the wire trace .*missing.trace"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.trace);
+    testsupport::ScopedEnv replay("KMV_BUS_REPLAY", dir.File(c.trace));
+    EXPECT_EXIT(OpenCloseAndExit(), ::testing::ExitedWithCode(c.status), c.stderrPattern);
   }
 }
 

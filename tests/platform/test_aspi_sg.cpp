@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "backend.h"
+#include "kmvsim/bus.h"
+#include "kmvsim/replay.h"
 #include "sg_backend.h"
 #include "testsupport/child.h"
 #include "testsupport/scsi_nodes.h"
@@ -377,19 +380,36 @@ TEST(AspiSg, RequestBlockThroughTheBackend) {
   EXPECT_EQ(srb.SenseArea[63], 0x80 + 63);
 }
 
-// Commands to a real device in the wire trace ($KMV_BUS_TRACE): the simulated bus's log format,
-// with the data the device really moved, its status and sense, and the failures of a real bus.
-TEST(AspiSg, CommandsInTheWireTrace) {
-  testsupport::TempDir dir;
-  testsupport::ScopedEnv trace("KMV_BUS_TRACE", dir.File("trace.txt"));
-  struct Case {
-    int ha, target;
-    std::vector<BYTE> cdb;
-    aspi::DataDirection dir;
-    std::vector<BYTE> data;  // sent, or the buffer to fill
-    std::function<int(sg_io_hdr_t*)> device;
-    const char* line;
-  } cases[] = {
+namespace {
+
+// Commands to a real device, what it did with each, and the wire trace's line of it.
+struct DeviceCommand {
+  int ha, target;
+  std::vector<BYTE> cdb;
+  aspi::DataDirection dir;
+  std::vector<BYTE> data;  // sent, or the buffer to fill
+  std::function<int(sg_io_hdr_t*)> device;
+  const char* line;
+};
+
+// The request block of such a command, over its data.
+SRB_ExecSCSICmd RequestOf(DeviceCommand& c) {
+  SRB_ExecSCSICmd srb{};
+  srb.SRB_Cmd = SC_EXEC_SCSI_CMD;
+  srb.SRB_HaId = static_cast<BYTE>(c.ha);
+  srb.SRB_Target = static_cast<BYTE>(c.target);
+  srb.SRB_CDBLen = static_cast<BYTE>(c.cdb.size());
+  std::memcpy(srb.CDBByte, c.cdb.data(), c.cdb.size());
+  srb.SRB_Flags = c.dir == aspi::DataDirection::kIn ? SRB_DIR_IN : c.dir == aspi::DataDirection::kOut ? SRB_DIR_OUT : 0;
+  srb.SRB_BufPointer = c.data.empty() ? nullptr : c.data.data();
+  srb.SRB_BufLen = static_cast<DWORD>(c.data.size());
+  srb.SRB_SenseLen = 18;
+  return srb;
+}
+
+// Data, status and sense, and the failures of a real bus.
+std::vector<DeviceCommand> DeviceCommands() {
+  const DeviceCommand cases[] = {
       {1, 5, {0x28, 0, 0x89, 0, 0, 0, 0, 0, 4, 0}, aspi::DataDirection::kIn, std::vector<BYTE>(4),
        [](sg_io_hdr_t* h) {
          std::memcpy(h->dxferp, "V03.", 4);
@@ -434,23 +454,65 @@ TEST(AspiSg, CommandsInTheWireTrace) {
       {1, 6, {0x00, 0, 0, 0, 0, 0}, aspi::DataDirection::kNone, {}, [](sg_io_hdr_t*) { return 0; },
        "a1t6 cdb=00 00 00 00 00 00 dir=none out= in= status=00 sense= outcome=no-target"},
   };
+  return {std::begin(cases), std::end(cases)};
+}
+
+}  // namespace
+
+// Commands to a real device in the wire trace ($KMV_BUS_TRACE): the simulated bus's log format,
+// with the data the device really moved, its status and sense, and the failures of a real bus.
+TEST(AspiSg, CommandsInTheWireTrace) {
+  testsupport::TempDir dir;
+  testsupport::ScopedEnv trace("KMV_BUS_TRACE", dir.File("trace.txt"));
   std::string expected;
-  for (Case& c : cases) {
+  for (DeviceCommand& c : DeviceCommands()) {
     auto fake = std::make_unique<FakeSg>(Machine());
     *fake->answer = c.device;
     auto backend = aspi::MakeSgBackend(std::move(fake));
-    SRB_ExecSCSICmd srb{};
-    srb.SRB_Cmd = SC_EXEC_SCSI_CMD;
-    srb.SRB_HaId = static_cast<BYTE>(c.ha);
-    srb.SRB_Target = static_cast<BYTE>(c.target);
-    srb.SRB_CDBLen = static_cast<BYTE>(c.cdb.size());
-    std::memcpy(srb.CDBByte, c.cdb.data(), c.cdb.size());
-    srb.SRB_Flags = c.dir == aspi::DataDirection::kIn ? SRB_DIR_IN : c.dir == aspi::DataDirection::kOut ? SRB_DIR_OUT : 0;
-    srb.SRB_BufPointer = c.data.empty() ? nullptr : c.data.data();
-    srb.SRB_BufLen = static_cast<DWORD>(c.data.size());
-    srb.SRB_SenseLen = 18;
+    SRB_ExecSCSICmd srb = RequestOf(c);
     (void)aspi::SendCommand(*backend, &srb);  // the outcomes are checked elsewhere; here the trace
     expected += std::string(c.line) + "\n";
     EXPECT_EQ(testsupport::ReadFile(dir.File("trace.txt")), expected) << c.line;
   }
+}
+
+// The trace of a real device played back on the simulated bus answers every request as the
+// device did (request, host and target status, sense, data), and traces the replay as the device's.
+TEST(AspiSg, TraceOfARealDevicePlaysBackAsTheDeviceAnswered) {
+  testsupport::TempDir dir;
+  std::vector<DeviceCommand> commands = DeviceCommands();
+  std::vector<SRB_ExecSCSICmd> answered;
+  std::vector<std::vector<BYTE>> data;  // the buffers as the device left them
+  {
+    testsupport::ScopedEnv trace("KMV_BUS_TRACE", dir.File("device.txt"));
+    for (DeviceCommand c : commands) {
+      auto fake = std::make_unique<FakeSg>(Machine());
+      *fake->answer = c.device;
+      auto backend = aspi::MakeSgBackend(std::move(fake));
+      SRB_ExecSCSICmd srb = RequestOf(c);
+      (void)aspi::SendCommand(*backend, &srb);
+      answered.push_back(srb);
+      data.push_back(c.data);
+    }
+  }
+  kmvsim::WireTrace recorded;
+  std::string error;
+  ASSERT_TRUE(kmvsim::LoadWireTrace(dir.File("device.txt"), &recorded, &error)) << error;
+  kmvsim::Bus::Instance().Reset();
+  kmvsim::Bus::Instance().Replay(std::move(recorded));
+  auto backend = aspi::MakeSimBackend();
+  testsupport::ScopedEnv trace("KMV_BUS_TRACE", dir.File("replay.txt"));
+  for (size_t i = 0; i < commands.size(); ++i) {
+    DeviceCommand& c = commands[i];
+    SCOPED_TRACE(c.line);
+    SRB_ExecSCSICmd srb = RequestOf(c);
+    EXPECT_EQ(aspi::SendCommand(*backend, &srb), answered[i].SRB_Status);
+    EXPECT_EQ(srb.SRB_HaStat, answered[i].SRB_HaStat);
+    EXPECT_EQ(srb.SRB_TargStat, answered[i].SRB_TargStat);
+    EXPECT_EQ(std::memcmp(srb.SenseArea, answered[i].SenseArea, sizeof srb.SenseArea), 0);
+    EXPECT_EQ(c.data, data[i]);
+  }
+  EXPECT_EQ(testsupport::ReadFile(dir.File("replay.txt")), testsupport::ReadFile(dir.File("device.txt")));
+  EXPECT_EQ(kmvsim::Bus::Instance().ReplayOutcome(), "");
+  kmvsim::Bus::Instance().Reset();
 }

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "kmvsim/replay.h"
+
 namespace testsupport {
 
 kmvsim::CameraConfig SimCamera(const std::string& model, int adapter, int target, const std::string& serial,
@@ -42,6 +44,20 @@ kmvsim::SimCamera& SimCameras::At(int adapter, int target) {
   kmvsim::SimCamera* camera = kmvsim::Bus::Instance().Camera(adapter, target);
   if (!camera) throw std::logic_error("no simulated camera at that address");
   return *camera;
+}
+
+void SimCameras::Replay(const std::string& traceFile) {
+  kmvsim::WireTrace trace;
+  std::string error;
+  if (!kmvsim::LoadWireTrace(traceFile, &trace, &error)) throw std::runtime_error(error);
+  kmvsim::Bus& bus = kmvsim::Bus::Instance();
+  bus.Reset();
+  bus.Replay(std::move(trace));
+  bus.EnableLog(true);
+}
+
+std::string SimCameras::ReplayOutcome() const {
+  return kmvsim::Bus::Instance().ReplayOutcome();
 }
 
 std::vector<kmvsim::LogEntry> SimCameras::CommandsTo(int adapter, int target, bool withInquiry) const {

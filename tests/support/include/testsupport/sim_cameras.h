@@ -1,6 +1,7 @@
-// Simulated cameras for a test: the simulated bus configured with them, served by the ASPI
-// replacement (so that the whole road, from CoCreateInstance of the device I/O component down to
-// the bus, reaches them), with the command log on. The bus is reset when the object goes.
+// Simulated cameras for a test: the simulated bus configured with them, or playing a wire trace
+// back, served by the ASPI replacement (so that the whole road, from CoCreateInstance of the device
+// I/O component down to the bus, reaches them), with the command log on. The bus is reset when the
+// object goes.
 // Link kmvtestsim.
 #pragma once
 
@@ -38,6 +39,11 @@ class SimCameras {
   // Replaces the cameras (faults and the log are cleared).
   void Configure(std::vector<kmvsim::CameraConfig> cameras);
   kmvsim::SimCamera& At(int adapter = 0, int target = 2);
+  // Plays the wire trace in that file back in place of cameras (kmvsim/replay.h); throws
+  // std::runtime_error when it cannot be read. ReplayOutcome(): "" when the whole trace was sent
+  // as recorded, else what differed or was not sent.
+  void Replay(const std::string& traceFile);
+  std::string ReplayOutcome() const;
 
   // The commands the camera at that address received, in order; INQUIRY (the device scans of the
   // device layers) left out unless asked for.
