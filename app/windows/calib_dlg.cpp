@@ -65,13 +65,6 @@ void SetRoiOfSettings(const KmvSettings& s) {
                    static_cast<uint16_t>(s.VFROIRight), static_cast<uint16_t>(s.VFROIBottom));
 }
 
-// A calibration that ended, however it ended, arms the remote trigger again when remote capture
-// is on.
-void RearmRemote() {
-  CKMV2App& app = App();
-  if (app.app.settings.RemoteCapture && app.mainDlg && app.app.camera.deviceFound) app.mainDlg->StartRemotePolling();
-}
-
 }  // namespace
 
 // ---- The application's calibration commands -----------------------------------------------
@@ -92,7 +85,7 @@ void CKMV2App::OnCalibrate(int mode) {
   if (!tips->CreateModeless()) {
     // Not placed or shown when it was not made; the remote trigger is armed again.
     tips->Destroy();
-    RearmRemote();
+    RearmRemotePolling();
     return;
   }
   tipsDlg = tips;
@@ -140,7 +133,7 @@ void CCalibTipsDlg::OnOK() {
       main->CalibrateColorTemperature();
       SetRoiOfSettings(s);
       SendMultiFrameOfSettings(s);
-      RearmRemote();
+      App().RearmRemotePolling();
       break;
     }
     case kAutoExposure:
@@ -154,7 +147,7 @@ void CCalibTipsDlg::OnOK() {
         rc = main->CalibrateFlatField();
       }
       if (rc != 0) ShowErrorMessage(rc);
-      RearmRemote();
+      App().RearmRemotePolling();
       break;
     }
     default:
@@ -169,7 +162,7 @@ void CCalibTipsDlg::OnOK() {
 void CCalibTipsDlg::OnCancel() {
   DestroyWindow();
   // The calibration command left remote capture: it is armed again.
-  RearmRemote();
+  App().RearmRemotePolling();
 }
 
 void CCalibTipsDlg::OnDestroy() {
@@ -180,7 +173,7 @@ void CCalibTipsDlg::OnDestroy() {
 
 void CKMV2Dlg::CaptureObjectiveCalibration() {
   CKMV2App& app = App();
-  if (!StopRunningPreview() && IsPolling()) StopRemotePolling(0);
+  StopPreviewOrPolling();
   int rc = 0;
   CameraImage* image = nullptr;
   {
@@ -190,7 +183,7 @@ void CKMV2Dlg::CaptureObjectiveCalibration() {
   if (!image) {
     // Cancelled (1) says nothing; the trigger pressed meanwhile neither.
     if (rc > 1 && rc != RXTSENSEERR_REMOTETRIGGER) ShowErrorMessage(rc);
-    RearmRemote();
+    app.RearmRemotePolling();
     return;
   }
   RXT_FreeBuffer(app.tools.lastCapture);
@@ -207,12 +200,12 @@ void CKMV2Dlg::CaptureObjectiveCalibration() {
     app.OnAppCommand(ID_CALIBRATE_OBJECTIVE);
     return;
   }
-  RearmRemote();
+  app.RearmRemotePolling();
 }
 
 void CKMV2Dlg::CalibrateColorTemperature() {
   CKMV2App& app = App();
-  if (!StopRunningPreview() && IsPolling()) StopRemotePolling(0);
+  StopPreviewOrPolling();
   wxBusyCursor wait;
   if (app.CKMV2AppCore::CalibrateColorTemperature() != 0) return;  // shown
   // The control panel's colour temperature becomes Custom, as the user would choose it.
@@ -225,7 +218,7 @@ void CKMV2Dlg::CalibrateColorTemperature() {
 int CKMV2Dlg::CalibrateFlatField() {
   CKMV2App& app = App();
   if (!IsModel2K(app.app.camera.modelType)) return RXTERR_NOTSUPPORTED;
-  if (!StopRunningPreview() && IsPolling()) StopRemotePolling(0);
+  StopPreviewOrPolling();
   return app.CKMV2AppCore::CalibrateFlatField();
 }
 

@@ -706,8 +706,8 @@ void CEnhanceDlg::ReleaseOwner() {
     // The gallery's polling of the camera's buffer starts again, else the remote trigger's.
     if (app.galleryDlg)
       app.galleryDlg->StartPolling();
-    else if (Settings().RemoteCapture)
-      main->StartRemotePolling();
+    else
+      main->RearmRemotePolling();
     main->EnableHistogramMenu(false);
   }
 }

@@ -553,6 +553,10 @@ int CKMV2Dlg::StopRunningPreview() {
   return 0;
 }
 
+void CKMV2Dlg::StopPreviewOrPolling() {
+  if (!StopRunningPreview()) StopRemotePolling(0);  // which does nothing when no poll runs
+}
+
 void CKMV2Dlg::StartActivePreview() {
   if (activeTab_ == IDS_TAB_REGION) {
     frameViewfinder_->Show();
@@ -563,13 +567,25 @@ void CKMV2Dlg::StartActivePreview() {
   }
 }
 
-void CKMV2Dlg::RestartRunningPreview() {
-  if (viewfinderRunning) {
-    viewfinder_->SetQuiet(true);
-    viewfinder_->StartPreview();
-  } else if (frameViewfinderRunning) {
-    frameViewfinder_->SetQuiet(true);
-    frameViewfinder_->StartPreview();
+bool CKMV2Dlg::RestartRunningPreview(const std::function<void()>& change) {
+  CPreviewWnd* preview = viewfinderRunning        ? static_cast<CPreviewWnd*>(viewfinder_)
+                         : frameViewfinderRunning ? static_cast<CPreviewWnd*>(frameViewfinder_)
+                                                  : nullptr;
+  if (!preview) return false;
+  preview->SetQuiet(true);
+  if (change) change();
+  preview->StartPreview();
+  return true;
+}
+
+void CKMV2Dlg::WithPreviewRestarted(const std::function<void()>& change) {
+  if (RestartRunningPreview(change)) return;
+  if (App().app.settings.RemoteCapture) {
+    StopRemotePolling(0);
+    change();
+    StartRemotePolling();
+  } else {
+    change();
   }
 }
 

@@ -349,8 +349,7 @@ void CThumbGalleryDlg::CloseGallery() {
   StopPolling();
   // The camera steps of the destruction run now, before the trigger's poll comes back.
   DestroyWindow();
-  CKMV2App& app = App();
-  if (app.app.settings.RemoteCapture && app.mainDlg && app.app.camera.deviceFound) app.mainDlg->StartRemotePolling();
+  App().RearmRemotePolling();
 }
 
 void CThumbGalleryDlg::OnDestroy() {
