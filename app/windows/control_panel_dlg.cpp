@@ -28,30 +28,10 @@ KmvSettings& Settings() {
 
 }  // namespace
 
-CControlPanelDlg::CControlPanelDlg(CKMV2Dlg* main) : TemplatePanel(IDD_CONTROL_PANEL), main_(main) {}
-
-bool CControlPanelDlg::OnInitDialog() {
-  KmvSettings& s = Settings();
-  // The data source hands the capture to the application instead of saving it.
-  SetDlgItemText(IDC_CAPTURE_SAVE,
-                 winplat::LoadResString(App().dataSource ? IDS_TW_CAPTURE_TRANSFER : IDS_CAPTURE_SAVE));
-  SelectFromSettings();
+CControlPanelDlg::CControlPanelDlg(CKMV2Dlg* main) : TemplatePanel(IDD_CONTROL_PANEL), main_(main) {
   // The step squares: black moves the exposure one step down, white one step up.
-  if (wxWindow* down = GetDlgItem(IDC_STEP_DOWN)) down->SetBackgroundColour(*wxBLACK);
-  if (wxWindow* up = GetDlgItem(IDC_STEP_UP)) up->SetBackgroundColour(*wxWHITE);
   OnNotify(IDC_STEP_DOWN, STN_CLICKED, [this] { NudgeTrackbar(IDC_EXPOSURE, 0); });
   OnNotify(IDC_STEP_UP, STN_CLICKED, [this] { NudgeTrackbar(IDC_EXPOSURE, 1); });
-  if (auto* slider = dynamic_cast<winplat::SliderCtrl*>(GetDlgItem(IDC_EXPOSURE))) {
-    slider->SetRange(0, kExposureIndices - 1);
-    slider->SetTicFreq(1);
-    slider->SetPos(s.ShutterSpeedIdx);
-  }
-  sliderIndex_ = s.ShutterSpeedIdx;
-  ShowExposureTime(sliderIndex_);
-  colorPreview_ = s.ColorViewfinder;
-  FillImageSizeCombo(static_cast<float>(s.VFROIRight - s.VFROILeft) * 0.01f, static_cast<uint16_t>(imageSizeIndex_));
-  UpdateData(false);
-
   OnCommandId(IDC_PREVIEW, [this] { OnPreview(); });
   OnCommandId(IDC_CAPTURE_SAVE, [this] { OnCaptureAndSave(); });
   OnCommandId(IDC_CAPTURE_ENHANCE, [this] { OnCaptureAndEnhance(); });
@@ -64,6 +44,27 @@ bool CControlPanelDlg::OnInitDialog() {
   OnCommandId(IDC_EXPAND, [this] { OnExpand(); });
   OnCommandId(IDC_AUTO_EXPOSURE, [this] { OnAutoExposure(); });
   OnCommandId(IDC_RAPID_FIRE, [] { CThumbGalleryDlg::Open(); });
+}
+
+bool CControlPanelDlg::OnInitDialog() {
+  KmvSettings& s = Settings();
+  // The data source hands the capture to the application instead of saving it.
+  SetDlgItemText(IDC_CAPTURE_SAVE,
+                 winplat::LoadResString(App().dataSource ? IDS_TW_CAPTURE_TRANSFER : IDS_CAPTURE_SAVE));
+  SelectFromSettings();
+  // The step squares' colours.
+  if (wxWindow* down = GetDlgItem(IDC_STEP_DOWN)) down->SetBackgroundColour(*wxBLACK);
+  if (wxWindow* up = GetDlgItem(IDC_STEP_UP)) up->SetBackgroundColour(*wxWHITE);
+  if (auto* slider = dynamic_cast<winplat::SliderCtrl*>(GetDlgItem(IDC_EXPOSURE))) {
+    slider->SetRange(0, kExposureIndices - 1);
+    slider->SetTicFreq(1);
+    slider->SetPos(s.ShutterSpeedIdx);
+  }
+  sliderIndex_ = s.ShutterSpeedIdx;
+  ShowExposureTime(sliderIndex_);
+  colorPreview_ = s.ColorViewfinder;
+  FillImageSizeCombo(static_cast<float>(s.VFROIRight - s.VFROILeft) * 0.01f, static_cast<uint16_t>(imageSizeIndex_));
+  UpdateData(false);
   return true;
 }
 

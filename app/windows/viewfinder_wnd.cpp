@@ -127,7 +127,9 @@ void CPreviewWnd::SetCursorForHit(int hit, bool middleMoves) {
 CPreviewWnd::CPreviewWnd(CKMV2Dlg* main, UINT timerId)
     : main_(main), timerId_(timerId), timers_([this](UINT id) {
         if (id == timerId_) OnTick();
-      }) {}
+      }) {
+  Bind(wxEVT_PAINT, &CPreviewWnd::OnPaint, this);
+}
 
 CPreviewWnd::~CPreviewWnd() {
   timers_.KillAll();
@@ -136,10 +138,7 @@ CPreviewWnd::~CPreviewWnd() {
 
 bool CPreviewWnd::Create(wxWindow* parent, int id, const wxRect& rect) {
   SetBackgroundStyle(wxBG_STYLE_PAINT);
-  if (!wxWindow::Create(parent, id, rect.GetPosition(), rect.GetSize(), wxBORDER_NONE | wxFULL_REPAINT_ON_RESIZE))
-    return false;
-  Bind(wxEVT_PAINT, &CPreviewWnd::OnPaint, this);
-  return true;
+  return wxWindow::Create(parent, id, rect.GetPosition(), rect.GetSize(), wxBORDER_NONE | wxFULL_REPAINT_ON_RESIZE);
 }
 
 RECT CPreviewWnd::DisplayRect() const {
