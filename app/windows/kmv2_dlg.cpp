@@ -166,8 +166,8 @@ bool CKMV2Dlg::OnInitDialog() {
   else if (s.RemoteCapture)
     StartRemotePolling();
   if (wxWindow* capture = controlPanel_->GetDlgItem(IDC_CAPTURE_ENHANCE)) capture->SetFocus();
-  // Size and move are bound after the set-up: its own sizing and placing is not the user's (a
-  // move would be measured as the saved place).
+  // Size, move and minimise are bound after the set-up: its own sizing and placing is not the
+  // user's (a move would be measured as the saved place).
   Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
     e.Skip();
     if (!IsIconized()) CallAfter([this] { RecalcLayout(); });
