@@ -173,7 +173,7 @@ void CCalibTipsDlg::OnDestroy() {
 
 void CKMV2Dlg::CaptureObjectiveCalibration() {
   CKMV2App& app = App();
-  StopPreviewOrPolling();
+  StopPreviewOrPolling(0);
   int rc = 0;
   CameraImage* image = nullptr;
   {
@@ -205,7 +205,7 @@ void CKMV2Dlg::CaptureObjectiveCalibration() {
 
 void CKMV2Dlg::CalibrateColorTemperature() {
   CKMV2App& app = App();
-  StopPreviewOrPolling();
+  StopPreviewOrPolling(0);
   wxBusyCursor wait;
   if (app.CKMV2AppCore::CalibrateColorTemperature() != 0) return;  // shown
   // The control panel's colour temperature becomes Custom, as the user would choose it.
@@ -218,7 +218,7 @@ void CKMV2Dlg::CalibrateColorTemperature() {
 int CKMV2Dlg::CalibrateFlatField() {
   CKMV2App& app = App();
   if (!IsModel2K(app.app.camera.modelType)) return RXTERR_NOTSUPPORTED;
-  StopPreviewOrPolling();
+  StopPreviewOrPolling(0);
   return app.CKMV2AppCore::CalibrateFlatField();
 }
 

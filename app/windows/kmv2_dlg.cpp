@@ -555,8 +555,13 @@ int CKMV2Dlg::StopRunningPreview() {
   return 0;
 }
 
-void CKMV2Dlg::StopPreviewOrPolling() {
-  if (!StopRunningPreview()) StopRemotePolling(0);  // which does nothing when no poll runs
+void CKMV2Dlg::StopPreviewOrPolling(int leaveRemote) {
+  if (StopRunningPreview()) return;
+  // Each does nothing when no poll runs.
+  if (leaveRemote == 0)
+    StopRemotePolling(0);
+  else if (App().app.settings.RemoteCapture)
+    StopRemotePolling(1);
 }
 
 void CKMV2Dlg::StartActivePreview() {

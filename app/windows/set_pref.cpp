@@ -381,7 +381,7 @@ void CKMV2Dlg::OnSetPreferences() {
   CKMV2App& app = App();
   KmvSettings& s = app.app.settings;
   CSettingsStore& store = app.store;
-  if (!StopRunningPreview() && s.RemoteCapture) StopRemotePolling(1);
+  StopPreviewOrPolling(1);
 
   CSetPref sheet(IDS_PREFERENCES_CAPTION, this);
   CPrefGen& g = *sheet.general;

@@ -70,7 +70,7 @@ bool CThumbGalleryDlg::Open() {
   CKMV2App& app = App();
   CKMV2Dlg* main = app.mainDlg;
   if (!main) return false;
-  if (!main->StopRunningPreview() && app.app.settings.RemoteCapture) main->StopRemotePolling(1);
+  main->StopPreviewOrPolling(1);
   app.LeaveFocusMode();
   if (app.galleryDlg) return true;
   auto* gallery = new CThumbGalleryDlg(app.gallery, main);

@@ -71,9 +71,10 @@ class CKMV2Dlg : public winplat::TemplateFrame {
   // Stops whichever preview runs, with the camera; 1 the viewfinder's ran, 2 the frame
   // viewfinder's, 0 none.
   int StopRunningPreview();
-  // Before a calibration's camera steps: the running preview stopped with the camera, else the
-  // remote trigger's poll (the camera stays in remote capture).
-  void StopPreviewOrPolling();
+  // Before the camera is used for something else: the running preview stopped with the camera,
+  // else the remote trigger's poll. leaveRemote 0: the camera stays in remote capture; 1: with
+  // remote capture on, the camera leaves it too.
+  void StopPreviewOrPolling(int leaveRemote);
   // Shows and starts the preview of the active tab.
   void StartActivePreview();
   // A change that concerns the running preview: the preview marked for a quiet restart, the
