@@ -16,20 +16,20 @@ wxWindow* OwnerOf(wxWindow* parent) {
 
 CDownloadProgressDlg::CDownloadProgressDlg(UINT titleId, int upper, wxWindow* parent)
     : TemplateDialog(IDD_DOWNLOAD_PROGRESS, OwnerOf(parent)),
-      m_titleId(titleId ? titleId : IDS_PROGRESS_TITLE_DEFAULT),
-      m_upper(upper),
-      m_owner(OwnerOf(parent)) {}
+      titleId_(titleId ? titleId : IDS_PROGRESS_TITLE_DEFAULT),
+      upper_(upper),
+      owner_(OwnerOf(parent)) {}
 
 CDownloadProgressDlg::~CDownloadProgressDlg() = default;
 
 bool CDownloadProgressDlg::Create() {
-  if (m_owner && m_owner->IsEnabled()) {
-    m_owner->Disable();
-    m_ownerDisabled = true;
+  if (owner_ && owner_->IsEnabled()) {
+    owner_->Disable();
+    ownerDisabled_ = true;
   }
   if (!CreateModeless()) {
-    if (m_ownerDisabled) m_owner->Enable();
-    m_ownerDisabled = false;
+    if (ownerDisabled_) owner_->Enable();
+    ownerDisabled_ = false;
     return false;
   }
   Show();
@@ -37,16 +37,16 @@ bool CDownloadProgressDlg::Create() {
 }
 
 void CDownloadProgressDlg::DestroyDialog() {
-  if (m_ownerDisabled && m_owner) m_owner->Enable();
-  m_ownerDisabled = false;
+  if (ownerDisabled_ && owner_) owner_->Enable();
+  ownerDisabled_ = false;
   Destroy();
 }
 
 bool CDownloadProgressDlg::OnInitDialog() {
   TemplateDialog::OnInitDialog();
-  m_pos = m_lower;
+  pos_ = lower_;
   ApplyPos();
-  SetTitle(wxString::FromUTF8(winplat::LoadResString(m_titleId)));
+  SetTitle(wxString::FromUTF8(winplat::LoadResString(titleId_)));
   return true;
 }
 
@@ -60,13 +60,13 @@ void CDownloadProgressDlg::PumpMessages() {
 
 void CDownloadProgressDlg::ApplyPos() {
   if (auto* bar = dynamic_cast<wxGauge*>(GetDlgItem(IDC_PROGRESS_BAR))) {
-    bar->SetRange(std::max(1, m_upper - m_lower));
-    bar->SetValue(std::clamp(m_pos, m_lower, m_upper) - m_lower);
+    bar->SetRange(std::max(1, upper_ - lower_));
+    bar->SetValue(std::clamp(pos_, lower_, upper_) - lower_);
   }
 }
 
 void CDownloadProgressDlg::UpdatePercent(int pos) {
-  const std::string text = ProgressPercentText(ProgressPercent(pos, m_lower, m_upper));
+  const std::string text = ProgressPercentText(ProgressPercent(pos, lower_, upper_));
   // Written only when it changes, so that stepping does not repaint it needlessly.
   if (GetDlgItemText(IDC_PROGRESS_PERCENT) != text) SetDlgItemText(IDC_PROGRESS_PERCENT, text);
 }
@@ -76,42 +76,42 @@ void CDownloadProgressDlg::SetStatus(const std::string& text) {
 }
 
 void CDownloadProgressDlg::SetRange(int lower, int upper) {
-  m_lower = lower;
-  m_upper = upper;
+  lower_ = lower;
+  upper_ = upper;
   ApplyPos();
 }
 
 void CDownloadProgressDlg::SetStep(int step) {
-  m_step = step;
+  step_ = step;
 }
 
 void CDownloadProgressDlg::SetPos(int pos) {
   PumpMessages();
-  m_pos = pos;
+  pos_ = pos;
   ApplyPos();
   UpdatePercent(pos);
 }
 
 void CDownloadProgressDlg::StepIt() {
   PumpMessages();
-  const int next = m_pos + m_step;
+  const int next = pos_ + step_;
   // Past the upper bound the bar starts over from the lower one.
-  m_pos = next > m_upper ? m_lower + (next - m_upper) : next;
+  pos_ = next > upper_ ? lower_ + (next - upper_) : next;
   ApplyPos();
   UpdatePercent(next);
 }
 
 void CDownloadProgressDlg::OffsetPos(int delta) {
   PumpMessages();
-  const int next = m_pos + delta;
-  m_pos = std::clamp(next, m_lower, m_upper);
+  const int next = pos_ + delta;
+  pos_ = std::clamp(next, lower_, upper_);
   ApplyPos();
   UpdatePercent(next);
 }
 
 bool CDownloadProgressDlg::CheckCancel() {
   PumpMessages();
-  const bool cancel = m_cancel;
-  m_cancel = false;
+  const bool cancel = cancel_;
+  cancel_ = false;
   return cancel;
 }

@@ -34,12 +34,12 @@ class CDownloadProgressDlg : public winplat::TemplateDialog, public IDownloadPro
   // Empties the message queue; returns the cancel flag and clears it.
   bool CheckCancel();
 
-  int Pos() const { return m_pos; }
+  int Pos() const { return pos_; }
 
  protected:
   bool OnInitDialog() override;
   void OnOK() override {}
-  void OnCancel() override { m_cancel = true; }
+  void OnCancel() override { cancel_ = true; }
   // F1: the dialog's topic, as in the main dialog.
   void OnHelp() override;
 
@@ -48,12 +48,12 @@ class CDownloadProgressDlg : public winplat::TemplateDialog, public IDownloadPro
   void ApplyPos();
   void UpdatePercent(int pos);
 
-  UINT m_titleId;
-  int m_lower = 0;
-  int m_upper;
-  int m_step = 10;
-  int m_pos = 0;
-  bool m_cancel = false;
-  bool m_ownerDisabled = false;
-  wxWindow* m_owner = nullptr;
+  UINT titleId_;
+  int lower_ = 0;
+  int upper_;
+  int step_ = 10;
+  int pos_ = 0;
+  bool cancel_ = false;
+  bool ownerDisabled_ = false;
+  wxWindow* owner_ = nullptr;
 };

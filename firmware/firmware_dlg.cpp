@@ -12,7 +12,7 @@
 
 using winplat::LoadResString;
 
-CFirmwareDlg::CFirmwareDlg() : TemplateDialog(IDD_ROMLOAD_DIALOG), m_sequence(theApp, *this) {
+CFirmwareDlg::CFirmwareDlg() : TemplateDialog(IDD_ROMLOAD_DIALOG), sequence_(theApp, *this) {
   OnCommandId(IDC_DOWNLOAD, [this] { OnDownload(); });
   OnCommandId(IDC_REFRESH, [this] { FillList(); });
   OnNotify(IDC_CAMERA_LIST, LBN_SELCHANGE, [this] { OnCheckChange(); });
@@ -38,10 +38,10 @@ bool CFirmwareDlg::OnInitDialog() {
       place.Union(c.window->GetRect());
       c.window->Hide();
     }
-  m_list = new CCameraList(this, place, header);
-  ReplaceDlgItem(IDC_CAMERA_LIST, m_list);
-  m_list->SetSize(place);
-  m_list->Bind(wxEVT_DATAVIEW_ITEM_VALUE_CHANGED, [this](wxDataViewEvent&) { OnCheckChange(); });
+  list_ = new CCameraList(this, place, header);
+  ReplaceDlgItem(IDC_CAMERA_LIST, list_);
+  list_->SetSize(place);
+  list_->Bind(wxEVT_DATAVIEW_ITEM_VALUE_CHANGED, [this](wxDataViewEvent&) { OnCheckChange(); });
   if (theApp.Model().Accepts(theApp.Camera().modelType)) {
     LoadImages();
     FillList();
@@ -56,7 +56,7 @@ void CFirmwareDlg::OnHelp() {
 void CFirmwareDlg::LoadImages() {
   FirmwareImages images;
   const int status = LoadFirmwareImages(&images);
-  m_sequence.SetImages(images);
+  sequence_.SetImages(images);
   if (status != 0) {
     theApp.ShowError(status);
     return;
@@ -68,7 +68,7 @@ void CFirmwareDlg::LoadImages() {
 }
 
 int CFirmwareDlg::FillList() {
-  m_list->Clear();
+  list_->Clear();
   CFirmwareDevice& device = theApp.Device();
   // Dropped on purpose: a list that cannot be had is empty, which is told below.
   (void)device.RefreshList();
@@ -76,11 +76,11 @@ int CFirmwareDlg::FillList() {
     std::string line;
     const int status = CameraListLine(device, i, &line);
     if (status != 0) return status;
-    m_list->Append(line, true);
+    list_->Append(line, true);
   }
-  const int count = static_cast<int>(m_list->GetCount());
+  const int count = static_cast<int>(list_->GetCount());
   int ticked = 0;
-  for (unsigned i = 0; i < m_list->GetCount(); ++i) ticked += m_list->IsChecked(i) ? 1 : 0;
+  for (unsigned i = 0; i < list_->GetCount(); ++i) ticked += list_->IsChecked(i) ? 1 : 0;
   const int status = count == 0 ? scERR_NOT_FOUND : 0;
   SetDlgItemText(IDC_CAMERA_COUNT, count ? FormatPrintfText(LoadResString(IDS_CAMERAS_FOUND), {std::to_string(count)})
                                          : LoadResString(IDS_NO_CAMERA_FOUND));
@@ -97,52 +97,52 @@ int CFirmwareDlg::FillList() {
 
 void CFirmwareDlg::OnCheckChange() {
   int ticked = 0;
-  for (unsigned i = 0; i < m_list->GetCount(); ++i) ticked += m_list->IsChecked(i) ? 1 : 0;
+  for (unsigned i = 0; i < list_->GetCount(); ++i) ticked += list_->IsChecked(i) ? 1 : 0;
   EnableDlgItem(IDC_DOWNLOAD, ticked > 0);
 }
 
 void CFirmwareDlg::OnDownload() {
   std::vector<int> ticked;
-  for (unsigned i = 0; i < m_list->GetCount(); ++i)
-    if (m_list->IsChecked(i)) ticked.push_back(static_cast<int>(i));
+  for (unsigned i = 0; i < list_->GetCount(); ++i)
+    if (list_->IsChecked(i)) ticked.push_back(static_cast<int>(i));
   // The progress dialog takes the keyboard while this window is disabled; without it given back,
   // no control would have the focus afterwards and Escape and the keys would do nothing.
   wxWindow* focused = wxWindow::FindFocus();
   const bool ours = focused && focused != this && wxGetTopLevelParent(focused) == this;
-  m_sequence.Run(ticked);
+  sequence_.Run(ticked);
   if (ours && focused->IsEnabled() && focused->IsShown())
     focused->SetFocus();
   else
-    m_list->SetFocus();
+    list_->SetFocus();
 }
 
 void CFirmwareDlg::SelectItem(int index) {
-  if (index >= 0 && static_cast<unsigned>(index) < m_list->GetCount()) m_list->SetSelection(index);
+  if (index >= 0 && static_cast<unsigned>(index) < list_->GetCount()) list_->SetSelection(index);
 }
 
 void CFirmwareDlg::ShowCamera(int index) {
   std::string line;
-  if (index < 0 || static_cast<unsigned>(index) >= m_list->GetCount() ||
+  if (index < 0 || static_cast<unsigned>(index) >= list_->GetCount() ||
       CameraListLine(theApp.Device(), static_cast<size_t>(index), &line) != 0)
     return;
-  m_list->SetString(static_cast<unsigned>(index), line);
+  list_->SetString(static_cast<unsigned>(index), line);
 }
 
 void CFirmwareDlg::CreateProgress() {
-  if (m_progress) return;
-  m_progress = new CDownloadProgressDlg(IDS_PROGRESS_TITLE, theApp.Model().progressUpper);
-  if (!m_progress->Create()) {
-    m_progress->Destroy();
-    m_progress = nullptr;
+  if (progress_) return;
+  progress_ = new CDownloadProgressDlg(IDS_PROGRESS_TITLE, theApp.Model().progressUpper);
+  if (!progress_->Create()) {
+    progress_->Destroy();
+    progress_ = nullptr;
     return;
   }
-  theApp.SetProgress(m_progress);
+  theApp.SetProgress(progress_);
   theApp.ProgressStatus(IDS_DOWNLOAD_IN_PROGRESS);
 }
 
 void CFirmwareDlg::DestroyProgress() {
   theApp.SetProgress(nullptr);
-  if (!m_progress) return;
-  m_progress->DestroyDialog();
-  m_progress = nullptr;
+  if (!progress_) return;
+  progress_->DestroyDialog();
+  progress_ = nullptr;
 }

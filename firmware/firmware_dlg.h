@@ -26,9 +26,9 @@ class CFirmwareDlg : public winplat::TemplateDialog, public DownloadHost {
   // Download is enabled while a camera is ticked.
   void OnCheckChange();
 
-  CCameraList* CameraList() const { return m_list; }
-  CDownloadSequence& Sequence() { return m_sequence; }
-  CDownloadProgressDlg* ProgressDialog() const { return m_progress; }
+  CCameraList* CameraList() const { return list_; }
+  CDownloadSequence& Sequence() { return sequence_; }
+  CDownloadProgressDlg* ProgressDialog() const { return progress_; }
 
   void SelectItem(int index) override;
   void CreateProgress() override;
@@ -41,7 +41,7 @@ class CFirmwareDlg : public winplat::TemplateDialog, public DownloadHost {
   void OnHelp() override;
 
  private:
-  CDownloadSequence m_sequence;
-  CDownloadProgressDlg* m_progress = nullptr;
-  CCameraList* m_list = nullptr;
+  CDownloadSequence sequence_;
+  CDownloadProgressDlg* progress_ = nullptr;
+  CCameraList* list_ = nullptr;
 };

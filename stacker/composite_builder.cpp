@@ -49,14 +49,14 @@ void CCompositeBuilder::FillMissingInfo(const TiffImageInfo* info[3]) {
 }
 
 int CCompositeBuilder::Fail(Failure failure, int channel) {
-  m_failure = failure;
-  m_failedChannel = channel;
+  failure_ = failure;
+  failedChannel_ = channel;
   return 1;
 }
 
 int CCompositeBuilder::BuildComposite(const char* red, const char* green, const char* blue, const char* out) {
-  m_failure = Failure::kNone;
-  m_failedChannel = -1;
+  failure_ = Failure::kNone;
+  failedChannel_ = -1;
   const char* paths[3] = {red, green, blue};
   for (auto& p : paths)
     if (p && !*p) p = nullptr;  // an empty path counts as no source
@@ -87,8 +87,8 @@ int CCompositeBuilder::Build(const char* const paths[3], const char* out) {
     if (readers[c] && !IsAcceptedSource(*info[c])) return Fail(Failure::kSource, c);
 
   uint32_t bits = std::min({ChannelBits(*info[0], 0), ChannelBits(*info[1], 1), ChannelBits(*info[2], 2)});
-  m_outputBytesPerPixel = static_cast<uint16_t>(bits * 3 / 8);
-  if (m_outputBytesPerPixel != 3 && m_outputBytesPerPixel != 6) return Fail(Failure::kSource);
+  outputBytesPerPixel_ = static_cast<uint16_t>(bits * 3 / 8);
+  if (outputBytesPerPixel_ != 3 && outputBytesPerPixel_ != 6) return Fail(Failure::kSource);
 
   uint32_t width = UINT32_MAX, height = UINT32_MAX;
   for (int c = 0; c < 3; ++c)
@@ -96,24 +96,24 @@ int CCompositeBuilder::Build(const char* const paths[3], const char* out) {
       width = std::min(width, info[c]->width);
       height = std::min(height, info[c]->height);
     }
-  m_outputWidth = static_cast<int>(width);  // the reader bounds widths far below INT_MAX
+  outputWidth_ = static_cast<int>(width);  // the reader bounds widths far below INT_MAX
 
   std::vector<uint8_t> rows[3];
-  std::vector<uint8_t> outRow(size_t{width} * m_outputBytesPerPixel, 0);
+  std::vector<uint8_t> outRow(size_t{width} * outputBytesPerPixel_, 0);
   for (int c = 0; c < 3; ++c) {
-    m_sourcePixelBytes[c] = info[c]->bytesPerPixel;
-    m_sampleBytes[c] = ChannelBits(*info[c], c) / 8;
-    m_sampleOffset[c] = 0;
+    sourcePixelBytes_[c] = info[c]->bytesPerPixel;
+    sampleBytes_[c] = ChannelBits(*info[c], c) / 8;
+    sampleOffset_[c] = 0;
     if (info[c]->samplesPerPixel == 3)
-      for (int k = 0; k < c; ++k) m_sampleOffset[c] += info[c]->bitsPerSample[k] / 8;
+      for (int k = 0; k < c; ++k) sampleOffset_[c] += info[c]->bitsPerSample[k] / 8;
     // Column of the source pixel of every output pixel; never past the source's last pixel.
-    m_sourceColumn[c].resize(width);
-    for (uint32_t x = 0; x < width; ++x) m_sourceColumn[c][x] = SourceIndex(x, info[c]->width, width);
+    sourceColumn_[c].resize(width);
+    for (uint32_t x = 0; x < width; ++x) sourceColumn_[c][x] = SourceIndex(x, info[c]->width, width);
     if (readers[c]) rows[c].assign(readers[c]->RowBytes(), 0);
   }
 
   auto writer = std::make_unique<CTiffFileWriter>(
-      out, m_outputBytesPerPixel == 3 ? CTiffFileWriter::kRgb8 : CTiffFileWriter::kRgb16);
+      out, outputBytesPerPixel_ == 3 ? CTiffFileWriter::kRgb8 : CTiffFileWriter::kRgb16);
   if (writer->Error() != 0 ||
       writer->AddImage(width, height, 0, 0, nullptr, nullptr, nullptr, nullptr, kResolutionInch, 0) != 0)
     return Fail(Failure::kWrite);  // the writer removes its new file
@@ -146,27 +146,27 @@ int CCompositeBuilder::Build(const char* const paths[3], const char* out) {
 }
 
 int CCompositeBuilder::MergeRow(const uint8_t* rowR, const uint8_t* rowG, const uint8_t* rowB, uint8_t* out) const {
-  if (m_outputBytesPerPixel != 3 && m_outputBytesPerPixel != 6) return 1;
+  if (outputBytesPerPixel_ != 3 && outputBytesPerPixel_ != 6) return 1;
   const uint8_t* rows[3] = {rowR, rowG, rowB};
-  const bool wide = m_outputBytesPerPixel == 6;
-  const size_t width = static_cast<size_t>(m_outputWidth);
+  const bool wide = outputBytesPerPixel_ == 6;
+  const size_t width = static_cast<size_t>(outputWidth_);
   for (int c = 0; c < 3; ++c) {
     uint8_t* o = out + (wide ? 2 * c : c);
     const uint8_t* row = rows[c];
     if (!row) {
-      for (size_t x = 0; x < width; ++x, o += m_outputBytesPerPixel) {
+      for (size_t x = 0; x < width; ++x, o += outputBytesPerPixel_) {
         o[0] = 0;
         if (wide) o[1] = 0;
       }
       continue;
     }
-    const uint32_t* column = m_sourceColumn[c].data();
-    const uint8_t* base = row + m_sampleOffset[c];
-    const unsigned step = m_sourcePixelBytes[c];
+    const uint32_t* column = sourceColumn_[c].data();
+    const uint8_t* base = row + sampleOffset_[c];
+    const unsigned step = sourcePixelBytes_[c];
     if (wide) {  // every source is 16-bit: both bytes of the sample
       for (size_t x = 0; x < width; ++x, o += 6) std::memcpy(o, base + size_t{column[x]} * step, 2);
     } else {  // 8-bit output: the sample, or the high byte of a 16-bit sample
-      const unsigned high = m_sampleBytes[c] - 1;
+      const unsigned high = sampleBytes_[c] - 1;
       for (size_t x = 0; x < width; ++x, o += 3) o[0] = base[size_t{column[x]} * step + high];
     }
   }

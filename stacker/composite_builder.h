@@ -29,9 +29,9 @@ class CCompositeBuilder {
   // then says which.
   int BuildComposite(const char* red, const char* green, const char* blue, const char* out);
 
-  Failure LastFailure() const { return m_failure; }
+  Failure LastFailure() const { return failure_; }
   // The channel (0 red, 1 green, 2 blue) of the source that failed, -1 when it was none.
-  int FailedChannel() const { return m_failedChannel; }
+  int FailedChannel() const { return failedChannel_; }
 
   // One output row from the source rows as read (null: a missing source, channel 0). Returns 0, or
   // 1 for an output depth other than 3 or 6 bytes. Set up by BuildComposite.
@@ -49,14 +49,14 @@ class CCompositeBuilder {
 
   int Fail(Failure failure, int channel = -1);
 
-  Failure m_failure = Failure::kNone;
-  int m_failedChannel = -1;
-  uint16_t m_outputBytesPerPixel = 0;
-  int m_outputWidth = 0;
+  Failure failure_ = Failure::kNone;
+  int failedChannel_ = -1;
+  uint16_t outputBytesPerPixel_ = 0;
+  int outputWidth_ = 0;
   // Per channel: where its sample starts in a source pixel, its size, and the source pixel of
   // every output column.
-  unsigned m_sampleOffset[3] = {0, 0, 0};
-  unsigned m_sampleBytes[3] = {0, 0, 0};
-  unsigned m_sourcePixelBytes[3] = {0, 0, 0};
-  std::vector<uint32_t> m_sourceColumn[3];
+  unsigned sampleOffset_[3] = {0, 0, 0};
+  unsigned sampleBytes_[3] = {0, 0, 0};
+  unsigned sourcePixelBytes_[3] = {0, 0, 0};
+  std::vector<uint32_t> sourceColumn_[3];
 };

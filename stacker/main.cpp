@@ -4,8 +4,8 @@
 
 // The main dialog runs modally for the whole run.
 int RunTintpile() {
-  theApp.InitInstance();
-  return theApp.ExitInstance();
+  App().InitInstance();
+  return App().ExitInstance();
 }
 
 using TintPileWxApp = winplat::DialogProgramApp<RunTintpile>;

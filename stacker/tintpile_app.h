@@ -21,19 +21,19 @@ class CTintPileApp {
   [[nodiscard]] bool SaveSettings();
 
   // Settings (registry values "Image Path", "ImagePreview", "PreviewOptions").
-  std::string m_imagePath;  // folder of the file dialogs, with a trailing '/'
-  int m_imagePreview = 1;
-  uint8_t m_previewOptions = 1;  // 0 whole image, 1 relevant channel, 2 channels added progressively
-  bool m_settingsLoaded = false;
+  std::string imagePath;  // folder of the file dialogs, with a trailing '/'
+  int imagePreview = 1;
+  uint8_t previewOptions = 1;  // 0 whole image, 1 relevant channel, 2 channels added progressively
+  bool settingsLoaded = false;
 
-  std::string m_helpFile = "TPile.hlp";
-  std::string m_resourceLibraryName = "TPRCV01.DLL";
-  HMODULE m_resourceLibrary = nullptr;
-  winplat::AppProfile m_profile;
+  std::string helpFile = "TPile.hlp";
+  std::string resourceLibraryName = "TPRCV01.DLL";
+  HMODULE resourceLibrary = nullptr;
+  winplat::AppProfile profile;
 };
 
 // The one application object.
-extern CTintPileApp theApp;
+CTintPileApp& App();
 
 // The folder of a path, with its trailing '/'.
 std::string FolderOf(const std::string& path);

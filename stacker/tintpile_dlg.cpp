@@ -29,7 +29,7 @@ winplat::FileDialogRequest TiffRequest(bool open) {
   r.fileName = "*.tif";
   r.flags = kFileDialogFlags;
   r.filter = kTiffFilter;
-  r.initialDir = theApp.m_imagePath;
+  r.initialDir = App().imagePath;
   return r;
 }
 
@@ -40,7 +40,7 @@ winplat::FileDialogRequest TiffRequest(bool open) {
 CPreviewOptionsDlg::CPreviewOptionsDlg(wxWindow* parent) : TemplateDialog(IDD_PREVIEW_OPTIONS, parent) {}
 
 void CPreviewOptionsDlg::DoDataExchange(winplat::DataExchange* dx) {
-  winplat::DDX_Radio(dx, IDC_SHOW_ORIGINAL, m_option);
+  winplat::DDX_Radio(dx, IDC_SHOW_ORIGINAL, option);
 }
 
 CAboutDlg::CAboutDlg(wxWindow* parent) : TemplateDialog(IDD_ABOUTBOX, parent) {}
@@ -64,24 +64,24 @@ bool CTintPileDlg::OnInitDialog() {
   TemplateDialog::OnInitDialog();
   AppendSystemMenuSeparator();
   AppendSystemMenuItem(IDM_ABOUTBOX, LoadResString(IDS_ABOUTBOX));
-  m_preview = new CPreviewWnd(this, IDC_PREVIEW_WND, GetDlgItemRect(IDC_PREVIEW_WND));
-  ReplaceDlgItem(IDC_PREVIEW_WND, m_preview);
+  preview_ = new CPreviewWnd(this, IDC_PREVIEW_WND, GetDlgItemRect(IDC_PREVIEW_WND));
+  ReplaceDlgItem(IDC_PREVIEW_WND, preview_);
   SetIcons(winplat::LoadIconBundle(winplat::ResourceModule(), KmvResName{IDR_MAINFRAME, nullptr}));
-  for (auto& p : m_path) p.clear();
-  CheckDlgButton(IDC_PREVIEW, theApp.m_imagePreview ? BST_CHECKED : BST_UNCHECKED);
+  for (auto& p : path_) p.clear();
+  CheckDlgButton(IDC_PREVIEW, App().imagePreview ? BST_CHECKED : BST_UNCHECKED);
   return true;
 }
 
 int CTintPileDlg::Mask(int channel) const {
-  return theApp.m_previewOptions == 0 ? 7 : 1 << channel;
+  return App().previewOptions == 0 ? 7 : 1 << channel;
 }
 
 bool CTintPileDlg::Merge() const {
-  return theApp.m_previewOptions == 2;
+  return App().previewOptions == 2;
 }
 
 bool CTintPileDlg::NoSource() const {
-  return m_path[0].empty() && m_path[1].empty() && m_path[2].empty();
+  return path_[0].empty() && path_[1].empty() && path_[2].empty();
 }
 
 int CTintPileDlg::Message(UINT textId, const std::string& path) {
@@ -97,84 +97,84 @@ std::string CTintPileDlg::SizeText(int width, int height) const {
 void CTintPileDlg::ChooseSource(int channel) {
   std::string path;
   if (winplat::CurrentModalUi().FileDialog(winplat::ToHwnd(this), TiffRequest(true), &path) != IDOK) return;
-  const std::string previous = m_path[channel];
-  m_path[channel] = path;
-  theApp.m_imagePath = FolderOf(path);
-  if (theApp.m_imagePreview) {
-    m_previewShowsComposite = false;
-    if (!m_preview->Load(path, Mask(channel), Merge())) {
+  const std::string previous = path_[channel];
+  path_[channel] = path;
+  App().imagePath = FolderOf(path);
+  if (App().imagePreview) {
+    previewShowsComposite_ = false;
+    if (!preview_->Load(path, Mask(channel), Merge())) {
       Message(IDS_INCOMPATIBLE_FILE);
       // A file refused keeps the channel's earlier choice, its statics and its preview (a failed
       // load without merging emptied the preview).
-      m_path[channel] = previous;
+      path_[channel] = previous;
       if (!Merge()) RefreshPreview();
       return;
     }
     int width = 0, height = 0;
-    m_preview->GetSourceSize(&width, &height);
+    preview_->GetSourceSize(&width, &height);
     SetDlgItemText(kSizeIds[channel], SizeText(width, height));
   } else {
     // Without the preview the file is not read: the size shown was the earlier file's.
     SetDlgItemText(kSizeIds[channel], "");
   }
   SetDlgItemText(kPathIds[channel], path);
-  m_channel = channel;
+  channel_ = channel;
 }
 
 void CTintPileDlg::ClearSource(int channel) {
-  m_path[channel].clear();
-  m_previewShowsComposite = false;
-  m_preview->Load("", Mask(channel), Merge());
+  path_[channel].clear();
+  previewShowsComposite_ = false;
+  preview_->Load("", Mask(channel), Merge());
   SetDlgItemText(kPathIds[channel], "");
   SetDlgItemText(kSizeIds[channel], "");
-  if (NoSource()) m_preview->Load("", 7, false);
-  m_preview->Refresh();
-  if (m_channel == channel)
+  if (NoSource()) preview_->Load("", 7, false);
+  preview_->Refresh();
+  if (channel_ == channel)
     for (int c = 0; c < 3; ++c)
-      if (!m_path[c].empty()) {
-        m_channel = c;
+      if (!path_[c].empty()) {
+        channel_ = c;
         break;
       }
 }
 
 void CTintPileDlg::PathClicked(int channel) {
-  if (m_path[channel].empty()) return;
+  if (path_[channel].empty()) return;
   if (!Merge()) {
-    m_preview->Load(m_path[channel], Mask(channel), false);
-    m_previewShowsComposite = false;
+    preview_->Load(path_[channel], Mask(channel), false);
+    previewShowsComposite_ = false;
   }
-  m_channel = channel;
+  channel_ = channel;
 }
 
 void CTintPileDlg::PreviewToggled() {
   if (IsDlgButtonChecked(IDC_PREVIEW)) {
-    theApp.m_imagePreview = 1;
-    m_preview->SetShow(true);
+    App().imagePreview = 1;
+    preview_->SetShow(true);
     RefreshPreview();
     return;
   }
-  theApp.m_imagePreview = 0;
-  m_preview->SetShow(false);
-  if (NoSource()) m_preview->Load("", 7, false);
-  m_preview->Refresh();
+  App().imagePreview = 0;
+  preview_->SetShow(false);
+  if (NoSource()) preview_->Load("", 7, false);
+  preview_->Refresh();
 }
 
 void CTintPileDlg::RefreshPreview() {
   if (!Merge()) {
-    PathClicked(m_channel);
+    PathClicked(channel_);
     return;
   }
-  m_preview->Load("", 7, false);
-  m_previewShowsComposite = false;
+  preview_->Load("", 7, false);
+  previewShowsComposite_ = false;
   for (int c = 0; c < 3; ++c)
-    if (!m_path[c].empty()) m_preview->Load(m_path[c], Mask(c), true);
+    if (!path_[c].empty()) preview_->Load(path_[c], Mask(c), true);
 }
 
 void CTintPileDlg::Options() {
   CPreviewOptionsDlg dlg(this);
-  dlg.m_option = theApp.m_previewOptions;
-  if (dlg.DoModal() == IDOK) theApp.m_previewOptions = static_cast<uint8_t>(dlg.m_option);
-  if (theApp.m_imagePreview) RefreshPreview();
+  dlg.option = App().previewOptions;
+  if (dlg.DoModal() == IDOK) App().previewOptions = static_cast<uint8_t>(dlg.option);
+  if (App().imagePreview) RefreshPreview();
 }
 
 void CTintPileDlg::CreateComposite() {
@@ -188,24 +188,24 @@ void CTintPileDlg::CreateComposite() {
   {
     wxBusyCursor wait;
     CCompositeBuilder builder;
-    const int failed = builder.BuildComposite(m_path[0].c_str(), m_path[1].c_str(), m_path[2].c_str(), out.c_str());
+    const int failed = builder.BuildComposite(path_[0].c_str(), path_[1].c_str(), path_[2].c_str(), out.c_str());
     // The size and preview of an earlier composite do not stay as if they were this one's.
     SetDlgItemText(IDC_OUTPUT_SIZE, "");
     if (failed) {
       ReportBuildFailure(builder, out);
       SetDlgItemText(IDC_STATUS, LoadResString(IDS_COMPOSITE_FAILED) + " " + out + ".");
-      if (m_previewShowsComposite && theApp.m_imagePreview) RefreshPreview();
+      if (previewShowsComposite_ && App().imagePreview) RefreshPreview();
     } else {
       SetDlgItemText(IDC_STATUS, LoadResString(IDS_COMPOSITE_CREATED) + " " + out + ".");
-      if (theApp.m_imagePreview && m_preview->Load(out, 7, false)) {
-        m_previewShowsComposite = true;
+      if (App().imagePreview && preview_->Load(out, 7, false)) {
+        previewShowsComposite_ = true;
         int width = 0, height = 0;
-        m_preview->GetSourceSize(&width, &height);
+        preview_->GetSourceSize(&width, &height);
         SetDlgItemText(IDC_OUTPUT_SIZE, SizeText(width, height));
       }
     }
   }
-  theApp.m_imagePath = FolderOf(out);
+  App().imagePath = FolderOf(out);
 }
 
 void CTintPileDlg::ReportBuildFailure(const CCompositeBuilder& builder, const std::string& out) {
@@ -219,7 +219,7 @@ void CTintPileDlg::ReportBuildFailure(const CCompositeBuilder& builder, const st
       Message(IDS_OUTPUT_IS_SOURCE, out);
       break;
     default:  // the sources: the one refused is named
-      Message(IDS_INCOMPATIBLE_SOURCES, channel >= 0 ? m_path[channel] : std::string());
+      Message(IDS_INCOMPATIBLE_SOURCES, channel >= 0 ? path_[channel] : std::string());
       break;
   }
 }
@@ -234,7 +234,7 @@ void CTintPileDlg::OnSysCommand(UINT command) {
 const DWORD CTintPileDlg::kHelpIds[] = {IDC_PREVIEW, 1, IDC_RED, 2, IDC_GREEN, 3, IDC_BLUE, 4, IDC_CREATE, 5, 0, 0};
 
 bool CTintPileDlg::OnHelpInfo(int, wxWindow* control) {
-  WinHelpA(winplat::ToHwnd(control), theApp.m_helpFile.c_str(), HELP_WM_HELP, reinterpret_cast<ULONG_PTR>(kHelpIds));
+  WinHelpA(winplat::ToHwnd(control), App().helpFile.c_str(), HELP_WM_HELP, reinterpret_cast<ULONG_PTR>(kHelpIds));
   return true;
 }
 
@@ -243,9 +243,9 @@ void CTintPileDlg::OnContextMenu(wxWindow* window, const wxPoint& screen) {
     TemplateDialog::OnContextMenu(window, screen);  // the window menu
     return;
   }
-  WinHelpA(winplat::ToHwnd(window), theApp.m_helpFile.c_str(), HELP_CONTEXTMENU, reinterpret_cast<ULONG_PTR>(kHelpIds));
+  WinHelpA(winplat::ToHwnd(window), App().helpFile.c_str(), HELP_CONTEXTMENU, reinterpret_cast<ULONG_PTR>(kHelpIds));
 }
 
 void CTintPileDlg::OnHelp() {
-  WinHelpA(winplat::ToHwnd(this), theApp.m_helpFile.c_str(), HELP_CONTEXT, kHelpContents);
+  WinHelpA(winplat::ToHwnd(this), App().helpFile.c_str(), HELP_CONTEXT, kHelpContents);
 }

@@ -11,7 +11,7 @@
 class CPreviewOptionsDlg : public winplat::TemplateDialog {
  public:
   explicit CPreviewOptionsDlg(wxWindow* parent = nullptr);
-  int m_option = -1;  // set by the caller before the dialog runs
+  int option = -1;  // set by the caller before the dialog runs
 
  protected:
   void DoDataExchange(winplat::DataExchange* dx) override;
@@ -32,9 +32,9 @@ class CTintPileDlg : public winplat::TemplateDialog {
   static constexpr DWORD kHelpContents = 7;
 
   // Channel 0 red, 1 green, 2 blue.
-  const std::string& Path(int channel) const { return m_path[channel]; }
-  int CurrentChannel() const { return m_channel; }
-  CPreviewWnd* Preview() const { return m_preview; }
+  const std::string& Path(int channel) const { return path_[channel]; }
+  int CurrentChannel() const { return channel_; }
+  CPreviewWnd* Preview() const { return preview_; }
 
   // The commands, as the buttons and statics send them.
   void ChooseSource(int channel);
@@ -62,8 +62,8 @@ class CTintPileDlg : public winplat::TemplateDialog {
   void ReportBuildFailure(const CCompositeBuilder& builder, const std::string& out);
   std::string SizeText(int width, int height) const;
 
-  std::string m_path[3];
-  int m_channel = 0;
-  CPreviewWnd* m_preview = nullptr;
-  bool m_previewShowsComposite = false;  // the preview shows the last composite created
+  std::string path_[3];
+  int channel_ = 0;
+  CPreviewWnd* preview_ = nullptr;
+  bool previewShowsComposite_ = false;  // the preview shows the last composite created
 };

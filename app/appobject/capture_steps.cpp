@@ -134,9 +134,13 @@ int CKMV2AppCore::CaptureProcessedImage(CaptureProgress* progress, CameraImage**
   int result = 0;
   OwnedImage raw(CaptureDib(s.Resolution, &result));
   if (!raw) return result;
-  processing.PrepareProcessing(raw.get(), 1);
-  *image = processing.ProcessImage(raw.get(), 1, PixelFormatOfImageType(s.Color));
+  *image = ProcessCapture(raw.get(), PixelFormatOfImageType(s.Color));
   return *image ? 0 : RXTERR_OTHER;
+}
+
+CameraImage* CKMV2AppCore::ProcessCapture(const CameraImage* raw, PixelFormatCode format) {
+  processing.PrepareProcessing(raw, 1);
+  return processing.ProcessImage(raw, 1, format);
 }
 
 int CKMV2AppCore::CropToCaptureArea(CameraImage** image, bool regionTabActive) {

@@ -198,8 +198,7 @@ CameraImage* CGalleryBuffer::ReadBufferImage(int item, const std::function<int()
 
 CameraImage* CGalleryBuffer::ConvertForOutput(CameraImage* raw) {
   if (!raw) return nullptr;
-  app_.processing.PrepareProcessing(raw, 1);
-  return app_.processing.ProcessImage(raw, 1, PixelFormatOfImageType(app_.app.settings.Color));
+  return app_.ProcessCapture(raw, PixelFormatOfImageType(app_.app.settings.Color));
 }
 
 int CGalleryBuffer::SaveImage(CameraImage* raw, const std::string& path, HWND parent) {

@@ -65,13 +65,6 @@ void SetRoiOfSettings(const KmvSettings& s) {
                    static_cast<uint16_t>(s.VFROIRight), static_cast<uint16_t>(s.VFROIBottom));
 }
 
-// A calibration that ended, however it ended, arms the remote trigger again when remote capture
-// is on.
-void RearmRemote() {
-  CKMV2App& app = App();
-  if (app.app.settings.RemoteCapture && app.mainDlg && app.app.camera.deviceFound) app.mainDlg->StartRemotePolling();
-}
-
 }  // namespace
 
 // ---- The application's calibration commands -----------------------------------------------
@@ -92,7 +85,7 @@ void CKMV2App::OnCalibrate(int mode) {
   if (!tips->CreateModeless()) {
     // Not placed or shown when it was not made; the remote trigger is armed again.
     tips->Destroy();
-    RearmRemote();
+    RearmRemotePolling();
     return;
   }
   tipsDlg = tips;
@@ -140,7 +133,7 @@ void CCalibTipsDlg::OnOK() {
       main->CalibrateColorTemperature();
       SetRoiOfSettings(s);
       SendMultiFrameOfSettings(s);
-      RearmRemote();
+      App().RearmRemotePolling();
       break;
     }
     case kAutoExposure:
@@ -154,7 +147,7 @@ void CCalibTipsDlg::OnOK() {
         rc = main->CalibrateFlatField();
       }
       if (rc != 0) ShowErrorMessage(rc);
-      RearmRemote();
+      App().RearmRemotePolling();
       break;
     }
     default:
@@ -169,7 +162,7 @@ void CCalibTipsDlg::OnOK() {
 void CCalibTipsDlg::OnCancel() {
   DestroyWindow();
   // The calibration command left remote capture: it is armed again.
-  RearmRemote();
+  App().RearmRemotePolling();
 }
 
 void CCalibTipsDlg::OnDestroy() {
@@ -180,7 +173,7 @@ void CCalibTipsDlg::OnDestroy() {
 
 void CKMV2Dlg::CaptureObjectiveCalibration() {
   CKMV2App& app = App();
-  if (!StopRunningPreview() && IsPolling()) StopRemotePolling(0);
+  StopPreviewOrPolling(0);
   int rc = 0;
   CameraImage* image = nullptr;
   {
@@ -190,7 +183,7 @@ void CKMV2Dlg::CaptureObjectiveCalibration() {
   if (!image) {
     // Cancelled (1) says nothing; the trigger pressed meanwhile neither.
     if (rc > 1 && rc != RXTSENSEERR_REMOTETRIGGER) ShowErrorMessage(rc);
-    RearmRemote();
+    app.RearmRemotePolling();
     return;
   }
   RXT_FreeBuffer(app.tools.lastCapture);
@@ -207,12 +200,12 @@ void CKMV2Dlg::CaptureObjectiveCalibration() {
     app.OnAppCommand(ID_CALIBRATE_OBJECTIVE);
     return;
   }
-  RearmRemote();
+  app.RearmRemotePolling();
 }
 
 void CKMV2Dlg::CalibrateColorTemperature() {
   CKMV2App& app = App();
-  if (!StopRunningPreview() && IsPolling()) StopRemotePolling(0);
+  StopPreviewOrPolling(0);
   wxBusyCursor wait;
   if (app.CKMV2AppCore::CalibrateColorTemperature() != 0) return;  // shown
   // The control panel's colour temperature becomes Custom, as the user would choose it.
@@ -225,7 +218,7 @@ void CKMV2Dlg::CalibrateColorTemperature() {
 int CKMV2Dlg::CalibrateFlatField() {
   CKMV2App& app = App();
   if (!IsModel2K(app.app.camera.modelType)) return RXTERR_NOTSUPPORTED;
-  if (!StopRunningPreview() && IsPolling()) StopRemotePolling(0);
+  StopPreviewOrPolling(0);
   return app.CKMV2AppCore::CalibrateFlatField();
 }
 
@@ -295,11 +288,11 @@ CCalibObjectiveDlg::~CCalibObjectiveDlg() {
 
 void CCalibObjectiveDlg::DoDataExchange(winplat::DataExchange* dx) {
   exchanging_ = true;
-  winplat::DDX_Text(dx, IDC_CALIB_DISTANCE, m_distance);
-  winplat::DDV_MinMaxFloat(dx, IDC_CALIB_DISTANCE, m_distance, kMinDistance, kMaxDistance);
-  winplat::DDX_Text(dx, IDC_CALIB_DESCRIPTION, m_description);
-  winplat::DDX_Check(dx, IDC_CALIB_DEFAULT, m_useDefault);
-  winplat::DDX_Text(dx, IDC_CALIB_UNIT, m_unit);
+  winplat::DDX_Text(dx, IDC_CALIB_DISTANCE, distance);
+  winplat::DDV_MinMaxFloat(dx, IDC_CALIB_DISTANCE, distance, kMinDistance, kMaxDistance);
+  winplat::DDX_Text(dx, IDC_CALIB_DESCRIPTION, description);
+  winplat::DDX_Check(dx, IDC_CALIB_DEFAULT, useDefault);
+  winplat::DDX_Text(dx, IDC_CALIB_UNIT, unit);
   exchanging_ = false;
 }
 
@@ -309,7 +302,7 @@ bool CCalibObjectiveDlg::OnInitDialog() {
   image_ = new CCalibImageWnd(this, ControlParent(), wxID_ANY, place, App().tools.lastCapture);
   ReplaceDlgItem(IDC_CALIB_IMAGE, image_);
   if (auto* edit = dynamic_cast<wxTextCtrl*>(GetDlgItem(IDC_CALIB_DESCRIPTION))) edit->SetMaxLength(kDescriptionChars);
-  if (auto* unit = dynamic_cast<wxComboBox*>(GetDlgItem(IDC_CALIB_UNIT))) unit->SetMaxLength(kUnitChars);
+  if (auto* box = dynamic_cast<wxComboBox*>(GetDlgItem(IDC_CALIB_UNIT))) box->SetMaxLength(kUnitChars);
   ShowStatus(IDS_CALIB_FIRST_POINT);
   exchanging_ = true;
   const bool loaded = TemplateDialog::OnInitDialog();
@@ -320,11 +313,11 @@ bool CCalibObjectiveDlg::OnInitDialog() {
 void CCalibObjectiveDlg::ShowStatus(UINT text) {
   std::string status = winplat::LoadResString(text);
   if (text == IDS_CALIB_RESULT) {
-    const std::string value = FormatPixelsPerUnit(m_pixelsPerUnit);
+    const std::string value = FormatPixelsPerUnit(pixelsPerUnit);
     std::string out;
     for (size_t i = 0; i < status.size(); ++i) {
       if (status[i] == '%' && i + 1 < status.size() && (status[i + 1] == '1' || status[i + 1] == '2')) {
-        out += status[i + 1] == '1' ? value : m_unit;
+        out += status[i + 1] == '1' ? value : unit;
         ++i;
       } else {
         out += status[i];
@@ -337,8 +330,8 @@ void CCalibObjectiveDlg::ShowStatus(UINT text) {
 
 void CCalibObjectiveDlg::ComputePixelsPerUnit() {
   const CalibrationPoints& p = image_->Points();
-  if (p.Count() < 2 || !(m_distance > 0.0f)) return;  // nothing is computed while the distance is 0
-  m_pixelsPerUnit = PixelsPerUnit(p.X(0), p.X(1), m_distance);
+  if (p.Count() < 2 || !(distance > 0.0f)) return;  // nothing is computed while the distance is 0
+  pixelsPerUnit = PixelsPerUnit(p.X(0), p.X(1), distance);
 }
 
 void CCalibObjectiveDlg::OnPointSet(int point) {
@@ -362,8 +355,8 @@ void CCalibObjectiveDlg::OnDistanceChange() {
 }
 
 void CCalibObjectiveDlg::OnUnitChosen() {
-  if (auto* unit = dynamic_cast<wxComboBox*>(GetDlgItem(IDC_CALIB_UNIT)); unit && unit->GetSelection() >= 0)
-    m_unit = unit->GetString(static_cast<unsigned>(unit->GetSelection())).utf8_string();
+  if (auto* box = dynamic_cast<wxComboBox*>(GetDlgItem(IDC_CALIB_UNIT)); box && box->GetSelection() >= 0)
+    unit = box->GetString(static_cast<unsigned>(box->GetSelection())).utf8_string();
   if (image_ && image_->Points().Count() == 2) ShowStatus(IDS_CALIB_RESULT);
 }
 
@@ -379,27 +372,26 @@ void CCalibObjectiveDlg::OnOK() {
   // Enter while typing into the distance or the description does not end the dialog.
   const wxWindow* focus = wxWindow::FindFocus();
   if (focus && (focus == GetDlgItem(IDC_CALIB_DISTANCE) || focus == GetDlgItem(IDC_CALIB_DESCRIPTION))) return;
-  const std::string description = GetDlgItemText(IDC_CALIB_DESCRIPTION);
-  if (image_->Points().Count() < 2 || description.empty()) {
+  if (image_->Points().Count() < 2 || GetDlgItemText(IDC_CALIB_DESCRIPTION).empty()) {
     ShowErrorMessage(KMVERR_SELECTPOINTS);
     return;
   }
   if (!UpdateData(true)) return;
-  if (!(m_distance > 0.0f)) {
+  if (!(distance > 0.0f)) {
     ShowErrorMessage(KMVERR_CALIBRATIONDISTANCE);
     return;
   }
   ComputePixelsPerUnit();
   CKMV2App& app = App();
   CObjectiveCalibrations calibrations(app.app.calibrations, app.store);
-  const int index = calibrations.AppendCalibration(m_description, m_pixelsPerUnit, m_unit);
+  const int index = calibrations.AppendCalibration(description, pixelsPerUnit, unit);
   if (index == -2) {
     HWND owner = app.mainDlg ? winplat::ToHwnd(app.mainDlg) : nullptr;
     MessageBoxA(owner, winplat::LoadResString(IDS_CALIB_DESCRIPTION_EXISTS).c_str(), ProgramTitle().c_str(),
                 MB_TASKMODAL | MB_ICONEXCLAMATION | MB_OK);
     return;
   }
-  if (index >= 0 && m_useDefault) app.app.settings.DefaultMicronMarker = index;
+  if (index >= 0 && useDefault) app.app.settings.DefaultMicronMarker = index;
   EndDialog(IDOK);  // saved, or the file could not be used (shown)
 }
 

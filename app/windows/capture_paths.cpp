@@ -69,6 +69,10 @@ void CKMV2Dlg::StartRemotePolling() {
   pollTimer_ = static_cast<int>(kPollTimer);
 }
 
+void CKMV2Dlg::RearmRemotePolling() {
+  if (App().app.settings.RemoteCapture) StartRemotePolling();
+}
+
 void CKMV2Dlg::StopRemotePolling(int leaveRemote) {
   if (!IsPolling()) return;
   CameraHandle* camera = &App().app.camera;
@@ -99,14 +103,11 @@ void CKMV2Dlg::OnRemoteShot() {
   WaitCursor cursor;
   RXT_FreeBuffer(app.tools.lastCapture);
   app.tools.lastCapture = nullptr;
-  auto rearm = [this, &s] {
-    if (s.RemoteCapture) StartRemotePolling();
-  };
   const bool transfer = s.RemoteType == 1;
   if (transfer && !app.dataSource) {
     // Transfer to an application: the camera application has no such target.
     cursor.Restore();
-    rearm();
+    RearmRemotePolling();
     return;
   }
   // The transfer captures at once; the other types wait for the exposure first.
@@ -115,36 +116,20 @@ void CKMV2Dlg::OnRemoteShot() {
   if (result == 0) raw = app.CaptureDib(s.Resolution, &result);
   if (raw) (void)app.CropToCaptureArea(&raw, activeTab_ == IDS_TAB_REGION);
   if (raw && result == 0) {
-    if (transfer) {
-      app.processing.PrepareProcessing(raw, 1);
-      CameraImage* processed = app.processing.ProcessImage(raw, 1, PixelFormatOfImageType(s.Color));
-      RXT_FreeBuffer(raw);
-      cursor.Restore();
-      // The poll is armed again once the application has ended the transfer; an image that
-      // cannot be handed over (the processing's failure was shown) arms it now.
-      if (!processed || !app.dataSource->Transfer(processed)) {
-        RXT_FreeBuffer(processed);
-        rearm();
-      }
-      return;
-    }
-    if (s.RemoteType == 2) {
-      app.processing.PrepareProcessing(raw, 1);
-      CameraImage* processed = app.processing.ProcessImage(raw, 1, PixelFormatOfImageType(s.Color));
-      RXT_FreeBuffer(raw);
-      app.tools.lastCapture = processed;
-      cursor.Restore();
-      if (processed) {
-        (void)app.tools.SaveNumberedFile();  // re-arms the poll
-      } else {
-        rearm();  // the processing's failure was shown
-      }
+    if (transfer || s.RemoteType == 2) {
+      // The numbered save arms the poll again, the application's end of the transfer too; an
+      // image that went nowhere (the processing failed and showed why, or the source could not
+      // take it) arms it now.
+      if (!app.DeliverCapture(raw, PixelFormatOfImageType(s.Color),
+                              transfer ? CaptureOutput::kApplication : CaptureOutput::kNumberedFile,
+                              winplat::ToHwnd(this), [&cursor] { cursor.Restore(); }))
+        RearmRemotePolling();
       RXT_FreeBuffer(app.tools.lastCapture);
       app.tools.lastCapture = nullptr;
     } else {
       cursor.Restore();
       app.OpenEnhanceWindow(raw);  // the Enhance window owns the image
-      rearm();
+      RearmRemotePolling();
     }
     return;
   }
@@ -152,7 +137,7 @@ void CKMV2Dlg::OnRemoteShot() {
   cursor.Restore();
   if (result == RXTSENSEERR_REMOTETRIGGER) return;
   if (result != 0) ShowErrorMessage(result);  // nothing for 1 (cancelled)
-  rearm();
+  RearmRemotePolling();
 }
 
 void CKMV2Dlg::OnCaptureAndSave() {
@@ -161,15 +146,12 @@ void CKMV2Dlg::OnCaptureAndSave() {
   viewfinder_->SetQuiet(false);
   StopRunningPreview();
   if (s.RemoteCapture) StopRemotePolling(1);
-  auto rearm = [this, &s] {
-    if (s.RemoteCapture) StartRemotePolling();
-  };
   WaitCursor cursor;
   if (const int rc = PrepareCapture()) {
     cursor.Restore();
     ShowErrorMessage(rc);
     // The poll stopped above is armed again.
-    rearm();
+    RearmRemotePolling();
     return;
   }
   RXT_FreeBuffer(app.tools.lastCapture);
@@ -178,12 +160,12 @@ void CKMV2Dlg::OnCaptureAndSave() {
   if (result == 0) app.tools.lastCapture = app.CaptureDib(s.Resolution, &result);
   CameraImage* raw = app.tools.lastCapture;
   if (raw && result == 0) {
-    app.processing.PrepareProcessing(raw, 1);
-    OwnedImage processed(app.processing.ProcessImage(raw, 1, PixelFormatOfImageType(s.Color)));
+    // The raw image stays the last capture; the processed one is saved.
+    OwnedImage processed(app.ProcessCapture(raw, PixelFormatOfImageType(s.Color)));
     cursor.Restore();
     // No processed image: the processing showed why; there is nothing to save.
     if (processed) (void)app.tools.SaveAndLaunch(processed.get(), winplat::ToHwnd(this), "");
-    rearm();
+    RearmRemotePolling();
     return;
   }
   cursor.Restore();
@@ -191,5 +173,5 @@ void CKMV2Dlg::OnCaptureAndSave() {
   app.tools.lastCapture = nullptr;
   if (result == RXTSENSEERR_REMOTETRIGGER) return;
   if (result != 0) ShowErrorMessage(result);  // nothing for 1 (cancelled)
-  rearm();
+  RearmRemotePolling();
 }

@@ -28,30 +28,10 @@ KmvSettings& Settings() {
 
 }  // namespace
 
-CControlPanelDlg::CControlPanelDlg(CKMV2Dlg* main) : TemplatePanel(IDD_CONTROL_PANEL), main_(main) {}
-
-bool CControlPanelDlg::OnInitDialog() {
-  KmvSettings& s = Settings();
-  // The data source hands the capture to the application instead of saving it.
-  SetDlgItemText(IDC_CAPTURE_SAVE,
-                 winplat::LoadResString(App().dataSource ? IDS_TW_CAPTURE_TRANSFER : IDS_CAPTURE_SAVE));
-  SelectFromSettings();
+CControlPanelDlg::CControlPanelDlg(CKMV2Dlg* main) : TemplatePanel(IDD_CONTROL_PANEL), main_(main) {
   // The step squares: black moves the exposure one step down, white one step up.
-  if (wxWindow* down = GetDlgItem(IDC_STEP_DOWN)) down->SetBackgroundColour(*wxBLACK);
-  if (wxWindow* up = GetDlgItem(IDC_STEP_UP)) up->SetBackgroundColour(*wxWHITE);
   OnNotify(IDC_STEP_DOWN, STN_CLICKED, [this] { NudgeTrackbar(IDC_EXPOSURE, 0); });
   OnNotify(IDC_STEP_UP, STN_CLICKED, [this] { NudgeTrackbar(IDC_EXPOSURE, 1); });
-  if (auto* slider = dynamic_cast<winplat::SliderCtrl*>(GetDlgItem(IDC_EXPOSURE))) {
-    slider->SetRange(0, kExposureIndices - 1);
-    slider->SetTicFreq(1);
-    slider->SetPos(s.ShutterSpeedIdx);
-  }
-  sliderIndex_ = s.ShutterSpeedIdx;
-  ShowExposureTime(sliderIndex_);
-  colorPreview_ = s.ColorViewfinder;
-  FillImageSizeCombo(static_cast<float>(s.VFROIRight - s.VFROILeft) * 0.01f, static_cast<uint16_t>(imageSizeIndex_));
-  UpdateData(false);
-
   OnCommandId(IDC_PREVIEW, [this] { OnPreview(); });
   OnCommandId(IDC_CAPTURE_SAVE, [this] { OnCaptureAndSave(); });
   OnCommandId(IDC_CAPTURE_ENHANCE, [this] { OnCaptureAndEnhance(); });
@@ -64,6 +44,27 @@ bool CControlPanelDlg::OnInitDialog() {
   OnCommandId(IDC_EXPAND, [this] { OnExpand(); });
   OnCommandId(IDC_AUTO_EXPOSURE, [this] { OnAutoExposure(); });
   OnCommandId(IDC_RAPID_FIRE, [] { CThumbGalleryDlg::Open(); });
+}
+
+bool CControlPanelDlg::OnInitDialog() {
+  KmvSettings& s = Settings();
+  // The data source hands the capture to the application instead of saving it.
+  SetDlgItemText(IDC_CAPTURE_SAVE,
+                 winplat::LoadResString(App().dataSource ? IDS_TW_CAPTURE_TRANSFER : IDS_CAPTURE_SAVE));
+  SelectFromSettings();
+  // The step squares' colours.
+  if (wxWindow* down = GetDlgItem(IDC_STEP_DOWN)) down->SetBackgroundColour(*wxBLACK);
+  if (wxWindow* up = GetDlgItem(IDC_STEP_UP)) up->SetBackgroundColour(*wxWHITE);
+  if (auto* slider = dynamic_cast<winplat::SliderCtrl*>(GetDlgItem(IDC_EXPOSURE))) {
+    slider->SetRange(0, kExposureIndices - 1);
+    slider->SetTicFreq(1);
+    slider->SetPos(s.ShutterSpeedIdx);
+  }
+  sliderIndex_ = s.ShutterSpeedIdx;
+  ShowExposureTime(sliderIndex_);
+  colorPreview_ = s.ColorViewfinder;
+  FillImageSizeCombo(static_cast<float>(s.VFROIRight - s.VFROILeft) * 0.01f, static_cast<uint16_t>(imageSizeIndex_));
+  UpdateData(false);
   return true;
 }
 
@@ -127,29 +128,11 @@ void CControlPanelDlg::FillImageSizeCombo(float scale, uint16_t selection) {
   ShowDlgItem(IDC_RESIZE_FACTOR, scale != 1.0f && main_->ActiveTab() != IDS_TAB_REGION);
 }
 
-void CControlPanelDlg::WithRestart(const std::function<void()>& change) {
-  if (main_->viewfinderRunning) {
-    main_->Viewfinder()->SetQuiet(true);
-    change();
-    main_->Viewfinder()->StartPreview();
-  } else if (main_->frameViewfinderRunning) {
-    main_->FrameViewfinder()->SetQuiet(true);
-    change();
-    main_->FrameViewfinder()->StartPreview();
-  } else if (Settings().RemoteCapture) {
-    main_->StopRemotePolling(0);
-    change();
-    main_->StartRemotePolling();
-  } else {
-    change();
-  }
-}
-
 void CControlPanelDlg::OnPreview() {
   if (main_->viewfinderRunning || main_->frameViewfinderRunning) {
     main_->StopRunningPreview();
     // An open calibration tips window holds the trigger's poll back until the calibration ends.
-    if (Settings().RemoteCapture && !App().tipsDlg) main_->StartRemotePolling();
+    if (!App().tipsDlg) main_->RearmRemotePolling();
     main_->EnableHistogramMenu(false);
     return;
   }
@@ -164,7 +147,7 @@ void CControlPanelDlg::OnHScroll(int, int) {
   auto* slider = dynamic_cast<winplat::SliderCtrl*>(GetDlgItem(IDC_EXPOSURE));
   if (!slider) return;
   const int position = slider->GetPos();
-  WithRestart([this, position] {
+  main_->WithPreviewRestarted([this, position] {
     KmvSettings& s = Settings();
     sliderIndex_ = position;
     s.ShutterSpeedIdx = position;
@@ -177,7 +160,7 @@ void CControlPanelDlg::OnHScroll(int, int) {
 void CControlPanelDlg::OnSensitivityChange() {
   UpdateData(true);
   Settings().FilmSpeed = sensitivityIndex_;
-  WithRestart([this] { main_->SendExposure(); });
+  main_->WithPreviewRestarted([this] { main_->SendExposure(); });
   if (App().InFocusMode()) App().focusTool.ResetPeak();
 }
 
@@ -192,19 +175,13 @@ void CControlPanelDlg::OnImageTypeChange() {
   else
     (void)app.processing.LoadColorDisplayFiles();
   app.processing.ApplyColorMatrix();
-  if (main_->viewfinderRunning) {
-    main_->Viewfinder()->SetQuiet(true);
-    main_->Viewfinder()->StartPreview();
-  } else if (main_->frameViewfinderRunning) {
-    main_->FrameViewfinder()->SetQuiet(true);
-    main_->FrameViewfinder()->StartPreview();
-  }
+  main_->RestartRunningPreview();
 }
 
 void CControlPanelDlg::OnColorTempChange() {
   CKMV2App& app = App();
   UpdateData(true);
-  WithRestart([this, &app] {
+  main_->WithPreviewRestarted([this, &app] {
     KmvSettings& s = Settings();
     if (colorTempIndex_ == 2) {
       const int model = app.app.camera.modelType;
@@ -240,15 +217,7 @@ void CControlPanelDlg::OnImageSizeChange() {
 void CControlPanelDlg::OnColorPreview() {
   UpdateData(true);
   Settings().ColorViewfinder = colorPreview_;
-  if (main_->viewfinderRunning) {
-    main_->Viewfinder()->SetQuiet(true);
-    main_->SendExposure();
-    main_->Viewfinder()->StartPreview();
-  } else if (main_->frameViewfinderRunning) {
-    main_->FrameViewfinder()->SetQuiet(true);
-    main_->SendExposure();
-    main_->FrameViewfinder()->StartPreview();
-  }
+  main_->RestartRunningPreview([this] { main_->SendExposure(); });
   if (App().InFocusMode()) App().focusTool.Reset();
 }
 
@@ -280,16 +249,13 @@ void CControlPanelDlg::Capture(bool enhance) {
     EnableDlgItem(button, false);
     app.LeaveFocusMode();
   }
-  auto rearm = [this, &s] {
-    if (s.RemoteCapture) main_->StartRemotePolling();
-  };
   wxBeginBusyCursor();
   if (const int rc = main_->PrepareCapture()) {
     ShowErrorMessage(rc);
     ReleaseCaptureButton(button);
     wxEndBusyCursor();
     // The poll stopped for the capture is armed again.
-    if (pollStopped) rearm();
+    if (pollStopped) main_->RearmRemotePolling();
     return;
   }
   RXT_FreeBuffer(app.tools.lastCapture);
@@ -303,28 +269,20 @@ void CControlPanelDlg::Capture(bool enhance) {
   if (raw && result == 0 && enhance) {
     // The Enhance window takes the image; it enables the button again when it closes.
     (void)app.OpenEnhanceWindow(raw);  // a window that cannot be made enables the button
-    rearm();
+    main_->RearmRemotePolling();
     return;
   }
   if (raw && result == 0) {
+    // Capture && Save keeps the processed image as the last capture and saves it; the data
+    // source's Capture && Transfer hands it to the application. Either way the poll is armed
+    // again at once, whatever became of the image.
     wxBeginBusyCursor();
-    app.processing.PrepareProcessing(raw, 1);
-    CameraImage* processed = app.processing.ProcessImage(raw, 1, format);
-    RXT_FreeBuffer(raw);
-    if (app.dataSource) {
-      // Capture && Transfer: the image goes to the application, not into the current image.
+    const CaptureOutput output = app.dataSource ? CaptureOutput::kApplication : CaptureOutput::kSaveAs;
+    (void)app.DeliverCapture(raw, format, output, winplat::ToHwnd(this), [this, button] {
       ReleaseCaptureButton(button);
       wxEndBusyCursor();
-      if (processed && !app.dataSource->Transfer(processed)) RXT_FreeBuffer(processed);
-      rearm();
-      return;
-    }
-    app.tools.lastCapture = processed;
-    ReleaseCaptureButton(button);
-    wxEndBusyCursor();
-    // No processed image: the processing has shown why; nothing is offered for saving.
-    if (processed) (void)app.tools.SaveAndLaunch(processed, winplat::ToHwnd(this), "");
-    rearm();
+    });
+    main_->RearmRemotePolling();
     return;
   }
   RXT_FreeBuffer(raw);
@@ -332,7 +290,7 @@ void CControlPanelDlg::Capture(bool enhance) {
   ReleaseCaptureButton(button);
   if (result == RXTSENSEERR_REMOTETRIGGER) return;
   if (result != 0) ShowErrorMessage(result);  // nothing for 1 (cancelled)
-  rearm();
+  main_->RearmRemotePolling();
 }
 
 void CControlPanelDlg::OnAutoExposure() {

@@ -100,16 +100,17 @@ void DrawSunkenFrame(wxDC& dc, const wxRect& r) {
               wxSystemSettings::GetColour(wxSYS_COLOUR_BTNHIGHLIGHT));
 }
 
-CEnhanceImageWnd::CEnhanceImageWnd(CEnhanceDlg* owner) : owner_(owner) {}
-
-bool CEnhanceImageWnd::Create(wxWindow* parent, int id, const wxRect& rect) {
-  if (!wxWindow::Create(parent, id, rect.GetPosition(), rect.GetSize(), wxFULL_REPAINT_ON_RESIZE)) return false;
-  SetBackgroundStyle(wxBG_STYLE_PAINT);
+CEnhanceImageWnd::CEnhanceImageWnd(CEnhanceDlg* owner) : owner_(owner) {
   Bind(wxEVT_PAINT, &CEnhanceImageWnd::OnPaint, this);
   Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent& e) { MouseDown(e.GetPosition()); });
   Bind(wxEVT_MOTION, [this](wxMouseEvent& e) { MouseMove(e.GetPosition()); });
   Bind(wxEVT_LEFT_UP, [this](wxMouseEvent& e) { MouseUp(e.GetPosition()); });
   Bind(wxEVT_MOUSE_CAPTURE_LOST, [this](wxMouseCaptureLostEvent&) { dragging_ = 0; });
+}
+
+bool CEnhanceImageWnd::Create(wxWindow* parent, int id, const wxRect& rect) {
+  if (!wxWindow::Create(parent, id, rect.GetPosition(), rect.GetSize(), wxFULL_REPAINT_ON_RESIZE)) return false;
+  SetBackgroundStyle(wxBG_STYLE_PAINT);
   return true;
 }
 
@@ -260,7 +261,34 @@ CEnhanceDlg::CEnhanceDlg(CameraImage* image, wxWindow* parent)
     : TemplateFrame(IDD_ENHANCE, parent),
       savedHelpContext_(App().helpContext),
       capturedImage_(image),
-      adj_(RXT_IsKMV2KFamily(App().app.camera.modelType) ? 10 : 0) {}
+      adj_(RXT_IsKMV2KFamily(App().app.camera.modelType) ? 10 : 0) {
+  for (int slider = 0; slider < kEnhanceSliders; ++slider) {
+    const int id = kSliderIds[slider];
+    OnScrollId(id, [this, id](int code, int position) { OnHScroll(id, code, position); });
+  }
+  OnCommandId(ID_RESTORE_ADJUSTMENTS, [this] { ResetAdjustments(kAdjRestoreDefaults); });
+  OnCommandId(ID_RESET_INITIAL, [this] { ResetAdjustments(kAdjResetInitial); });
+  OnCommandId(ID_UNDO, [this] { OnUndo(); });
+  OnCommandId(ID_AUTO_COLOR_BALANCE, [this] { RunColorBalance(0); });
+  OnCommandId(ID_WHITE_DROPPER, [this] { dropperMode_ = kDropperWhite; });
+  OnCommandId(ID_GREY_DROPPER, [this] { dropperMode_ = kDropperGrey; });
+  OnCommandId(ID_BLACK_DROPPER, [this] { dropperMode_ = kDropperBlack; });
+  OnCommandId(ID_TRANSFER, [this] { (void)OnTransfer(); });   // nothing in the camera application
+  OnCommandId(ID_SAVE_IMAGE, [this] { (void)SaveImage(); });  // a failed save was shown
+  OnCommandId(ID_PRINT_IMAGE, [this] { PrintImage(); });
+  OnCommandId(ID_VIEW_FULL_IMAGE, [this] { OnViewFullImage(); });
+  OnCommandId(ID_ENHANCE_HISTOGRAM, [this] { OnHistogram(); });
+  // The main window's About: the data source's box is modeless, the program's modal.
+  OnCommandId(ID_APP_ABOUT, [] {
+    if (CKMV2Dlg* main = App().mainDlg) main->SendCommand(ID_APP_ABOUT);
+  });
+  OnCommandId(ID_HELP_CONTENTS, [this] { OnHelpContents(); });
+  OnCommandId(IDC_ENHANCE_CLOSE, [this] { OnClose(); });
+  OnCommandId(IDC_MICRON_MARKER, [this] { OnMarkerCheck(); });
+  OnNotify(IDC_MARKER_LIST, CBN_SELCHANGE, [this] { OnMarkerSelect(); });
+  OnCommandId(ID_ENHANCE_SAVE_SETTINGS, [this] { OnSaveSettings(); });
+  OnCommandId(ID_SAVE_SETTINGS_AS, [this] { OnSaveSettingsAs(); });
+}
 
 CEnhanceDlg::~CEnhanceDlg() {
   // Everything is released in OnDestroy, which the destruction runs at once; a window that was
@@ -359,34 +387,9 @@ bool CEnhanceDlg::OnInitDialog() {
   }
   InitColorSliders();
   InitToneSliders();
-
-  for (int slider = 0; slider < kEnhanceSliders; ++slider) {
-    const int id = kSliderIds[slider];
-    OnScrollId(id, [this, id](int code, int position) { OnHScroll(id, code, position); });
-  }
-  OnCommandId(ID_RESTORE_ADJUSTMENTS, [this] { ResetAdjustments(kAdjRestoreDefaults); });
-  OnCommandId(ID_RESET_INITIAL, [this] { ResetAdjustments(kAdjResetInitial); });
-  OnCommandId(ID_UNDO, [this] { OnUndo(); });
-  OnCommandId(ID_AUTO_COLOR_BALANCE, [this] { RunColorBalance(0); });
-  OnCommandId(ID_WHITE_DROPPER, [this] { dropperMode_ = kDropperWhite; });
-  OnCommandId(ID_GREY_DROPPER, [this] { dropperMode_ = kDropperGrey; });
-  OnCommandId(ID_BLACK_DROPPER, [this] { dropperMode_ = kDropperBlack; });
-  OnCommandId(ID_TRANSFER, [this] { (void)OnTransfer(); });   // nothing in the camera application
-  OnCommandId(ID_SAVE_IMAGE, [this] { (void)SaveImage(); });  // a failed save was shown
-  OnCommandId(ID_PRINT_IMAGE, [this] { PrintImage(); });
-  OnCommandId(ID_VIEW_FULL_IMAGE, [this] { OnViewFullImage(); });
-  OnCommandId(ID_ENHANCE_HISTOGRAM, [this] { OnHistogram(); });
-  // The main window's About: the data source's box is modeless, the program's modal.
-  OnCommandId(ID_APP_ABOUT, [] {
-    if (CKMV2Dlg* main = App().mainDlg) main->SendCommand(ID_APP_ABOUT);
-  });
-  OnCommandId(ID_HELP_CONTENTS, [this] { OnHelpContents(); });
-  OnCommandId(IDC_ENHANCE_CLOSE, [this] { OnClose(); });
+  // The label's handler comes after the sliders' set-up, whose data exchange fills the label's
+  // edit too: that is no edit of the user's.
   OnNotify(IDC_LABEL, EN_CHANGE, [this] { OnLabelChange(); });
-  OnCommandId(IDC_MICRON_MARKER, [this] { OnMarkerCheck(); });
-  OnNotify(IDC_MARKER_LIST, CBN_SELCHANGE, [this] { OnMarkerSelect(); });
-  OnCommandId(ID_ENHANCE_SAVE_SETTINGS, [this] { OnSaveSettings(); });
-  OnCommandId(ID_SAVE_SETTINGS_AS, [this] { OnSaveSettingsAs(); });
 
   if (s.MicronMarkerIndex >= 0) {
     FillMarkerCombo(0);
@@ -706,8 +709,8 @@ void CEnhanceDlg::ReleaseOwner() {
     // The gallery's polling of the camera's buffer starts again, else the remote trigger's.
     if (app.galleryDlg)
       app.galleryDlg->StartPolling();
-    else if (Settings().RemoteCapture)
-      main->StartRemotePolling();
+    else
+      main->RearmRemotePolling();
     main->EnableHistogramMenu(false);
   }
 }
@@ -778,11 +781,18 @@ void CEnhanceDlg::OnViewFullImage() {
 
 // ---- Close Enhance choice ----------------------------------------------------------------------
 
-CCloseEnhanceDlg::CCloseEnhanceDlg(wxWindow* parent) : TemplateDialog(IDD_CLOSE_ENHANCE, parent) {}
+namespace {
+
+constexpr int kCloseChoiceIds[] = {IDC_KEEP_IMAGE_AND_SETTINGS, IDC_KEEP_IMAGE_ONLY, IDC_KEEP_SETTINGS_ONLY,
+                                   IDC_KEEP_NOTHING};
+
+}  // namespace
+
+CCloseEnhanceDlg::CCloseEnhanceDlg(wxWindow* parent) : TemplateDialog(IDD_CLOSE_ENHANCE, parent) {
+  for (int i = 0; i < 4; ++i) OnCommandId(kCloseChoiceIds[i], [this, i] { choice = i; });
+}
 
 bool CCloseEnhanceDlg::OnInitDialog() {
-  const int ids[] = {IDC_KEEP_IMAGE_AND_SETTINGS, IDC_KEEP_IMAGE_ONLY, IDC_KEEP_SETTINGS_ONLY, IDC_KEEP_NOTHING};
-  for (int i = 0; i < 4; ++i) OnCommandId(ids[i], [this, i] { choice = i; });
-  CheckRadioButton(ids[0], ids[3], ids[std::clamp(choice, 0, 3)]);
+  CheckRadioButton(kCloseChoiceIds[0], kCloseChoiceIds[3], kCloseChoiceIds[std::clamp(choice, 0, 3)]);
   return TemplateDialog::OnInitDialog();
 }

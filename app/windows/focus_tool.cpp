@@ -27,14 +27,15 @@ wxRect ToWx(const RECT& r) {
 
 // ---- The bar ------------------------------------------------------------------------------
 
+CFocusBarWnd::CFocusBarWnd() {
+  Bind(wxEVT_PAINT, &CFocusBarWnd::OnPaint, this);
+}
+
 bool CFocusBarWnd::Create(wxWindow* parent, const wxRect& rect, int id) {
   SetBackgroundStyle(wxBG_STYLE_PAINT);
   // wx takes window ids below 32767 only: a larger one (the bar's) is kept out of wx's way.
   const int wxId = id > 0 && id < 32767 ? id : wxID_ANY;
-  if (!wxWindow::Create(parent, wxId, rect.GetPosition(), rect.GetSize(), wxBORDER_SIMPLE, "EnhProgressBar"))
-    return false;
-  Bind(wxEVT_PAINT, &CFocusBarWnd::OnPaint, this);
-  return true;
+  return wxWindow::Create(parent, wxId, rect.GetPosition(), rect.GetSize(), wxBORDER_SIMPLE, "EnhProgressBar");
 }
 
 void CFocusBarWnd::SetValue(int value) {

@@ -46,7 +46,16 @@ CFullImageFrame* CFullImageFrame::Open(CEnhanceDlg* enhance) {
   return viewer;
 }
 
-CFullImageFrame::CFullImageFrame(CEnhanceDlg* enhance) : enhance_(enhance) {}
+CFullImageFrame::CFullImageFrame(CEnhanceDlg* enhance) : enhance_(enhance) {
+  Bind(wxEVT_MENU, [this](wxCommandEvent& e) { OnCommand(winplat::CommandIdFromWx(e.GetId())); });
+  Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { DestroyWindow(); });
+  Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& e) {
+    if (e.GetKeyCode() == WXK_ESCAPE)
+      DestroyWindow();
+    else
+      e.Skip();
+  });
+}
 
 CFullImageFrame::~CFullImageFrame() {
   RXT_FreeBuffer(image_);
@@ -100,14 +109,6 @@ bool CFullImageFrame::CreateWindow() {
     if (fit_) CallAfter([this] {
         if (!destroyed_) Fit();
       });
-  });
-  Bind(wxEVT_MENU, [this](wxCommandEvent& e) { OnCommand(winplat::CommandIdFromWx(e.GetId())); });
-  Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { DestroyWindow(); });
-  Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& e) {
-    if (e.GetKeyCode() == WXK_ESCAPE)
-      DestroyWindow();
-    else
-      e.Skip();
   });
   SetDisplay(ImageSize());
   ShowZoom();

@@ -121,7 +121,12 @@ void CHistogramPlotWnd::Draw(wxDC& dc, int width, int height) {
 
 // ---- Window ----------------------------------------------------------------------------------
 
-CHistogramDlg::CHistogramDlg(wxWindow* parent) : TemplateDialog(IDD_HISTOGRAM, parent) {}
+CHistogramDlg::CHistogramDlg(wxWindow* parent) : TemplateDialog(IDD_HISTOGRAM, parent) {
+  OnNotify(IDC_HISTOGRAM_CHANNEL, CBN_SELCHANGE, [this] {
+    UpdateData(true);
+    UpdateDisplay();
+  });
+}
 
 void CHistogramDlg::DoDataExchange(winplat::DataExchange* dx) {
   winplat::DDX_CBIndex(dx, IDC_HISTOGRAM_CHANNEL, channel_);
@@ -138,10 +143,6 @@ bool CHistogramDlg::OnInitDialog() {
   plot_ = new CHistogramPlotWnd(this, ControlParent(), IDC_HISTOGRAM_PLOT, place);
   ReplaceDlgItem(IDC_HISTOGRAM_PLOT, plot_);
   plot_->SetSize(place);
-  OnNotify(IDC_HISTOGRAM_CHANNEL, CBN_SELCHANGE, [this] {
-    UpdateData(true);
-    UpdateDisplay();
-  });
   channel_ = 0;
   readoutLevel_ = 128;
   TemplateDialog::OnInitDialog();

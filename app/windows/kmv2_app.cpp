@@ -2,6 +2,7 @@
 
 #include <wx/toplevel.h>
 
+#include "camera/image_buffer.h"
 #include "kmv2/calib_dlg.h"
 #include "kmv2/control_panel_dlg.h"
 #include "kmv2/enhance_dlg.h"
@@ -125,6 +126,32 @@ bool CKMV2App::OpenEnhanceWindow(CameraImage* image) {
     return false;
   }
   return true;
+}
+
+bool CKMV2App::DeliverCapture(CameraImage* raw, PixelFormatCode format, CaptureOutput output, HWND parent,
+                              const std::function<void()>& ready) {
+  CameraImage* processed = ProcessCapture(raw, format);
+  RXT_FreeBuffer(raw);
+  if (output != CaptureOutput::kApplication) tools.lastCapture = processed;
+  ready();
+  if (!processed) return false;
+  switch (output) {
+    case CaptureOutput::kApplication:
+      if (dataSource && dataSource->Transfer(processed)) return true;
+      RXT_FreeBuffer(processed);  // the source could not take it now
+      return false;
+    case CaptureOutput::kNumberedFile:
+      (void)tools.SaveNumberedFile();  // a failed write was shown; it arms the poll again
+      return true;
+    case CaptureOutput::kSaveAs:
+      (void)tools.SaveAndLaunch(processed, parent, "");  // cancelled, or the failure was shown
+      return true;
+  }
+  return true;
+}
+
+void CKMV2App::RearmRemotePolling() {
+  if (mainDlg && app.camera.deviceFound) mainDlg->RearmRemotePolling();
 }
 
 wxWindow* CKMV2App::ProgressParent() const {

@@ -69,6 +69,24 @@ CKMV2Dlg::CKMV2Dlg() : TemplateFrame(IDD_KMV2_DIALOG), savedHelpContext_(App().h
   // Without VFROISave every run starts with the full frame.
   KmvSettings& s = app.app.settings;
   if (s.VFROISave == 0) s.VFROILeft = 0, s.VFROITop = 0, s.VFROIRight = 100, s.VFROIBottom = 100;
+  OnNotify(IDC_TAB, TCN_SELCHANGE, [this] { OnTabChange(); });
+  OnNotify(IDC_CAPTURE_AREA, CBN_SELCHANGE, [this] { OnCaptureAreaChange(); });
+  OnCommandId(IDC_ZOOM_OUT, [this] { OnZoomOut(); });
+  OnCommandId(IDC_ZOOM_IN, [this] { OnZoomIn(); });
+  OnCommandId(IDC_ROTATE, [this] { OnRotate(); });
+  // A set file that could not be written keeps what it held; the user is told, as the Enhance
+  // window's Save Settings does.
+  OnCommandId(ID_SAVE_SETTINGS, [] {
+    if (!App().store.WriteSettings()) ShowErrorMessage(KMVERR_WRITEFILE);
+  });
+  OnCommandId(ID_SETTINGS, [this] { OnSettings(); });
+  OnCommandId(ID_SET_PREFERENCES, [this] { OnSetPreferences(); });
+  OnCommandId(ID_RESTORE_DEFAULTS, [this] { OnRestoreDefaults(); });
+  OnCommandId(ID_FILE_CAPTURE_SAVE, [this] { OnCaptureAndSave(); });
+  OnCommandId(ID_APP_EXIT, [this] { OnAppExit(); });
+  OnCommandId(ID_HELP_CONTENTS, [this] { OnHelpContents(); });
+  OnCommandId(ID_APP_ABOUT, [this] { OnAbout(); });
+  OnCommandId(ID_HISTOGRAM, [this] { OnHistogram(); });
 }
 
 // wx deletes the window later than its destruction; the work of the destruction is in OnDestroy.
@@ -148,6 +166,8 @@ bool CKMV2Dlg::OnInitDialog() {
   else if (s.RemoteCapture)
     StartRemotePolling();
   if (wxWindow* capture = controlPanel_->GetDlgItem(IDC_CAPTURE_ENHANCE)) capture->SetFocus();
+  // Size, move and minimise are bound after the set-up: its own sizing and placing is not the
+  // user's (a move would be measured as the saved place).
   Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
     e.Skip();
     if (!IsIconized()) CallAfter([this] { RecalcLayout(); });
@@ -160,24 +180,6 @@ bool CKMV2Dlg::OnInitDialog() {
     e.Skip();
     if (e.IsIconized()) App().LeaveFocusMode();
   });
-  OnNotify(IDC_TAB, TCN_SELCHANGE, [this] { OnTabChange(); });
-  OnNotify(IDC_CAPTURE_AREA, CBN_SELCHANGE, [this] { OnCaptureAreaChange(); });
-  OnCommandId(IDC_ZOOM_OUT, [this] { OnZoomOut(); });
-  OnCommandId(IDC_ZOOM_IN, [this] { OnZoomIn(); });
-  OnCommandId(IDC_ROTATE, [this] { OnRotate(); });
-  // A set file that could not be written keeps what it held; the user is told, as the Enhance
-  // window's Save Settings does.
-  OnCommandId(ID_SAVE_SETTINGS, [] {
-    if (!App().store.WriteSettings()) ShowErrorMessage(KMVERR_WRITEFILE);
-  });
-  OnCommandId(ID_SETTINGS, [this] { OnSettings(); });
-  OnCommandId(ID_SET_PREFERENCES, [this] { OnSetPreferences(); });
-  OnCommandId(ID_RESTORE_DEFAULTS, [this] { OnRestoreDefaults(); });
-  OnCommandId(ID_FILE_CAPTURE_SAVE, [this] { OnCaptureAndSave(); });
-  OnCommandId(ID_APP_EXIT, [this] { OnAppExit(); });
-  OnCommandId(ID_HELP_CONTENTS, [this] { OnHelpContents(); });
-  OnCommandId(ID_APP_ABOUT, [this] { OnAbout(); });
-  OnCommandId(ID_HISTOGRAM, [this] { OnHistogram(); });
   if (App().histogramReopen) OnHistogram();
   return true;
 }
@@ -553,6 +555,15 @@ int CKMV2Dlg::StopRunningPreview() {
   return 0;
 }
 
+void CKMV2Dlg::StopPreviewOrPolling(int leaveRemote) {
+  if (StopRunningPreview()) return;
+  // Each does nothing when no poll runs.
+  if (leaveRemote == 0)
+    StopRemotePolling(0);
+  else if (App().app.settings.RemoteCapture)
+    StopRemotePolling(1);
+}
+
 void CKMV2Dlg::StartActivePreview() {
   if (activeTab_ == IDS_TAB_REGION) {
     frameViewfinder_->Show();
@@ -563,13 +574,25 @@ void CKMV2Dlg::StartActivePreview() {
   }
 }
 
-void CKMV2Dlg::RestartRunningPreview() {
-  if (viewfinderRunning) {
-    viewfinder_->SetQuiet(true);
-    viewfinder_->StartPreview();
-  } else if (frameViewfinderRunning) {
-    frameViewfinder_->SetQuiet(true);
-    frameViewfinder_->StartPreview();
+bool CKMV2Dlg::RestartRunningPreview(const std::function<void()>& change) {
+  CPreviewWnd* preview = viewfinderRunning        ? static_cast<CPreviewWnd*>(viewfinder_)
+                         : frameViewfinderRunning ? static_cast<CPreviewWnd*>(frameViewfinder_)
+                                                  : nullptr;
+  if (!preview) return false;
+  preview->SetQuiet(true);
+  if (change) change();
+  preview->StartPreview();
+  return true;
+}
+
+void CKMV2Dlg::WithPreviewRestarted(const std::function<void()>& change) {
+  if (RestartRunningPreview(change)) return;
+  if (App().app.settings.RemoteCapture) {
+    StopRemotePolling(0);
+    change();
+    StartRemotePolling();
+  } else {
+    change();
   }
 }
 

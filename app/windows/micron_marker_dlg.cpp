@@ -6,12 +6,13 @@
 #include "kmv2/objective_calibrations.h"
 #include "resource.h"
 
-CMicronMarkerDlg::CMicronMarkerDlg(wxWindow* parent) : TemplateDialog(IDD_MICRON_MARKER, parent) {}
-
-bool CMicronMarkerDlg::OnInitDialog() {
+CMicronMarkerDlg::CMicronMarkerDlg(wxWindow* parent) : TemplateDialog(IDD_MICRON_MARKER, parent) {
   OnNotify(IDC_CALIBRATION_LIST, LBN_SELCHANGE, [this] { OnSelect(); });
   OnCommandId(IDC_DELETE_CALIBRATION, [this] { OnDelete(); });
   OnCommandId(IDC_CLOSE_MARKERS, [this] { EndDialog(IDOK); });
+}
+
+bool CMicronMarkerDlg::OnInitDialog() {
   TemplateDialog::OnInitDialog();
   FillList();
   // The keyboard starts on the list, the first tab stop: Enter then presses Close, the default

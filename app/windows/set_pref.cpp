@@ -94,32 +94,32 @@ CPrefGen::CPrefGen() : CPrefPage(IDD_PREF_GENERAL, kPrefGeneralHelpContext) {
     UpdateData(true);
     EnableAppControls();
   });
-  OnCommandId(IDC_GEN_SAVE_ROI, [this] { m_vfroiSave = IsDlgButtonChecked(IDC_GEN_SAVE_ROI) == BST_CHECKED; });
+  OnCommandId(IDC_GEN_SAVE_ROI, [this] { vfroiSave = IsDlgButtonChecked(IDC_GEN_SAVE_ROI) == BST_CHECKED; });
   OnCommandId(IDC_GEN_BROWSE, [this] { OnBrowse(); });
 }
 
 void CPrefGen::DoDataExchange(winplat::DataExchange* dx) {
-  winplat::DDX_Radio(dx, IDC_GEN_RESET_DEFAULTS, m_captureType);
-  winplat::DDX_Radio(dx, IDC_GEN_CAST_REMOVE, m_castRemoval);
-  winplat::DDX_Check(dx, IDC_GEN_PREVIEW_AT_START, m_activeViewfinder);
-  winplat::DDX_Check(dx, IDC_GEN_FLASH, m_flash);
-  winplat::DDX_Check(dx, IDC_GEN_OVERWRITE, m_overwrite);
-  winplat::DDX_Check(dx, IDC_GEN_FLAT_FIELD, m_flatField);
-  winplat::DDX_Check(dx, IDC_GEN_MULTI_FRAME, m_useMultiFrame);
-  winplat::DDX_Check(dx, IDC_GEN_LAUNCH, m_launch);
-  winplat::DDX_Text(dx, IDC_GEN_APP_PATH, m_appPath);
+  winplat::DDX_Radio(dx, IDC_GEN_RESET_DEFAULTS, captureType);
+  winplat::DDX_Radio(dx, IDC_GEN_CAST_REMOVE, castRemoval);
+  winplat::DDX_Check(dx, IDC_GEN_PREVIEW_AT_START, activeViewfinder);
+  winplat::DDX_Check(dx, IDC_GEN_FLASH, flash);
+  winplat::DDX_Check(dx, IDC_GEN_OVERWRITE, overwrite);
+  winplat::DDX_Check(dx, IDC_GEN_FLAT_FIELD, flatField);
+  winplat::DDX_Check(dx, IDC_GEN_MULTI_FRAME, useMultiFrame);
+  winplat::DDX_Check(dx, IDC_GEN_LAUNCH, launch);
+  winplat::DDX_Text(dx, IDC_GEN_APP_PATH, appPath);
   // The frame counts are read back on OK only.
   if (!dx->saveAndValidate) {
-    ExchangeFrameCount(dx, IDC_GEN_LIGHT_FRAMES, m_liteFrames);
-    ExchangeFrameCount(dx, IDC_GEN_DARK_FRAMES, m_darkFrames);
+    ExchangeFrameCount(dx, IDC_GEN_LIGHT_FRAMES, liteFrames);
+    ExchangeFrameCount(dx, IDC_GEN_DARK_FRAMES, darkFrames);
   }
 }
 
 bool CPrefGen::OnInitDialog() {
   CPrefPage::OnInitDialog();
-  EnableCastGroup(m_captureType == 2);
+  EnableCastGroup(captureType == 2);
   EnableFrameControls();
-  CheckDlgButton(IDC_GEN_SAVE_ROI, m_vfroiSave ? BST_CHECKED : BST_UNCHECKED);
+  CheckDlgButton(IDC_GEN_SAVE_ROI, vfroiSave ? BST_CHECKED : BST_UNCHECKED);
   EnableAppControls();
   // The data source starts no program after a save.
   if (App().dataSource)
@@ -136,11 +136,11 @@ void CPrefGen::EnableCastGroup(bool enable) {
 
 void CPrefGen::EnableFrameControls() {
   for (int id : {IDC_GEN_LIGHT_LABEL, IDC_GEN_DARK_LABEL, IDC_GEN_LIGHT_FRAMES, IDC_GEN_DARK_FRAMES})
-    EnableDlgItem(id, m_useMultiFrame != 0);
+    EnableDlgItem(id, useMultiFrame != 0);
 }
 
 void CPrefGen::EnableAppControls() {
-  for (int id : {IDC_GEN_APP_PATH_LABEL, IDC_GEN_APP_PATH, IDC_GEN_BROWSE}) EnableDlgItem(id, m_launch != 0);
+  for (int id : {IDC_GEN_APP_PATH_LABEL, IDC_GEN_APP_PATH, IDC_GEN_BROWSE}) EnableDlgItem(id, launch != 0);
 }
 
 void CPrefGen::OnBrowse() {
@@ -152,15 +152,15 @@ void CPrefGen::OnBrowse() {
   std::string chosen;
   if (winplat::CurrentModalUi().FileDialog(winplat::ToHwnd(HostWindow()), request, &chosen) != IDOK) return;
   UpdateData(true);
-  m_appPath = chosen;
+  appPath = chosen;
   UpdateData(false);
 }
 
 void CPrefGen::OnOK() {
   UpdateData(true);
   winplat::DataExchange dx{this, true};
-  ExchangeFrameCount(&dx, IDC_GEN_LIGHT_FRAMES, m_liteFrames);
-  ExchangeFrameCount(&dx, IDC_GEN_DARK_FRAMES, m_darkFrames);
+  ExchangeFrameCount(&dx, IDC_GEN_LIGHT_FRAMES, liteFrames);
+  ExchangeFrameCount(&dx, IDC_GEN_DARK_FRAMES, darkFrames);
 }
 
 // ---- Remote ------------------------------------------------------------------------------------
@@ -174,19 +174,19 @@ CPrefRemote::CPrefRemote() : CPrefPage(IDD_PREF_REMOTE, kPrefRemoteHelpContext) 
 }
 
 void CPrefRemote::DoDataExchange(winplat::DataExchange* dx) {
-  winplat::DDX_Check(dx, IDC_REM_USE_REMOTE, m_remoteCapture);
-  winplat::DDX_Radio(dx, IDC_REM_TO_ENHANCE, m_remoteType);
+  winplat::DDX_Check(dx, IDC_REM_USE_REMOTE, remoteCapture);
+  winplat::DDX_Radio(dx, IDC_REM_TO_ENHANCE, remoteType);
 }
 
 bool CPrefRemote::OnInitDialog() {
   CPrefPage::OnInitDialog();
   // Transfer to an application is the data source's; there it follows Use Remote Capture.
   if (!App().dataSource) EnableDlgItem(IDC_REM_TO_APPLICATION, false);
-  EnableFileGroup(m_remoteType == 2);
+  EnableFileGroup(remoteType == 2);
   CSettingsStore& store = App().store;
   if (store.BaseFileName.empty()) store.BaseFileName = winplat::LoadResString(IDS_PROGRAM_NAME);
   ShowFiles();
-  if (!m_remoteCapture)
+  if (!remoteCapture)
     for (int id : {IDC_REM_TO_ENHANCE, IDC_REM_TO_APPLICATION, IDC_REM_TO_FILE}) EnableDlgItem(id, false);
   return true;
 }
@@ -206,10 +206,10 @@ void CPrefRemote::EnableFileGroup(bool enable) {
 
 void CPrefRemote::OnUseRemote() {
   UpdateData(true);
-  EnableDlgItem(IDC_REM_TO_ENHANCE, m_remoteCapture != 0);
-  if (App().dataSource) EnableDlgItem(IDC_REM_TO_APPLICATION, m_remoteCapture != 0);
-  EnableDlgItem(IDC_REM_TO_FILE, m_remoteCapture != 0);
-  if (m_remoteType == 2) EnableFileGroup(m_remoteCapture != 0);
+  EnableDlgItem(IDC_REM_TO_ENHANCE, remoteCapture != 0);
+  if (App().dataSource) EnableDlgItem(IDC_REM_TO_APPLICATION, remoteCapture != 0);
+  EnableDlgItem(IDC_REM_TO_FILE, remoteCapture != 0);
+  if (remoteType == 2) EnableFileGroup(remoteCapture != 0);
 }
 
 void CPrefRemote::OnChange() {
@@ -242,11 +242,11 @@ int CPrefOutput::ChannelOfMonoIndex(int modelType, int index) {
 }
 
 void CPrefOutput::DoDataExchange(winplat::DataExchange* dx) {
-  winplat::DDX_Radio(dx, IDC_OUT_SPECULAR, m_sampleType);
-  winplat::DDX_CBIndex(dx, IDC_OUT_COLOR_MATRIX, m_colorMatrix);
-  winplat::DDX_CBIndex(dx, IDC_OUT_COLOR_SCALE, m_colorLut);
-  winplat::DDX_CBIndex(dx, IDC_OUT_MONO_CHANNEL, m_monoChannel);
-  winplat::DDX_CBIndex(dx, IDC_OUT_MONO_SCALE, m_monoLut);
+  winplat::DDX_Radio(dx, IDC_OUT_SPECULAR, sampleType);
+  winplat::DDX_CBIndex(dx, IDC_OUT_COLOR_MATRIX, colorMatrix);
+  winplat::DDX_CBIndex(dx, IDC_OUT_COLOR_SCALE, colorLut);
+  winplat::DDX_CBIndex(dx, IDC_OUT_MONO_CHANNEL, monoChannel);
+  winplat::DDX_CBIndex(dx, IDC_OUT_MONO_SCALE, monoLut);
 }
 
 bool CPrefOutput::OnInitDialog() {
@@ -254,7 +254,7 @@ bool CPrefOutput::OnInitDialog() {
   // The 2K family has no cyan, magenta or yellow grey channel.
   if (wxChoice* grey = ChoiceOf(this, IDC_OUT_MONO_CHANNEL); grey && IsModel2K(model))
     for (int item = 5; item >= 3; --item) grey->Delete(static_cast<unsigned>(item));
-  m_monoChannel = MonoIndexOfChannel(model, App().store.GetMonoViewfinderChannel());
+  monoChannel = MonoIndexOfChannel(model, App().store.GetMonoViewfinderChannel());
   return CPrefPage::OnInitDialog();
 }
 
@@ -262,13 +262,13 @@ void CPrefOutput::OnOK() {
   UpdateData(true);
   CKMV2App& app = App();
   KmvSettings& s = app.app.settings;
-  app.store.SetMonoViewfinderChannel(ChannelOfMonoIndex(app.app.camera.modelType, m_monoChannel));
-  s.ColorMatrix = m_colorMatrix;
-  app.store.SelectColorMatrixFile(m_colorMatrix);
-  s.ColorLut = m_colorLut;
-  app.store.SelectColorLutFile(m_colorLut, m_sampleType);
-  s.MonoLut = m_monoLut;
-  app.store.SelectMonoLutFile(m_monoLut, m_sampleType);
+  app.store.SetMonoViewfinderChannel(ChannelOfMonoIndex(app.app.camera.modelType, monoChannel));
+  s.ColorMatrix = colorMatrix;
+  app.store.SelectColorMatrixFile(colorMatrix);
+  s.ColorLut = colorLut;
+  app.store.SelectColorLutFile(colorLut, sampleType);
+  s.MonoLut = monoLut;
+  app.store.SelectMonoLutFile(monoLut, sampleType);
   // The capture processing takes the chosen files: tone tables to the camera, display files of
   // the image type, the colour matrix to the image-processing library.
   if (app.processing.LoadCameraToneFiles() != 0) ShowErrorMessage(RXTERR_NOCOLORFILE);
@@ -285,7 +285,7 @@ CPrefCamera::CPrefCamera() : CPrefPage(IDD_PREF_CAMERAS, kPrefCamerasHelpContext
     auto* list = dynamic_cast<wxListCtrl*>(GetDlgItem(IDC_CAM_LIST));
     if (!list) return;
     const long row = list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
-    m_clicked = row >= 0 && row < static_cast<long>(rows_.size()) ? rows_[static_cast<size_t>(row)] : -1;
+    clicked = row >= 0 && row < static_cast<long>(rows_.size()) ? rows_[static_cast<size_t>(row)] : -1;
   });
 }
 
@@ -328,10 +328,10 @@ void CPrefCamera::FillList() {
 }
 
 void CPrefCamera::OnOK() {
-  if (m_clicked < 0) return;
+  if (clicked < 0) return;
   char name[kDeviceTextSize] = {}, serial[kDeviceTextSize] = {};
-  if (RXT_GetDeviceString(m_clicked, 0, name, sizeof name) != 0 ||
-      RXT_GetDeviceString(m_clicked, 1, serial, sizeof serial) != 0)
+  if (RXT_GetDeviceString(clicked, 0, name, sizeof name) != 0 ||
+      RXT_GetDeviceString(clicked, 1, serial, sizeof serial) != 0)
     return;
   CKMV2App& app = App();
   const std::string previous = app.store.SerialNumber;
@@ -381,42 +381,42 @@ void CKMV2Dlg::OnSetPreferences() {
   CKMV2App& app = App();
   KmvSettings& s = app.app.settings;
   CSettingsStore& store = app.store;
-  if (!StopRunningPreview() && s.RemoteCapture) StopRemotePolling(1);
+  StopPreviewOrPolling(1);
 
   CSetPref sheet(IDS_PREFERENCES_CAPTION, this);
   CPrefGen& g = *sheet.general;
-  g.m_captureType = s.CaptureType;
-  g.m_castRemoval = s.CastRemoval;
-  g.m_flash = s.Flash;
-  g.m_vfroiSave = s.VFROISave;
-  g.m_activeViewfinder = s.ActiveViewfinder;
-  g.m_useMultiFrame = s.UseMultiFrame;
-  g.m_liteFrames = s.NumberLiteFrame;
-  g.m_darkFrames = s.NumberDarkFrame;
-  g.m_overwrite = s.OverwriteInRapidFire;
-  g.m_flatField = s.FlatFieldcalibrationOn;
-  g.m_launch = s.LaunchExternalApp;
-  g.m_appPath = store.ExternalAppPath;
-  sheet.remote->m_remoteCapture = s.RemoteCapture;
-  sheet.remote->m_remoteType = s.RemoteType;
-  sheet.output->m_sampleType = s.SampleType;
-  sheet.output->m_colorMatrix = s.ColorMatrix;
-  sheet.output->m_colorLut = s.ColorLut;
-  sheet.output->m_monoLut = s.MonoLut;
+  g.captureType = s.CaptureType;
+  g.castRemoval = s.CastRemoval;
+  g.flash = s.Flash;
+  g.vfroiSave = s.VFROISave;
+  g.activeViewfinder = s.ActiveViewfinder;
+  g.useMultiFrame = s.UseMultiFrame;
+  g.liteFrames = s.NumberLiteFrame;
+  g.darkFrames = s.NumberDarkFrame;
+  g.overwrite = s.OverwriteInRapidFire;
+  g.flatField = s.FlatFieldcalibrationOn;
+  g.launch = s.LaunchExternalApp;
+  g.appPath = store.ExternalAppPath;
+  sheet.remote->remoteCapture = s.RemoteCapture;
+  sheet.remote->remoteType = s.RemoteType;
+  sheet.output->sampleType = s.SampleType;
+  sheet.output->colorMatrix = s.ColorMatrix;
+  sheet.output->colorLut = s.ColorLut;
+  sheet.output->monoLut = s.MonoLut;
 
   if (sheet.DoModal() == IDOK) {
-    s.CaptureType = g.m_captureType;
-    s.CastRemoval = g.m_castRemoval;
-    s.ActiveViewfinder = g.m_activeViewfinder;
-    s.Flash = g.m_flash;
-    s.NumberLiteFrame = g.m_liteFrames;
-    s.UseMultiFrame = g.m_useMultiFrame;
-    s.OverwriteInRapidFire = g.m_overwrite;
-    s.NumberDarkFrame = g.m_darkFrames;
-    s.LaunchExternalApp = g.m_launch;
-    store.ExternalAppPath = g.m_appPath;
-    s.VFROISave = g.m_vfroiSave;
-    store.SetFlatFieldOn(g.m_flatField);
+    s.CaptureType = g.captureType;
+    s.CastRemoval = g.castRemoval;
+    s.ActiveViewfinder = g.activeViewfinder;
+    s.Flash = g.flash;
+    s.NumberLiteFrame = g.liteFrames;
+    s.UseMultiFrame = g.useMultiFrame;
+    s.OverwriteInRapidFire = g.overwrite;
+    s.NumberDarkFrame = g.darkFrames;
+    s.LaunchExternalApp = g.launch;
+    store.ExternalAppPath = g.appPath;
+    s.VFROISave = g.vfroiSave;
+    store.SetFlatFieldOn(g.flatField);
     // With multi-frame capture off, long exposures still take one dark frame.
     const bool darkFrame = s.UseMultiFrame == 0 && s.ShutterSpeedIdx >= kFirstDarkFrameIndex;
     const int rc = darkFrame ? RXT_SetMultiFrame(1, 1, 1, 0, 6)
@@ -425,9 +425,9 @@ void CKMV2Dlg::OnSetPreferences() {
                                                  static_cast<uint8_t>(s.DefectCorrection),
                                                  static_cast<uint16_t>(s.ThresholdFactor));
     if (rc != 0) ShowErrorMessage(rc);
-    s.RemoteCapture = sheet.remote->m_remoteCapture;
-    s.RemoteType = sheet.remote->m_remoteType;
-    s.SampleType = sheet.output->m_sampleType;
+    s.RemoteCapture = sheet.remote->remoteCapture;
+    s.RemoteType = sheet.remote->remoteType;
+    s.SampleType = sheet.output->sampleType;
     if (app.app.camera.deviceFound) {
       store.SelectLmlFile(s.SampleType);
       RXT_FreeColorProcessing();

@@ -82,7 +82,7 @@ void CAddSettingsDlg::OnBrowse() {
 }
 
 void CAddSettingsDlg::OnOK() {
-  const std::string name = Trimmed(GetDlgItemText(IDC_ADD_NAME));
+  const std::string typed = Trimmed(GetDlgItemText(IDC_ADD_NAME));
   auto refuse = [this](UINT text) {
     MessageBoxA(winplat::ToHwnd(this), winplat::LoadResString(text).c_str(), ProgramTitle().c_str(), MB_OK);
     if (auto* edit = dynamic_cast<wxTextCtrl*>(GetDlgItem(IDC_ADD_NAME))) {
@@ -90,19 +90,19 @@ void CAddSettingsDlg::OnOK() {
       edit->SelectAll();
     }
   };
-  if (FindSetName(names_, name) >= 0) return refuse(IDS_SETTING_EXISTS);
+  if (FindSetName(names_, typed) >= 0) return refuse(IDS_SETTING_EXISTS);
   // A name becomes a file name in the settings folder: nothing else is taken, and it is never cut.
-  if (SetNameTooLong(name, App().store.settingsFolder)) return refuse(IDS_NAME_TOO_LONG);
-  if (!IsValidSetName(name)) return refuse(IDS_SETTING_NAME_INVALID);
-  m_name = name;
-  m_fileName.clear();
-  if (IsDlgButtonChecked(IDC_ADD_FROM_FILE) == BST_CHECKED) m_fileName = Trimmed(GetDlgItemText(IDC_ADD_FILE));
+  if (SetNameTooLong(typed, App().store.settingsFolder)) return refuse(IDS_NAME_TOO_LONG);
+  if (!IsValidSetName(typed)) return refuse(IDS_SETTING_NAME_INVALID);
+  name = typed;
+  fileName.clear();
+  if (IsDlgButtonChecked(IDC_ADD_FROM_FILE) == BST_CHECKED) fileName = Trimmed(GetDlgItemText(IDC_ADD_FILE));
   EndDialog(IDOK);
 }
 
 void CAddSettingsDlg::OnCancel() {
-  m_name.clear();
-  m_fileName.clear();
+  name.clear();
+  fileName.clear();
   EndDialog(IDCANCEL);
 }
 
@@ -162,9 +162,9 @@ void CSettingsSetDlg::OnSelectionChange() {
 
 void CSettingsSetDlg::OnNew() {
   CAddSettingsDlg add(edit_->Names(), 0, this);
-  if (add.DoModal() != IDOK || add.m_name.empty()) return;
-  edit_->Add(add.m_name, add.m_fileName);
-  if (auto* list = dynamic_cast<wxListBox*>(GetDlgItem(IDC_SETS_LIST))) list->Append(wxString::FromUTF8(add.m_name));
+  if (add.DoModal() != IDOK || add.name.empty()) return;
+  edit_->Add(add.name, add.fileName);
+  if (auto* list = dynamic_cast<wxListBox*>(GetDlgItem(IDC_SETS_LIST))) list->Append(wxString::FromUTF8(add.name));
   SelectEntry(static_cast<int>(edit_->Names().size()) - 1);
   if (edit_->Names().size() > 1) EnableDlgItem(IDC_SETS_DELETE, true);
 }
@@ -197,8 +197,8 @@ int SaveSettingsAs(CSettingsStore& store, KmvSettings& settings, wxWindow* paren
   // as Save Settings does).
   (void)store.WriteSettings();
   CAddSettingsDlg add(names, 1, parent);
-  if (add.DoModal() != IDOK || add.m_name.empty()) return 0;
-  if (!sets.AddSetFromCurrent(add.m_name)) return 0;
+  if (add.DoModal() != IDOK || add.name.empty()) return 0;
+  if (!sets.AddSetFromCurrent(add.name)) return 0;
   settings.CaptureType = 1;
   return 1;
 }

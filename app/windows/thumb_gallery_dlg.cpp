@@ -70,7 +70,7 @@ bool CThumbGalleryDlg::Open() {
   CKMV2App& app = App();
   CKMV2Dlg* main = app.mainDlg;
   if (!main) return false;
-  if (!main->StopRunningPreview() && app.app.settings.RemoteCapture) main->StopRemotePolling(1);
+  main->StopPreviewOrPolling(1);
   app.LeaveFocusMode();
   if (app.galleryDlg) return true;
   auto* gallery = new CThumbGalleryDlg(app.gallery, main);
@@ -349,8 +349,7 @@ void CThumbGalleryDlg::CloseGallery() {
   StopPolling();
   // The camera steps of the destruction run now, before the trigger's poll comes back.
   DestroyWindow();
-  CKMV2App& app = App();
-  if (app.app.settings.RemoteCapture && app.mainDlg && app.app.camera.deviceFound) app.mainDlg->StartRemotePolling();
+  App().RearmRemotePolling();
 }
 
 void CThumbGalleryDlg::OnDestroy() {

@@ -33,10 +33,6 @@ constexpr int kFocusAreaWidth = 60, kFocusAreaHeight = 45;
 // Zoomed painting of the earlier models: preview pixels per displayed pixel.
 constexpr int kEarlierZoomDivisorX = 2, kEarlierZoomDivisorY = 3;
 
-CKMV2App& TheApp() {
-  return App();
-}
-
 KmvSettings& Settings() {
   return App().app.settings;
 }
@@ -52,7 +48,7 @@ CaptureArea SettingsArea() {
 
 // The camera's preview options and region for a start; false after a failure (shown).
 bool PrepareCameraPreview(const CaptureArea& region) {
-  CKMV2App& app = TheApp();
+  CKMV2App& app = App();
   const KmvSettings& s = app.app.settings;
   CameraHandle* camera = Camera();
   (void)RXT_SetRemoteCaptureMode(camera, s.RemoteCapture ? 1 : 0);  // the preview reports the trigger
@@ -131,7 +127,9 @@ void CPreviewWnd::SetCursorForHit(int hit, bool middleMoves) {
 CPreviewWnd::CPreviewWnd(CKMV2Dlg* main, UINT timerId)
     : main_(main), timerId_(timerId), timers_([this](UINT id) {
         if (id == timerId_) OnTick();
-      }) {}
+      }) {
+  Bind(wxEVT_PAINT, &CPreviewWnd::OnPaint, this);
+}
 
 CPreviewWnd::~CPreviewWnd() {
   timers_.KillAll();
@@ -140,10 +138,7 @@ CPreviewWnd::~CPreviewWnd() {
 
 bool CPreviewWnd::Create(wxWindow* parent, int id, const wxRect& rect) {
   SetBackgroundStyle(wxBG_STYLE_PAINT);
-  if (!wxWindow::Create(parent, id, rect.GetPosition(), rect.GetSize(), wxBORDER_NONE | wxFULL_REPAINT_ON_RESIZE))
-    return false;
-  Bind(wxEVT_PAINT, &CPreviewWnd::OnPaint, this);
-  return true;
+  return wxWindow::Create(parent, id, rect.GetPosition(), rect.GetSize(), wxBORDER_NONE | wxFULL_REPAINT_ON_RESIZE);
 }
 
 RECT CPreviewWnd::DisplayRect() const {
@@ -215,9 +210,46 @@ void CPreviewWnd::OnPaint(wxPaintEvent&) {
   PaintOverlay(dc);
 }
 
-bool CPreviewWnd::AutoExposureStep(int brightness, bool ownMessages) {
-  CKMV2App& app = TheApp();
+bool CPreviewWnd::EndAtTimeout(bool clearQuiet) {
+  if (!PreviewTimedOut(GetTickCount(), startTime_, Settings().ViewFinderTimeout)) return false;
+  if (clearQuiet) quiet_ = false;
+  StopPreview(1);
+  // The camera's remote trigger works on without the preview.
+  main_->RearmRemotePolling();
+  return true;
+}
+
+bool CPreviewWnd::TakeRemoteShot(int result) {
+  if (result != RXTSENSEERR_REMOTETRIGGER) return false;
+  StopPreview(1);
+  main_->OnRemoteShot();
+  return true;
+}
+
+void CPreviewWnd::ReadFrame(int* level, int* result) {
+  const bool wantBrightness = CImageTools::AutoExposureRunning() || App().autoExposureTarget;
+  *level = -1;
+  *result = 0;
+  current_ = RXT_GetPreviewFrame(Camera(), wantBrightness ? level : nullptr, result);
+}
+
+void CPreviewWnd::TakeFrameFigures(int level) {
+  CKMV2App& app = App();
+  app.histogramImage = current_;
+  if (app.histogramDlg) app.histogramDlg->RefreshHistogram();
+  if (app.autoExposureTarget) {
+    app.app.settings.AutoExpTarget = level;
+    app.store.WriteAutoExpTarget();
+    app.autoExposureTarget = false;
+  }
+}
+
+bool CPreviewWnd::AutoExposureTick(int brightness, bool quietRestart) {
+  CKMV2App& app = App();
   KmvSettings& s = app.app.settings;
+  // The picture: the frame of the step before (this frame at the first step).
+  MakePicture();
+  Repaint(false);
   const int index = app.tools.AutoExposureStep(brightness, s.ShutterSpeedIdx);
   FreeReference();
   reference_ = app.tools.DuplicateImage(current_);
@@ -228,15 +260,18 @@ bool CPreviewWnd::AutoExposureStep(int brightness, bool ownMessages) {
   panel->ShowExposureTime(index);
   main_->SendExposure();
   const int result = CImageTools::AutoExposureRunning() ? 0 : app.tools.AutoExposureResult();
-  if (result == 0) return true;
-  // The search gave up: the user changes the camera's exposure dial.
-  if (auto* self = dynamic_cast<CViewfinderWnd*>(this)) self->StopPreview(1);
-  if (auto* self = dynamic_cast<CFrameViewfinderWnd*>(this)) self->StopPreview(1);
-  const std::string text =
-      winplat::LoadResString(result > 0 ? IDS_AUTO_EXPOSURE_TOO_BRIGHT : IDS_AUTO_EXPOSURE_TOO_DARK);
-  MessageBoxA(winplat::ToHwnd(ownMessages ? static_cast<wxWindow*>(this) : main_), text.c_str(), ProgramTitle().c_str(),
-              MB_OK);
-  return false;
+  if (result != 0) {
+    // The search gave up: the user changes the camera's exposure dial.
+    StopPreview(1);
+    const std::string text =
+        winplat::LoadResString(result > 0 ? IDS_AUTO_EXPOSURE_TOO_BRIGHT : IDS_AUTO_EXPOSURE_TOO_DARK);
+    MessageBoxA(winplat::ToHwnd(this), text.c_str(), ProgramTitle().c_str(), MB_OK);
+    return false;
+  }
+  if (!quietRestart) quiet_ = false;
+  StartPreview();
+  quiet_ = false;
+  return true;
 }
 
 // ---- The viewfinder -------------------------------------------------------------------------
@@ -280,7 +315,7 @@ void CViewfinderWnd::OnSize(wxSizeEvent& e) {
 }
 
 void CViewfinderWnd::StartPreview() {
-  CKMV2App& app = TheApp();
+  CKMV2App& app = App();
   if (!PrepareCameraPreview(SettingsArea())) return;
   startTime_ = GetTickCount();
   main_->viewfinderRunning = true;
@@ -299,7 +334,7 @@ void CViewfinderWnd::StartPreview() {
 }
 
 void CViewfinderWnd::StopPreview(int stopCamera) {
-  CKMV2App& app = TheApp();
+  CKMV2App& app = App();
   timers_.Kill(timerId_);
   if (stopCamera) {
     if (const int rc = RXT_StopPreview(Camera())) ShowErrorMessage(rc);
@@ -335,20 +370,14 @@ void CViewfinderWnd::CancelFocusSelection() {
   if (zoomed_) return;
   measuring_ = false;
   ResetFocusSelection();
-  TheApp().LeaveFocusMode();
+  App().LeaveFocusMode();
   Repaint(false);
 }
 
 void CViewfinderWnd::OnTick() {
-  CKMV2App& app = TheApp();
+  CKMV2App& app = App();
   KmvSettings& s = app.app.settings;
-  if (PreviewTimedOut(GetTickCount(), startTime_, s.ViewFinderTimeout)) {
-    StopPreview(1);
-    // The camera's remote trigger works on without the preview.
-    if (s.RemoteCapture) main_->StartRemotePolling();
-    return;
-  }
-  const bool wantBrightness = CImageTools::AutoExposureRunning() || app.autoExposureTarget;
+  if (EndAtTimeout(false)) return;
   quiet_ = false;
   if (!zoomed_ && lastZoomed_) {
     // Zoom ended: the full preview again.
@@ -388,47 +417,31 @@ void CViewfinderWnd::OnTick() {
   lastZoomed_ = zoomed_;
   lastFactor_ = zoomFactor_;
 
-  int level = -1, result = 0;
-  current_ = RXT_GetPreviewFrame(Camera(), wantBrightness ? &level : nullptr, &result);
-  app.histogramImage = current_;
-  if (app.histogramDlg) app.histogramDlg->RefreshHistogram();
-  if (app.autoExposureTarget) {
-    s.AutoExpTarget = level;
-    app.store.WriteAutoExpTarget();
-    app.autoExposureTarget = false;
-  }
+  int level, result;
+  ReadFrame(&level, &result);
+  TakeFrameFigures(level);
   if (!CImageTools::AutoExposureRunning()) FreeReference();
   if (!current_) {
-    if (result == RXTSENSEERR_REMOTETRIGGER) {
-      StopPreview(1);
-      main_->OnRemoteShot();
-      return;
-    }
+    if (TakeRemoteShot(result)) return;
     // The message is that of the failed read, whatever stopping the preview answers.
     const KeptErrorMessage failure(result);
     StopPreview(1);
     failure.Show();
     return;
   }
-  if (!CImageTools::AutoExposureRunning()) {
-    RotateFrame();
-    if (measuring_ && app.InFocusMode()) {
-      if (zoomed_)
-        app.focusTool.MeasureFrame();
-      else
-        app.focusTool.MeasureRegion();
-    }
-    MakePicture();
-    Repaint(false);
+  RotateFrame();
+  if (CImageTools::AutoExposureRunning()) {
+    (void)AutoExposureTick(level, true);  // a run that ended has stopped the preview
     return;
   }
-  RotateFrame();
+  if (measuring_ && app.InFocusMode()) {
+    if (zoomed_)
+      app.focusTool.MeasureFrame();
+    else
+      app.focusTool.MeasureRegion();
+  }
   MakePicture();
   Repaint(false);
-  const bool goOn = AutoExposureStep(level, true);
-  if (!goOn) return;
-  main_->Viewfinder()->StartPreview();
-  quiet_ = false;
 }
 
 wxSize CViewfinderWnd::PictureSize(int width, int height) const {
@@ -452,7 +465,7 @@ void CViewfinderWnd::PaintOverlay(wxDC& dc) {
 }
 
 void CViewfinderWnd::LeftDown(const wxPoint& point) {
-  CKMV2App& app = TheApp();
+  CKMV2App& app = App();
   if (zoomed_) return;
   if (main_->viewfinderRunning) app.EnterFocusMode();
   SetCursorForHit(tracker_.HitTest(point), false);
@@ -469,7 +482,7 @@ void CViewfinderWnd::LeftDown(const wxPoint& point) {
 }
 
 void CViewfinderWnd::LeftUp() {
-  CKMV2App& app = TheApp();
+  CKMV2App& app = App();
   if (zoomed_) return;
   if (!current_) {
     measuring_ = false;
@@ -565,7 +578,7 @@ void CFrameViewfinderWnd::StopPreview(int stopCamera) {
   }
   if (!main_ || !main_->ControlPanel()) return;
   main_->frameViewfinderRunning = false;
-  TheApp().histogramImage = nullptr;
+  App().histogramImage = nullptr;
   if (quiet_) return;
   CControlPanelDlg* panel = main_->ControlPanel();
   panel->EnableDlgItem(IDC_PREVIEW, true);
@@ -580,40 +593,19 @@ void CFrameViewfinderWnd::StopPreview(int stopCamera) {
 }
 
 void CFrameViewfinderWnd::OnTick() {
-  CKMV2App& app = TheApp();
-  KmvSettings& s = app.app.settings;
-  if (PreviewTimedOut(GetTickCount(), startTime_, s.ViewFinderTimeout)) {
-    quiet_ = false;
-    StopPreview(1);
-    if (s.RemoteCapture) main_->StartRemotePolling();
-    return;
-  }
+  if (EndAtTimeout(true)) return;
   quiet_ = false;
-  const bool wantBrightness = CImageTools::AutoExposureRunning() || app.autoExposureTarget;
-  int level = -1, result = 0;
-  current_ = RXT_GetPreviewFrame(Camera(), wantBrightness ? &level : nullptr, &result);
+  int level, result;
+  ReadFrame(&level, &result);
   if (current_) {
     RotateFrame();
-    app.histogramImage = current_;
-    if (app.histogramDlg) app.histogramDlg->RefreshHistogram();
-    if (app.autoExposureTarget) {
-      s.AutoExpTarget = level;
-      app.store.WriteAutoExpTarget();
-      app.autoExposureTarget = false;
-    }
+    TakeFrameFigures(level);
     if (CImageTools::AutoExposureRunning()) {
-      MakePicture();
-      Repaint(false);
-      if (AutoExposureStep(level, true)) {
-        quiet_ = false;
-        StartPreview();
-      }
+      (void)AutoExposureTick(level, false);  // a run that ended has stopped the preview
       return;
     }
     FreeReference();
-  } else if (result == RXTSENSEERR_REMOTETRIGGER) {
-    StopPreview(1);
-    main_->OnRemoteShot();
+  } else if (TakeRemoteShot(result)) {
     return;
   }
   // Any other failure of a read is passed over: the next tick reads again.

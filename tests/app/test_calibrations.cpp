@@ -196,7 +196,7 @@ TEST_F(Calibrations, ObjectiveDialogRefusesWhatCannotBeSaved) {
     image->ClickAt({120, 10});
     // Typing 0.005 digit by digit passes without a range message; 0.0005 is refused.
     for (const char* typed : {"0", "0.", "0.0", "0.00", "0.005"}) d->SetDlgItemText(IDC_CALIB_DISTANCE, typed);
-    EXPECT_FLOAT_EQ(d->m_distance, 0.005f);
+    EXPECT_FLOAT_EQ(d->distance, 0.005f);
     EXPECT_EQ(Texts().size(), 1u);  // only the missing points
     d->SetDlgItemText(IDC_CALIB_DISTANCE, "0.0005");
     EXPECT_EQ(Texts().size(), 2u);

@@ -53,10 +53,10 @@ class TintpileDialog : public ::testing::Test {
     winplat::SetResourceModule(nullptr);
     winplat::SetHelpWindowsEnabled(false);
     winplat::ClearHelpCalls();
-    theApp.m_imagePath = dir_.path() + "/";
-    theApp.m_imagePreview = 1;
-    theApp.m_previewOptions = 1;
-    theApp.m_helpFile = "TPile.hlp";
+    App().imagePath = dir_.path() + "/";
+    App().imagePreview = 1;
+    App().previewOptions = 1;
+    App().helpFile = "TPile.hlp";
   }
   void TearDown() override {
     if (dlg_) dlg_->Destroy();
@@ -119,7 +119,7 @@ TEST_F(TintpileDialog, ChooseSourcesPreviewAndCreate) {
   EXPECT_TRUE(ui_.Calls().empty());
   EXPECT_EQ(dlg_->GetDlgItemText(IDC_STATUS), LoadResString(IDS_COMPOSITE_CREATED) + " " + out + ".");
   EXPECT_EQ(dlg_->GetDlgItemText(IDC_OUTPUT_SIZE), "64x48");
-  EXPECT_EQ(theApp.m_imagePath, dir_.path() + "/sub/");
+  EXPECT_EQ(App().imagePath, dir_.path() + "/sub/");
   std::string expected = stackertest::MagickCombine(red, green, "", 64, 48, 16);
   ASSERT_FALSE(expected.empty());
   std::string high(expected.size() / 2, '\0');
@@ -132,7 +132,7 @@ TEST_F(TintpileDialog, CancelledFileDialogChangesNothing) {
   dlg_->SendCommand(IDC_BLUE);  // no file queued: cancelled
   EXPECT_EQ(dlg_->Path(2), "");
   EXPECT_EQ(dlg_->GetDlgItemText(IDC_BLUE_PATH), "");
-  EXPECT_EQ(theApp.m_imagePath, dir_.path() + "/");
+  EXPECT_EQ(App().imagePath, dir_.path() + "/");
 }
 
 TEST_F(TintpileDialog, IncompatibleFileIsRejectedWithPreviewOn) {
@@ -155,7 +155,7 @@ TEST_F(TintpileDialog, PreviewOffAcceptsAnyFileAndTheBuildDecides) {
   EXPECT_EQ(dlg_->GetDlgItemText(IDC_RED_SIZE), "40x30");
   dlg_->CheckDlgButton(IDC_PREVIEW, BST_UNCHECKED);
   dlg_->SendCommand(IDC_PREVIEW);
-  EXPECT_EQ(theApp.m_imagePreview, 0);
+  EXPECT_EQ(App().imagePreview, 0);
   Choose(0, lzw);
   EXPECT_TRUE(ui_.Calls().empty());
   EXPECT_EQ(dlg_->Path(0), lzw);
@@ -178,7 +178,7 @@ TEST_F(TintpileDialog, RefusedPickKeepsTheEarlierChoiceAndItsPreview) {
   std::string lzw = Source("lzw.tif", {32, 32, 1, 8, 1, false, 0, false, "-c lzw"});
   for (int option : {0, 1, 2}) {
     SCOPED_TRACE(option);
-    theApp.m_previewOptions = static_cast<uint8_t>(option);
+    App().previewOptions = static_cast<uint8_t>(option);
     Open();
     Choose(1, green);
     Choose(0, red);
@@ -260,7 +260,7 @@ TEST_F(TintpileDialog, FailedBuildSaysWhatFailedAndShowsNoEarlierComposite) {
     }
     dlg_->Destroy();
     dlg_ = nullptr;
-    theApp.m_imagePreview = 1;
+    App().imagePreview = 1;
   }
 }
 
@@ -298,7 +298,7 @@ TEST_F(TintpileDialog, CreateWithoutSourcesAsksNothing) {
 }
 
 TEST_F(TintpileDialog, ProgressiveModeAddsAndRemovesChannels) {
-  theApp.m_previewOptions = 2;
+  App().previewOptions = 2;
   std::string red = Source("red.tif", {40, 30, 1, 8, 1});
   std::string green = Source("green.tif", {40, 30, 1, 8, 2});
   Open();
@@ -323,7 +323,7 @@ TEST_F(TintpileDialog, ProgressiveModeAddsAndRemovesChannels) {
 }
 
 TEST_F(TintpileDialog, OriginalImageOptionShowsTheWholeColourFile) {
-  theApp.m_previewOptions = 0;
+  App().previewOptions = 0;
   std::string colour = Source("colour.tif", {30, 20, 3, 8, 4});
   Open();
   Choose(1, colour);
@@ -375,7 +375,7 @@ TEST_F(TintpileDialog, OptionsDialogSetsTheOption) {
   dlg_->SendCommand(IDC_OPTIONS);
   EXPECT_TRUE(driver.Acted());
   EXPECT_EQ(seen, 1);  // the current option was shown
-  EXPECT_EQ(theApp.m_previewOptions, 2);
+  EXPECT_EQ(App().previewOptions, 2);
   // Cancel keeps it.
   wxtest::ModalDriver cancel(wxtest::OfType<CPreviewOptionsDlg>(), [](wxDialog* d) {
     auto* options = static_cast<CPreviewOptionsDlg*>(d);
@@ -383,7 +383,7 @@ TEST_F(TintpileDialog, OptionsDialogSetsTheOption) {
     options->SendCommand(IDCANCEL);
   });
   dlg_->SendCommand(IDC_OPTIONS);
-  EXPECT_EQ(theApp.m_previewOptions, 2);
+  EXPECT_EQ(App().previewOptions, 2);
 }
 
 TEST_F(TintpileDialog, HelpCallsWithTheirTopics) {
@@ -489,14 +489,14 @@ class TintpileRuns : public TintpileDialog {
   testsupport::ScopedEnv pictures_{"XDG_PICTURES_DIR", dir_.File("pictures")};
   // One run: InitInstance with act() on the main dialog, which it then closes; ExitInstance.
   void Run(const std::function<void(CTintPileDlg*)>& act, const char* library = "TPRCV01.DLL") {
-    theApp.m_resourceLibraryName = library;
+    App().resourceLibraryName = library;
     wxtest::ModalDriver driver(wxtest::OfType<CTintPileDlg>(), [&act](wxDialog* d) {
       auto* main = static_cast<CTintPileDlg*>(d);
       act(main);
       main->SendCommand(IDCANCEL);
     });
-    EXPECT_EQ(theApp.InitInstance(), FALSE);
-    EXPECT_EQ(theApp.ExitInstance(), 0);
+    EXPECT_EQ(App().InitInstance(), FALSE);
+    EXPECT_EQ(App().ExitInstance(), 0);
     EXPECT_TRUE(driver.Acted());
   }
 };
@@ -505,14 +505,14 @@ TEST_F(TintpileRuns, SettingsAreKeptAcrossRuns) {
   std::string red = Source("red.tif", {40, 30, 1, 8, 1});
   // First run: defaults (no registry values yet): the pictures folder, preview on, option 1.
   Run([&](CTintPileDlg* d) {
-    EXPECT_EQ(theApp.m_imagePath, Pictures() + "/");
+    EXPECT_EQ(App().imagePath, Pictures() + "/");
     EXPECT_EQ(d->IsDlgButtonChecked(IDC_PREVIEW), BST_CHECKED);
-    EXPECT_EQ(theApp.m_previewOptions, 1);
+    EXPECT_EQ(App().previewOptions, 1);
     ui_.QueueFileName(red);
     d->SendCommand(IDC_RED);
     d->CheckDlgButton(IDC_PREVIEW, BST_UNCHECKED);
     d->SendCommand(IDC_PREVIEW);
-    theApp.m_previewOptions = 2;
+    App().previewOptions = 2;
   });
   winplat::AppProfile profile;
   profile.SetRegistryKey("Veldmark", winplat::ProgramName());
@@ -520,15 +520,15 @@ TEST_F(TintpileRuns, SettingsAreKeptAcrossRuns) {
   EXPECT_EQ(profile.GetProfileInt("Settings", "ImagePreview", 7), 0u);
   EXPECT_EQ(profile.GetProfileInt("Settings", "PreviewOptions", 7), 2u);
   // Second run, in English this time: the values come back.
-  theApp.m_imagePath.clear();
+  App().imagePath.clear();
   testing::internal::CaptureStderr();
   Run(
       [&](CTintPileDlg* d) {
         EXPECT_EQ(d->GetTitle(), "Veldmark Tint Pile");
         EXPECT_EQ(d->GetDlgItemText(IDC_CREATE), "&Create Composite...");
-        EXPECT_EQ(theApp.m_imagePath, dir_.path() + "/");
+        EXPECT_EQ(App().imagePath, dir_.path() + "/");
         EXPECT_EQ(d->IsDlgButtonChecked(IDC_PREVIEW), BST_UNCHECKED);
-        EXPECT_EQ(theApp.m_previewOptions, 2);
+        EXPECT_EQ(App().previewOptions, 2);
       },
       "TPRCV01_missing.DLL");
   EXPECT_EQ(testing::internal::GetCapturedStderr().find("TPRCV01"), std::string::npos);  // silent
@@ -671,8 +671,8 @@ TEST_F(TintpileDialog, EveryTopicOfTheTableOpensInEnglishAndInJapanese) {
     dlg_->SendHelp(dlg_->GetDlgItem(IDC_OPTIONS));
     EXPECT_EQ(Info::Topic(), 0u);
     EXPECT_EQ(Info::Note(), winplat::PlatformText(KMV_IDS_HELP_NO_TOPIC));
-    topics[l] = winplat::HelpTopics(theApp.m_helpFile);
-    for (DWORD topic : topics[l]) texts[l].push_back(winplat::HelpTopicText(theApp.m_helpFile, topic));
+    topics[l] = winplat::HelpTopics(App().helpFile);
+    for (DWORD topic : topics[l]) texts[l].push_back(winplat::HelpTopicText(App().helpFile, topic));
     WinHelpA(nullptr, nullptr, HELP_QUIT, 0);
     dlg_->Destroy();
     dlg_ = nullptr;

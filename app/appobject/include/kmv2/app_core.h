@@ -80,6 +80,11 @@ class CKMV2AppCore {
   // turned by 180 degrees when RotateImage is on. The image (the caller's), or null with *result
   // the code (0 also when nothing was captured).
   CameraImage* CaptureDib(int mode, int* result);
+  // A capture's picture made what every capture path keeps, saves or hands on: the raw image
+  // processed at full size to `format` (PrepareProcessing, ProcessImage). The processed image
+  // (the caller's), or null when the processing failed, which it has shown; the raw image stays
+  // the caller's.
+  CameraImage* ProcessCapture(const CameraImage* raw, PixelFormatCode format);
   // The whole sequence with the current settings, for callers without windows (the TWAIN data
   // source without its user interface): PrepareCapture, the wait at ShutterSpeedIdx, the capture in
   // the Resolution mode and its processing to the image type's format. The last capture is freed

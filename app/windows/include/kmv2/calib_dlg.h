@@ -64,11 +64,11 @@ class CCalibObjectiveDlg : public winplat::TemplateDialog {
   explicit CCalibObjectiveDlg(wxWindow* parent = nullptr);
   ~CCalibObjectiveDlg() override;
 
-  float m_distance = 1.0f;
-  std::string m_description;
-  int m_useDefault = 0;
-  std::string m_unit = "mm";
-  float m_pixelsPerUnit = 0.0f;
+  float distance = 1.0f;
+  std::string description;
+  int useDefault = 0;
+  std::string unit = "mm";
+  float pixelsPerUnit = 0.0f;
 
   CCalibImageWnd* ImageWindow() const { return image_; }
   // From the picture window: a point was set (1 the first, 2 the second).

@@ -6,8 +6,6 @@
 // controls.
 #pragma once
 
-#include <functional>
-
 #include "winplat_wx/template_frame.h"
 
 class CKMV2Dlg;
@@ -36,10 +34,6 @@ class CControlPanelDlg : public winplat::TemplatePanel {
   // Capture && Enhance: the raw capture goes to a new Enhance window.
   void OnCaptureAndEnhance();
   void OnAutoExposure();
-
-  // The restart pattern around a change that concerns the preview: a running preview is restarted
-  // quietly around it; else, with remote capture on, the poll is stopped and armed again around it.
-  void WithRestart(const std::function<void()>& change);
 
  protected:
   bool OnInitDialog() override;

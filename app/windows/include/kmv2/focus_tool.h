@@ -10,7 +10,7 @@
 
 class CFocusBarWnd : public wxWindow {
  public:
-  CFocusBarWnd() = default;
+  CFocusBarWnd();
   bool Create(wxWindow* parent, const wxRect& rect, int id);
   // A level display, not a tab stop.
   bool AcceptsFocusFromKeyboard() const override { return false; }

@@ -5,6 +5,7 @@
 // There is one object; App() reaches it.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "kmv2/app_core.h"
@@ -21,6 +22,13 @@ class CEnhanceDlg;
 class CFullImageFrame;
 class CHistogramDlg;
 class wxWindow;
+
+// Where a capture's picture goes at the end of the capture path.
+enum class CaptureOutput {
+  kSaveAs,        // the Save As dialog, then the external application (SaveAndLaunch)
+  kNumberedFile,  // the next numbered name (SaveNumberedFile, which arms the remote poll again)
+  kApplication,   // the data source's application (the transfer pattern)
+};
 
 class CKMV2App : public CKMV2AppCore {
  public:
@@ -54,6 +62,18 @@ class CKMV2App : public CKMV2AppCore {
   // The image goes to a new Enhance window (which then owns it); an Enhance window still open
   // goes first. False when the window could not be made (the image is freed).
   bool OpenEnhanceWindow(CameraImage* image);
+  // The end of a capture that is saved or handed on: the raw image (the caller's until now)
+  // processed to `format` (ProcessCapture) and freed; the processed image becomes the last capture,
+  // unless it goes to the application; `ready` runs (the caller's wait cursor ends, its button
+  // comes back); then the image goes where `output` says (kSaveAs: with `parent` as the dialogs'
+  // owner). True when it went: saved or handed over (the application then owns it and the poll
+  // is armed again when the transfer ends); false when the processing failed (shown) or the
+  // application did not take the image (freed).
+  bool DeliverCapture(CameraImage* raw, PixelFormatCode format, CaptureOutput output, HWND parent,
+                      const std::function<void()>& ready);
+  // After a calibration or a window that used the camera: the main window arms the remote
+  // trigger's poll again (RearmRemotePolling) when it is there and the camera was found.
+  void RearmRemotePolling();
   // The focus tool shown with the main window's zoom and rotate buttons, and hidden again.
   void EnterFocusMode();
   void LeaveFocusMode();

@@ -6,6 +6,7 @@
 // the camera's trigger.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -37,6 +38,9 @@ class CKMV2Dlg : public winplat::TemplateFrame {
   void StartRemotePolling();
   // Stops the poll (when it runs); leaveRemote 1 also takes the camera out of remote capture.
   void StopRemotePolling(int leaveRemote);
+  // After a capture or whatever else used the camera: the poll armed again when remote capture
+  // is on.
+  void RearmRemotePolling();
   bool IsPolling() const { return pollTimer_ != -1; }
   // The capture after the camera's trigger fired, as RemoteType says.
   void OnRemoteShot();
@@ -67,8 +71,19 @@ class CKMV2Dlg : public winplat::TemplateFrame {
   // Stops whichever preview runs, with the camera; 1 the viewfinder's ran, 2 the frame
   // viewfinder's, 0 none.
   int StopRunningPreview();
+  // Before the camera is used for something else: the running preview stopped with the camera,
+  // else the remote trigger's poll. leaveRemote 0: the camera stays in remote capture; 1: with
+  // remote capture on, the camera leaves it too.
+  void StopPreviewOrPolling(int leaveRemote);
   // Shows and starts the preview of the active tab.
   void StartActivePreview();
+  // A change that concerns the running preview: the preview marked for a quiet restart, the
+  // change made (when given), the preview started again. False, and nothing made, when no preview
+  // runs.
+  bool RestartRunningPreview(const std::function<void()>& change = nullptr);
+  // A change that concerns the camera: made within a quiet restart of the running preview; else,
+  // with remote capture on, with the poll stopped before it and armed again after it.
+  void WithPreviewRestarted(const std::function<void()>& change);
   // The zoom-in, zoom-out and rotate buttons shown or hidden.
   void ShowFocusButtons(bool show);
   void ShowRotateButton(bool show);
@@ -129,7 +144,6 @@ class CKMV2Dlg : public winplat::TemplateFrame {
   void OnHistogram();
   void OnHelpContents();
   void SetTitleText(const std::string& title);
-  void RestartRunningPreview();
 
   int savedHelpContext_;
   HACCEL accelerators_ = nullptr;

@@ -32,18 +32,18 @@ class CPrefGen : public CPrefPage {
  public:
   CPrefGen();
 
-  int m_captureType = 0;  // 0 defaults, 1 existing settings, 2 auto colour balance
-  int m_castRemoval = 0;  // 0 remove, 1 keep, 2 ask
-  int m_activeViewfinder = 0;
-  int m_flash = 0;
-  int m_vfroiSave = 0;
-  int m_overwrite = 0;
-  int m_flatField = 0;
-  int m_useMultiFrame = 0;
-  int m_liteFrames = 1;
-  int m_darkFrames = 1;
-  int m_launch = 0;
-  std::string m_appPath;
+  int captureType = 0;  // 0 defaults, 1 existing settings, 2 auto colour balance
+  int castRemoval = 0;  // 0 remove, 1 keep, 2 ask
+  int activeViewfinder = 0;
+  int flash = 0;
+  int vfroiSave = 0;
+  int overwrite = 0;
+  int flatField = 0;
+  int useMultiFrame = 0;
+  int liteFrames = 1;
+  int darkFrames = 1;
+  int launch = 0;
+  std::string appPath;
 
  protected:
   bool OnInitDialog() override;
@@ -61,8 +61,8 @@ class CPrefRemote : public CPrefPage {
  public:
   CPrefRemote();
 
-  int m_remoteCapture = 0;
-  int m_remoteType = 0;  // 0 Enhance window, 1 an application, 2 files
+  int remoteCapture = 0;
+  int remoteType = 0;  // 0 Enhance window, 1 an application, 2 files
 
  protected:
   bool OnInitDialog() override;
@@ -79,11 +79,11 @@ class CPrefOutput : public CPrefPage {
  public:
   CPrefOutput();
 
-  int m_sampleType = 0;
-  int m_colorMatrix = 0;
-  int m_colorLut = 0;
-  int m_monoChannel = 0;  // the grey list's index
-  int m_monoLut = 0;
+  int sampleType = 0;
+  int colorMatrix = 0;
+  int colorLut = 0;
+  int monoChannel = 0;  // the grey list's index
+  int monoLut = 0;
 
   // The grey list's index of a grey channel of a model, and back. Models of the 2K family offer
   // red, green, blue and luminance; a channel a model does not offer shows as its first.
@@ -101,7 +101,7 @@ class CPrefCamera : public CPrefPage {
   CPrefCamera();
 
   // The clicked row's list position (-1 none) and the rows' camera list positions.
-  int m_clicked = -1;
+  int clicked = -1;
 
  protected:
   bool OnInitDialog() override;

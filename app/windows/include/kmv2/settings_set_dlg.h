@@ -20,8 +20,8 @@ class CAddSettingsDlg : public winplat::TemplateDialog {
   CAddSettingsDlg(const std::vector<std::string>& names, int noFile, wxWindow* parent = nullptr);
 
   // After OK: the new set's name, and the file to copy ("": the current values).
-  std::string m_name;
-  std::string m_fileName;
+  std::string name;
+  std::string fileName;
 
  protected:
   bool OnInitDialog() override;

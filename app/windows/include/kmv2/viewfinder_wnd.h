@@ -46,6 +46,11 @@ class CPreviewWnd : public wxWindow {
   // Answers the mouse only: the Tab key passes the picture by.
   bool AcceptsFocusFromKeyboard() const override { return false; }
 
+  // Starts, or quietly restarts, the window's live preview.
+  virtual void StartPreview() = 0;
+  // Stops it; stopCamera 1 also takes the camera out of preview.
+  virtual void StopPreview(int stopCamera) = 0;
+
   // Set by callers that restart a running preview after a setting changed: the restart leaves the
   // main window's controls alone and the window does not erase; the next tick clears it.
   void SetQuiet(bool quiet) { quiet_ = quiet; }
@@ -68,8 +73,26 @@ class CPreviewWnd : public wxWindow {
   // the display rectangle (PictureSize of the frame's size).
   void MakePicture();
   virtual wxSize PictureSize(int width, int height) const;
-  // One auto-exposure step on the current frame; false when the run ended (stopped, message shown).
-  bool AutoExposureStep(int brightness, bool ownMessages);
+  // A tick at the preview's end, ViewFinderTimeout seconds after its last start: the preview
+  // stopped (clearQuiet: with the main window's controls put back after a quiet restart too) and
+  // the remote trigger's poll armed again. False, and nothing done, before that time.
+  bool EndAtTimeout(bool clearQuiet);
+  // A read that failed with the camera's remote trigger (10132): the preview stopped and the
+  // main window's remote shot taken. False, and nothing done, for any other result.
+  bool TakeRemoteShot(int result);
+  // A tick's read: the camera's next preview frame becomes the current frame (null when none
+  // came; *result the read's code), with its brightness in *level when the auto exposure or its
+  // target calibration wants it (else -1).
+  void ReadFrame(int* level, int* result);
+  // What a frame read is for besides the picture: the frame becomes the application's histogram
+  // image, which an open Histogram window shows, and a waiting auto-exposure target calibration
+  // stores the brightness as its target.
+  void TakeFrameFigures(int level);
+  // A tick of an auto-exposure run on the current frame: its picture shown, one step of the run
+  // (the new exposure to the camera and the control panel), then the preview started again with
+  // it (quietly: the main window's controls stay as they are). False when the run ended: the
+  // preview stopped, the message shown.
+  bool AutoExposureTick(int brightness, bool quietRestart);
   void FreeReference();
   // The current frame rotated by 180 degrees when RotateImage is on.
   void RotateFrame();
@@ -97,10 +120,9 @@ class CViewfinderWnd : public CPreviewWnd {
   explicit CViewfinderWnd(CKMV2Dlg* main);
   ~CViewfinderWnd() override;
 
-  // Starts, or quietly restarts, the live preview of the capture area.
-  void StartPreview();
-  // Stops it; stopCamera 1 also takes the camera out of preview.
-  void StopPreview(int stopCamera);
+  // The live preview of the capture area.
+  void StartPreview() override;
+  void StopPreview(int stopCamera) override;
   // Bounds and size of the focus area from the client size.
   void FitTrackerToClient();
   // Ends zoom and restores the main window's title and status line.
@@ -144,8 +166,9 @@ class CFrameViewfinderWnd : public CPreviewWnd {
   explicit CFrameViewfinderWnd(CKMV2Dlg* main);
   ~CFrameViewfinderWnd() override;
 
-  void StartPreview();
-  void StopPreview(int stopCamera);
+  // The live preview of the whole sensor.
+  void StartPreview() override;
+  void StopPreview(int stopCamera) override;
   // A new capture-area size (1, 0.75, 0.5, 0.25): the frame keeps its place, takes the size.
   void SetZoomFactor(float scale);
   float Scale() const { return scale_; }
