@@ -173,7 +173,8 @@ bool NegotiateAndReport(const Options& o) {
   if (rc != TWRC_SUCCESS) return Failed("xfermech", rc, &g_source);
   if (o.pixel >= 0 && (rc = SetOneValue(ICAP_PIXELTYPE, TWTY_UINT16, static_cast<TW_UINT32>(o.pixel))) != TWRC_SUCCESS)
     return Failed("pixeltype", rc, &g_source);
-  if ((rc = SetOneValue(ICAP_UNITS, TWTY_UINT16, TWUN_PIXELS)) != TWRC_SUCCESS) return Failed("units", rc, &g_source);
+  // The resolution reported below is per inch.
+  if ((rc = SetOneValue(ICAP_UNITS, TWTY_UINT16, TWUN_INCHES)) != TWRC_SUCCESS) return Failed("units", rc, &g_source);
   if (o.indicators >= 0 &&
       (rc = SetOneValue(CAP_INDICATORS, TWTY_BOOL, static_cast<TW_UINT32>(o.indicators))) != TWRC_SUCCESS)
     return Failed("indicators", rc, &g_source);
