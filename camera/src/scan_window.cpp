@@ -7,6 +7,7 @@
 #include "camera/scsi.h"
 #include "camera/transport.h"
 #include "client_sense.h"
+#include "line_geometry.h"
 
 namespace {
 
@@ -231,20 +232,52 @@ int RXT_QueryImageGeometry(CameraHandle* h, int* width, int* height, int* bits, 
   return RXT_GetImageGeometry(h, width, height, bits, planes, mode);
 }
 
-int RXT_GetRoiImageSize(CameraHandle* h, uint16_t left, uint16_t top, uint16_t right, uint16_t bottom, int* width,
-                        int* height, int mode) {
+namespace {
+
+// Runs geometry(rec) over the capture window of the region built in buildMode; the region, the
+// capture window and the pending one-shot flag are put back afterwards.
+template <typename Geometry>
+int WithRegionWindow(CameraHandle* h, uint16_t left, uint16_t top, uint16_t right, uint16_t bottom, int buildMode,
+                     Geometry geometry) {
   CalibrationRecord* rec;
   if (const int refused = rxt::CalibrationOf(h, &rec)) return refused;
   const RxtRegion keptRegion = g_region;
   const ScanWindowRecord keptWindow = rec->captureWindow;
   const uint8_t keptOneShot = g_pendingOneShot;
   RXT_SetRoi(h, left, top, right, bottom);
-  RXT_BuildScanWindow(h->modelType, mode, &rec->captureWindow, g_region, g_colorPreview);
-  RXT_WindowGeometry(h->modelType, rec->captureWindow, mode, width, height, nullptr, nullptr);
+  RXT_BuildScanWindow(h->modelType, buildMode, &rec->captureWindow, g_region, g_colorPreview);
+  const int result = geometry(*rec);
   g_region = keptRegion;
   rec->captureWindow = keptWindow;
   g_pendingOneShot = keptOneShot;
-  return 0;
+  return result;
+}
+
+}  // namespace
+
+int RXT_GetRoiImageSize(CameraHandle* h, uint16_t left, uint16_t top, uint16_t right, uint16_t bottom, int* width,
+                        int* height, int mode) {
+  return WithRegionWindow(h, left, top, right, bottom, mode, [&](const CalibrationRecord& rec) {
+    RXT_WindowGeometry(h->modelType, rec.captureWindow, mode, width, height, nullptr, nullptr);
+    return 0;
+  });
+}
+
+int RXT_GetCaptureImageSize(CameraHandle* h, uint16_t left, uint16_t top, uint16_t right, uint16_t bottom, int mode,
+                            int* width, int* height) {
+  // As a capture prepares it: the region, then a full capture's window.
+  return WithRegionWindow(h, left, top, right, bottom, RXT_MODE_FULL, [&](const CalibrationRecord& rec) {
+    if (RXT_IsKMV2KFamily(h->modelType)) {
+      RXT_WindowGeometry(h->modelType, rec.captureWindow, mode, width, height, nullptr, nullptr);
+      return 0;
+    }
+    if (h->modelType < RXT_MODEL_RXT || h->modelType > RXT_MODEL_EKMV) return RXTERR_NOTSUPPORTED;
+    int bytesPerPixel = 0;
+    const int result = rxt::LineBaseGeometry(h, width, height, &bytesPerPixel);
+    *width = rxt::ScaleByMode(*width, mode);
+    *height = rxt::ScaleByMode(*height, mode);
+    return result;
+  });
 }
 
 int RXT_SetRemoteCaptureMode(CameraHandle* h, int mode) {

@@ -214,6 +214,11 @@ TEST_F(CameraTest, ImageGeometryOfTheOpenCamera) {
   EXPECT_EQ(handle_.calibration->captureWindow.pixels, 1608);
   EXPECT_EQ(RXT_QueryImageGeometry(&handle_, &w, &h, nullptr, nullptr, 1), 0);
   EXPECT_EQ(w, 1600);
+  // A capture's picture of the region: the full capture's window, reduced by the mode.
+  EXPECT_EQ(RXT_GetCaptureImageSize(&handle_, 10, 20, 90, 80, RXT_MODE_QUARTER, &w, &h), 0);
+  EXPECT_EQ(std::vector<int>({w, h}), std::vector<int>({320, 180}));
+  EXPECT_FALSE(RXT_CurrentRegion().set);
+  EXPECT_EQ(handle_.calibration->captureWindow.pixels, 1608);
 
   // The one-shot flag of a capture window sends the one-shot value.
   RXT_SetCaptureFlags(1, 1);
@@ -221,6 +226,18 @@ TEST_F(CameraTest, ImageGeometryOfTheOpenCamera) {
   const std::optional<kmvsim::LogEntry> oneShot = Last(Log(), {0x2A, 0, 0x87, 0, 0, 0x0D});
   ASSERT_TRUE(oneShot);
   EXPECT_EQ(oneShot->dataOut, std::vector<uint8_t>({1}));
+}
+
+// The line path's capture (type 4): the full capture window's base picture, scaled by the mode:
+// half the base for quarter resolution, twice it for full.
+TEST_F(CameraTest, CaptureImageSizeOfTheLinePath) {
+  OpenOne("EKMV");
+  int w = 0, h = 0;
+  EXPECT_EQ(RXT_GetCaptureImageSize(&handle_, 0, 0, 0, 0, RXT_MODE_QUARTER, &w, &h), 0);
+  EXPECT_EQ(std::vector<int>({w, h}), std::vector<int>({400, 300}));
+  EXPECT_EQ(RXT_GetCaptureImageSize(&handle_, 0, 0, 0, 0, RXT_MODE_FULL, &w, &h), 0);
+  EXPECT_EQ(std::vector<int>({w, h}), std::vector<int>({1600, 1200}));
+  EXPECT_TRUE(Log().empty());  // asked of no camera
 }
 
 TEST_F(CameraTest, CaptureModeBuildsWindowsByRemoteMode) {

@@ -96,6 +96,49 @@ TEST_F(TwainAcquire, AFullSizeImageWhereTheTemporaryFolderHasNoRoom) {
   EXPECT_EQ(run, testsupport::SmallFsRun::kPassed);
 }
 
+// Every capability the source lists, with its current value and the values it offers: those of a
+// quarter-resolution 48-bit colour capture of a 1600 x 1200 camera, in inches.
+const char kCapabilities[] =
+    "opened: Veldmark KMV 2\n"
+    "CAP_AUTHOR: \"Veldmark KMV 2\"\n"
+    "CAP_EXTENDEDCAPS: ICAP_XFERMECH CAP_XFERCOUNT\n"
+    "CAP_SUPPORTEDCAPS: CAP_AUTHOR CAP_EXTENDEDCAPS CAP_SUPPORTEDCAPS CAP_XFERCOUNT ICAP_BITORDER ICAP_COMPRESSION "
+    "ICAP_MAXFRAMES ICAP_ORIENTATION ICAP_PHYSICALWIDTH ICAP_PHYSICALHEIGHT ICAP_PIXELFLAVOR ICAP_PIXELTYPE "
+    "ICAP_PLANARCHUNKY ICAP_UNITS ICAP_XFERMECH CAP_INDICATORS CAP_UICONTROLLABLE CAP_DEVICEONLINE ICAP_BITDEPTH "
+    "ICAP_XRESOLUTION ICAP_YRESOLUTION ICAP_IMAGEFILEFORMAT ICAP_FRAMES\n"
+    "CAP_XFERCOUNT: -1\n"
+    "ICAP_BITORDER: 1\n"
+    "ICAP_COMPRESSION: 0\n"
+    "ICAP_MAXFRAMES: 1\n"
+    "ICAP_ORIENTATION: 0\n"
+    "ICAP_PHYSICALWIDTH: 1.3333\n"
+    "ICAP_PHYSICALHEIGHT: 1\n"
+    "ICAP_PIXELFLAVOR: 0\n"
+    "ICAP_PIXELTYPE: 2 (of 2 1)\n"
+    "ICAP_PLANARCHUNKY: 0\n"
+    "ICAP_UNITS: 0 (of 0 1 5)\n"
+    "ICAP_XFERMECH: 0 (of 0 2)\n"
+    "CAP_INDICATORS: TRUE\n"
+    "CAP_UICONTROLLABLE: TRUE\n"
+    "CAP_DEVICEONLINE: TRUE\n"
+    "ICAP_BITDEPTH: 48 (of 24 48)\n"
+    "ICAP_XRESOLUTION: 300\n"
+    "ICAP_YRESOLUTION: 300\n"
+    "ICAP_IMAGEFILEFORMAT: 0 (of 0 2)\n"
+    "ICAP_FRAMES: 0 0 1.3333 1\n"
+    "closed\n";
+
+TEST_F(TwainAcquire, ListsEveryCapabilityWithItsCurrentValue) {
+  std::string out;
+  ASSERT_EQ(Acquire({"--source", "Veldmark KMV 2", "--caps"}, &out), 0) << out;
+  EXPECT_EQ(out, kCapabilities);
+  // Fixed-point values with a point where the user's decimal sign is a comma.
+  testsupport::UserLocale locale("de_DE.UTF-8");
+  ASSERT_TRUE(locale.Active());
+  ASSERT_EQ(Acquire({"--caps"}, &out), 0) << out;
+  EXPECT_EQ(out, kCapabilities);
+}
+
 TEST_F(TwainAcquire, TheUserInterfaceWithoutADisplayFailsCleanly) {
   std::string out;
   EXPECT_EQ(Acquire({"--ui"}, &out), 1) << out;
@@ -119,6 +162,8 @@ TEST_P(TwainAcquireInALocale, ListsAndAcquires) {
     ASSERT_EQ(Acquire({"--source", "Veldmark KMV 2", "--indicators", "0", "--out", tif}, &out), 0) << out;
     EXPECT_NE(out.find("imageinfo: 400 x 300, 48 bits, 3 samples, pixel type 2, 300 dpi\n"), std::string::npos) << out;
     EXPECT_NE(out.find("endxfer: 0 left\n"), std::string::npos) << out;
+    ASSERT_EQ(Acquire({"--caps"}, &out), 0) << out;
+    EXPECT_EQ(out, kCapabilities);
   }
   std::string info, err;
   ASSERT_TRUE(tifftest::TiffInfo(tif, &info, &err)) << err;

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
@@ -330,6 +332,197 @@ TEST_F(TwainManagerSource, AnApplicationListsOpensAcquiresAndClosesTheCameraSour
   EXPECT_EQ(dsm_(&second, nullptr, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, nullptr), TWRC_SUCCESS);
   // The module is never unloaded: it stays after the manager let it go.
   EXPECT_NE(dlopen((BinDir() + "/EKMV_T.ds").c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr);
+}
+
+// A capability's answer to one message, as the application reads it from the manager's memory.
+struct Answer {
+  TW_UINT16 rc = 0;
+  TW_UINT16 conType = 0;
+  TW_UINT16 itemType = 0;
+  std::vector<uint8_t> bytes;  // the whole container
+  // The items, each as its bytes (a one-value container: its one item).
+  std::vector<std::vector<uint8_t>> items;
+  uint32_t currentIndex = 0, defaultIndex = 0;
+};
+
+// Reads a container the source built; it is the application's to free.
+Answer ReadAnswer(TW_UINT16 rc, const TW_CAPABILITY& cap) {
+  Answer a;
+  a.rc = rc;
+  if (rc != TWRC_SUCCESS || !cap.hContainer) return a;
+  a.conType = cap.ConType;
+  const auto* p = static_cast<const uint8_t*>(cap.hContainer);  // the Linux manager's handles are addresses
+  std::memcpy(&a.itemType, p, 2);
+  const size_t size = std::max<size_t>(TwainItemSize(a.itemType), 1);
+  uint32_t n = 0;
+  size_t first = 0;
+  switch (cap.ConType) {
+    case TWON_ONEVALUE:
+      n = 1, first = 2;
+      break;
+    case TWON_ARRAY:
+      std::memcpy(&n, p + 2, 4);
+      first = 6;
+      break;
+    case TWON_ENUMERATION:
+      std::memcpy(&n, p + 2, 4);
+      std::memcpy(&a.currentIndex, p + 6, 4);
+      std::memcpy(&a.defaultIndex, p + 10, 4);
+      first = 14;
+      break;
+    default:
+      ADD_FAILURE() << "container " << cap.ConType;
+      break;
+  }
+  for (uint32_t i = 0; i < n; ++i) a.items.emplace_back(p + first + i * size, p + first + (i + 1) * size);
+  a.bytes.assign(p, p + first + n * size);
+  std::free(cap.hContainer);
+  return a;
+}
+
+TEST_F(TwainManagerSource, EveryCapabilityAnswersEveryMessageAsItsQuerySupportSays) {
+  ASSERT_TRUE(dsm_);
+  TW_IDENTITY app = OpenManager("Prober");
+  TW_IDENTITY source{};
+  ASSERT_EQ(OpenSource(&app, "Veldmark KMV 2", &source), TWRC_SUCCESS) << Condition(&app);
+  auto ask = [&](TW_UINT16 id, TW_UINT16 msg) {
+    TW_CAPABILITY cap{id, TWON_DONTCARE16, nullptr};
+    const TW_UINT16 rc = dsm_(&app, &source, DG_CONTROL, DAT_CAPABILITY, msg, &cap);
+    return ReadAnswer(rc, cap);
+  };
+  auto set = [&](TW_UINT16 id, const Answer& value) {
+    TW_CAPABILITY cap{id, value.conType, std::calloc(value.bytes.size(), 1)};
+    std::memcpy(cap.hContainer, value.bytes.data(), value.bytes.size());
+    const TW_UINT16 rc = dsm_(&app, &source, DG_CONTROL, DAT_CAPABILITY, MSG_SET, &cap);
+    std::free(cap.hContainer);
+    return rc;
+  };
+  const Answer supported = ask(CAP_SUPPORTEDCAPS, MSG_GET);
+  ASSERT_EQ(supported.rc, TWRC_SUCCESS);
+  ASSERT_EQ(supported.itemType, TWTY_UINT16);
+  // What TWAIN asks of every image source is among them.
+  std::vector<TW_UINT16> ids;
+  for (const auto& item : supported.items) ids.push_back(static_cast<TW_UINT16>(item[0] | item[1] << 8));
+  for (TW_UINT16 required :
+       {CAP_SUPPORTEDCAPS, CAP_UICONTROLLABLE, CAP_XFERCOUNT, CAP_DEVICEONLINE, ICAP_BITDEPTH, ICAP_BITORDER,
+        ICAP_COMPRESSION, ICAP_PHYSICALHEIGHT, ICAP_PHYSICALWIDTH, ICAP_PIXELFLAVOR, ICAP_PIXELTYPE, ICAP_PLANARCHUNKY,
+        ICAP_UNITS, ICAP_XFERMECH, ICAP_XRESOLUTION, ICAP_YRESOLUTION, ICAP_IMAGEFILEFORMAT, ICAP_FRAMES})
+    EXPECT_NE(std::find(ids.begin(), ids.end(), required), ids.end()) << required;
+
+  for (TW_UINT16 id : ids) {
+    SCOPED_TRACE(testing::Message() << "capability 0x" << std::hex << id);
+    const Answer query = ask(id, MSG_QUERYSUPPORT);
+    ASSERT_EQ(query.rc, TWRC_SUCCESS);
+    ASSERT_EQ(query.conType, TWON_ONEVALUE);
+    ASSERT_EQ(query.itemType, TWTY_INT32);
+    TW_INT32 ops = 0;
+    std::memcpy(&ops, query.items[0].data(), 4);
+    auto claims = [ops](TW_INT32 op) { return (ops & op) != 0; };
+    auto answered = [&](TW_UINT16 rc, TW_INT32 op) {
+      EXPECT_EQ(rc == TWRC_SUCCESS, claims(op)) << "operation " << op << " answered " << rc;
+      if (rc != TWRC_SUCCESS) {
+        EXPECT_NE(Condition(&app, &source), TWCC_SUCCESS);
+      }
+    };
+    const Answer get = ask(id, MSG_GET), current = ask(id, MSG_GETCURRENT), def = ask(id, MSG_GETDEFAULT);
+    answered(get.rc, TWQC_GET);
+    answered(current.rc, TWQC_GETCURRENT);
+    answered(def.rc, TWQC_GETDEFAULT);
+    if (get.rc != TWRC_SUCCESS || current.rc != TWRC_SUCCESS || def.rc != TWRC_SUCCESS) continue;
+    // One item type; the current and default values are those the full answer marks.
+    EXPECT_EQ(current.itemType, get.itemType);
+    EXPECT_EQ(def.itemType, get.itemType);
+    switch (get.conType) {
+      case TWON_ONEVALUE:
+        EXPECT_EQ(current.conType, TWON_ONEVALUE);
+        EXPECT_EQ(current.items, get.items);
+        break;
+      case TWON_ENUMERATION:
+        EXPECT_EQ(current.conType, TWON_ONEVALUE);
+        EXPECT_EQ(def.conType, TWON_ONEVALUE);
+        ASSERT_LT(get.currentIndex, get.items.size());
+        ASSERT_LT(get.defaultIndex, get.items.size());
+        EXPECT_EQ(current.items[0], get.items[get.currentIndex]);
+        EXPECT_EQ(def.items[0], get.items[get.defaultIndex]);
+        break;
+      case TWON_ARRAY:
+        EXPECT_EQ(current.conType, TWON_ARRAY);
+        for (const auto& item : current.items)
+          EXPECT_NE(std::find(get.items.begin(), get.items.end(), item), get.items.end());
+        break;
+      default:
+        ADD_FAILURE() << "MSG_GET container " << get.conType;
+    }
+    // The current value set back: taken, and nothing changes; refused where no setting is claimed.
+    answered(set(id, current), TWQC_SET);
+    EXPECT_EQ(ask(id, MSG_GETCURRENT).bytes, current.bytes);
+    EXPECT_EQ(ask(id, MSG_GET).bytes, get.bytes);
+    // The reset answers the values after it, the current one the default.
+    const Answer reset = ask(id, MSG_RESET);
+    answered(reset.rc, TWQC_RESET);
+    if (reset.rc == TWRC_SUCCESS) {
+      EXPECT_EQ(reset.bytes, ask(id, MSG_GET).bytes);
+      EXPECT_EQ(ask(id, MSG_GETCURRENT).bytes, ask(id, MSG_GETDEFAULT).bytes);
+    }
+  }
+  TW_CAPABILITY all{CAP_SUPPORTEDCAPS, TWON_DONTCARE16, nullptr};
+  EXPECT_EQ(dsm_(&app, &source, DG_CONTROL, DAT_CAPABILITY, MSG_RESETALL, &all), TWRC_SUCCESS);
+  ASSERT_EQ(dsm_(&app, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &source), TWRC_SUCCESS);
+  EXPECT_EQ(dsm_(&app, nullptr, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, nullptr), TWRC_SUCCESS);
+}
+
+// What an application negotiates before it acquires holds for the image: the layout it read sets
+// back and is the image's, in centimetres; the resolution is the image's; a transfer count of 2 is
+// answered with the one image that comes, and the end of its transfer leaves none pending.
+TEST_F(TwainManagerSource, TheNegotiatedLayoutAndCountHoldForTheImage) {
+  ASSERT_TRUE(dsm_);
+  TW_IDENTITY app = OpenManager("Negotiator");
+  TW_IDENTITY source{};
+  ASSERT_EQ(OpenSource(&app, "Veldmark KMV 2", &source), TWRC_SUCCESS) << Condition(&app);
+  ASSERT_EQ(RegisterCallback(&app, &source), TWRC_SUCCESS);
+  auto setOne = [&](TW_UINT16 id, TW_UINT16 type, TW_UINT32 value) {
+    TW_CAPABILITY cap{id, TWON_ONEVALUE, std::calloc(sizeof(TW_ONEVALUE), 1)};
+    *static_cast<TW_ONEVALUE*>(cap.hContainer) = {type, value};
+    const TW_UINT16 rc = dsm_(&app, &source, DG_CONTROL, DAT_CAPABILITY, MSG_SET, &cap);
+    std::free(cap.hContainer);
+    return rc;
+  };
+  ASSERT_EQ(setOne(ICAP_UNITS, TWTY_UINT16, TWUN_CENTIMETERS), TWRC_SUCCESS);
+  EXPECT_EQ(setOne(CAP_XFERCOUNT, TWTY_INT16, 2), TWRC_CHECKSTATUS);
+  TW_CAPABILITY count{CAP_XFERCOUNT, TWON_DONTCARE16, nullptr};
+  ASSERT_EQ(dsm_(&app, &source, DG_CONTROL, DAT_CAPABILITY, MSG_GETCURRENT, &count), TWRC_SUCCESS);
+  EXPECT_EQ(static_cast<TW_INT16>(static_cast<TW_ONEVALUE*>(count.hContainer)->Item), 1);
+  std::free(count.hContainer);
+  TW_IMAGELAYOUT layout{};
+  ASSERT_EQ(dsm_(&app, &source, DG_IMAGE, DAT_IMAGELAYOUT, MSG_GET, &layout), TWRC_SUCCESS);
+  EXPECT_EQ(dsm_(&app, &source, DG_IMAGE, DAT_IMAGELAYOUT, MSG_SET, &layout), TWRC_SUCCESS);
+  TW_CAPABILITY resolution{ICAP_XRESOLUTION, TWON_DONTCARE16, nullptr};
+  ASSERT_EQ(dsm_(&app, &source, DG_CONTROL, DAT_CAPABILITY, MSG_GETCURRENT, &resolution), TWRC_SUCCESS);
+  TW_FIX32 perCentimetre;
+  std::memcpy(&perCentimetre, &static_cast<TW_ONEVALUE*>(resolution.hContainer)->Item, 4);
+  std::free(resolution.hContainer);
+
+  TW_USERINTERFACE ui{0, 0, nullptr};
+  ASSERT_EQ(dsm_(&app, &source, DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui), TWRC_SUCCESS);
+  ASSERT_EQ(WaitForNotification(), MSG_XFERREADY);
+  TW_PENDINGXFERS pending{};
+  ASSERT_EQ(dsm_(&app, &source, DG_CONTROL, DAT_PENDINGXFERS, MSG_GET, &pending), TWRC_SUCCESS);
+  EXPECT_EQ(pending.Count, 1);
+  TW_IMAGEINFO info{};
+  ASSERT_EQ(dsm_(&app, &source, DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &info), TWRC_SUCCESS);
+  const double perUnit = Fix32ToFloat(perCentimetre);
+  EXPECT_NEAR(perUnit, 300 / 2.54, 1.0 / 65536);
+  EXPECT_EQ(std::memcmp(&info.XResolution, &perCentimetre, 4), 0);
+  EXPECT_EQ(std::lround(Fix32ToFloat(layout.Frame.Right) * perUnit), Val(info.ImageWidth));
+  EXPECT_EQ(std::lround(Fix32ToFloat(layout.Frame.Bottom) * perUnit), Val(info.ImageLength));
+  TW_HANDLE h = nullptr;
+  ASSERT_EQ(dsm_(&app, &source, DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &h), TWRC_XFERDONE);
+  std::free(h);
+  ASSERT_EQ(dsm_(&app, &source, DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending), TWRC_SUCCESS);
+  EXPECT_EQ(pending.Count, 0);
+  ASSERT_EQ(dsm_(&app, &source, DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui), TWRC_SUCCESS);
+  ASSERT_EQ(dsm_(&app, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &source), TWRC_SUCCESS);
+  EXPECT_EQ(dsm_(&app, nullptr, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, nullptr), TWRC_SUCCESS);
 }
 
 }  // namespace

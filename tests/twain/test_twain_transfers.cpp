@@ -1,7 +1,9 @@
 // Image transfers: the image's description, the native TIFF in a handle as libtiff's tools and
 // ImageMagick read it, memory strips with their limits, the frame the layout reports, the file
 // transfer, and captures of the camera handed over whole.
+#include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "camera/exposure.h"
@@ -240,23 +242,74 @@ TEST_F(TwainTransfers, AMemoryTransferBrokenOffLetsTheImageGo) {
   EXPECT_EQ(twPendingImage(), nullptr);
 }
 
-TEST_F(TwainTransfers, TheLayoutReportsTheWholeImageWhichIsAlwaysTransferred) {
-  TW_IMAGELAYOUT layout{};
-  ASSERT_EQ(Call(DG_IMAGE, DAT_IMAGELAYOUT, MSG_GETDEFAULT, &layout), TWRC_SUCCESS);
-  EXPECT_EQ(layout.Frame.Right.Whole, 800);
-  EXPECT_EQ(layout.Frame.Bottom.Whole, 600);
-  EXPECT_EQ(Val(layout.DocumentNumber), 1u);
-  // A frame within the limits is answered with a look at the status: nothing is cropped.
-  layout.Frame = {{0, 0}, {0, 0}, {4, 0}, {6, 0}};
-  EXPECT_EQ(Call(DG_IMAGE, DAT_IMAGELAYOUT, MSG_SET, &layout), TWRC_CHECKSTATUS);
-  layout.Frame.Right = {4, 0x8000};  // 4.5
-  EXPECT_EQ(Call(DG_IMAGE, DAT_IMAGELAYOUT, MSG_SET, &layout), TWRC_FAILURE);
-  EXPECT_EQ(Condition(), TWCC_BADVALUE);
-  EXPECT_EQ(Call(DG_IMAGE, DAT_IMAGELAYOUT, MSG_RESET, &layout), TWRC_SUCCESS);
+// The layout is the whole image, which every transfer delivers: the frame reported is taken back
+// as it stands, another frame is answered with the frame used, in every unit; before a capture it
+// is the frame of the image the capture then gives.
+TEST_F(TwainTransfers, TheLayoutIsTheWholeImageAndTheFrameReportedSetsBack) {
+  auto layoutOf = [this](TW_UINT16 msg) {
+    TW_IMAGELAYOUT layout{};
+    EXPECT_EQ(Call(DG_IMAGE, DAT_IMAGELAYOUT, msg, &layout), TWRC_SUCCESS);
+    EXPECT_EQ(Val(layout.DocumentNumber), 1u);
+    return layout;
+  };
+  auto pixels = [](TW_FIX32 fix, double perUnit) { return std::lround(Fix32ToFloat(fix) * perUnit); };
+  for (auto [units, perUnit] :
+       {std::pair{TWUN_INCHES, 300.0}, std::pair{TWUN_CENTIMETERS, 300 / 2.54}, std::pair{TWUN_PIXELS, 1.0}}) {
+    SCOPED_TRACE(units);
+    ASSERT_EQ(SetCap(ICAP_UNITS, TWON_ONEVALUE, OneValue(TWTY_UINT16, units)), TWRC_SUCCESS);
+    TW_IMAGELAYOUT layout = layoutOf(MSG_GET);
+    EXPECT_EQ(pixels(layout.Frame.Left, perUnit), 0);
+    EXPECT_EQ(pixels(layout.Frame.Top, perUnit), 0);
+    EXPECT_EQ(pixels(layout.Frame.Right, perUnit), 400);  // the quarter-resolution capture's size
+    EXPECT_EQ(pixels(layout.Frame.Bottom, perUnit), 300);
+    for (TW_UINT16 msg : {MSG_GETDEFAULT, MSG_RESET}) {
+      const TW_IMAGELAYOUT other = layoutOf(msg);
+      EXPECT_EQ(std::memcmp(&other.Frame, &layout.Frame, sizeof layout.Frame), 0) << msg;
+    }
+    const TW_FRAME whole = layout.Frame;
+    EXPECT_EQ(Call(DG_IMAGE, DAT_IMAGELAYOUT, MSG_SET, &layout), TWRC_SUCCESS);
+    // Half the image: the whole image is used, and said.
+    layout.Frame.Right = FloatToFix32(Fix32ToFloat(whole.Right) / 2);
+    EXPECT_EQ(Call(DG_IMAGE, DAT_IMAGELAYOUT, MSG_SET, &layout), TWRC_CHECKSTATUS);
+    EXPECT_EQ(std::memcmp(&layout.Frame, &whole, sizeof whole), 0);
+    // No frame: edges not ascending, or below 0.
+    layout.Frame.Right = layout.Frame.Left;
+    EXPECT_EQ(Call(DG_IMAGE, DAT_IMAGELAYOUT, MSG_SET, &layout), TWRC_FAILURE);
+    EXPECT_EQ(Condition(), TWCC_BADVALUE);
+    layout.Frame = whole;
+    layout.Frame.Top = FloatToFix32(-1);
+    EXPECT_EQ(Call(DG_IMAGE, DAT_IMAGELAYOUT, MSG_SET, &layout), TWRC_FAILURE);
+    EXPECT_EQ(Condition(), TWCC_BADVALUE);
+    // ICAP_FRAMES is the same frame, and sets back the same way.
+    TW_FRAME frame = GetCap(ICAP_FRAMES).frame;
+    EXPECT_EQ(std::memcmp(&frame, &whole, sizeof whole), 0);
+    std::vector<uint8_t> container(2 + sizeof frame);
+    container[0] = TWTY_FRAME;
+    std::memcpy(container.data() + 2, &frame, sizeof frame);
+    EXPECT_EQ(SetCap(ICAP_FRAMES, TWON_ONEVALUE, container), TWRC_SUCCESS);
+    frame.Left = FloatToFix32(Fix32ToFloat(whole.Right) / 2);
+    std::memcpy(container.data() + 2, &frame, sizeof frame);
+    EXPECT_EQ(SetCap(ICAP_FRAMES, TWON_ONEVALUE, container), TWRC_CHECKSTATUS);
+    frame.Left = whole.Right;
+    std::memcpy(container.data() + 2, &frame, sizeof frame);
+    EXPECT_EQ(SetCap(ICAP_FRAMES, TWON_ONEVALUE, container), TWRC_FAILURE);
+    EXPECT_EQ(Condition(), TWCC_BADVALUE);
+  }
+
+  // The capture delivers the image the layout said, and the layout follows the image held.
+  ASSERT_EQ(Enable(false), TWRC_SUCCESS);
+  TW_IMAGEINFO info{};
+  ASSERT_EQ(Call(DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &info), TWRC_SUCCESS);
+  EXPECT_EQ(Val(info.ImageWidth), 400);
+  EXPECT_EQ(Val(info.ImageLength), 300);
+  EXPECT_EQ(EndTransfer(), 0);
+  TW_USERINTERFACE ui{};
+  ASSERT_EQ(Call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui), TWRC_SUCCESS);
   apptest::ImagePtr image = HandOver(MakeDepth(120, 90, 24).get());
-  ASSERT_EQ(Call(DG_IMAGE, DAT_IMAGELAYOUT, MSG_GET, &layout), TWRC_SUCCESS);
-  EXPECT_EQ(layout.Frame.Right.Whole, 120);
-  EXPECT_EQ(layout.Frame.Bottom.Whole, 90);
+  const TW_IMAGELAYOUT layout = layoutOf(MSG_GET);
+  EXPECT_EQ(Fix32ToFloat(layout.Frame.Right), 120);
+  EXPECT_EQ(Fix32ToFloat(layout.Frame.Bottom), 90);
+  EXPECT_EQ(Fix32ToFloat(GetCap(ICAP_PHYSICALWIDTH).fix), 120);
   EXPECT_EQ(MemoryPicture(0, false), Picture(image.get()));
 }
 
@@ -313,11 +366,12 @@ TEST_F(TwainTransfers, CapturesOfTheCameraAreHandedOverWhole) {
     TW_UINT16 pixelType;
     unsigned bits;
   };
-  // The kind of image negotiated, at the depth of the image type.
+  // The kind and depth of image negotiated, whatever the image type of the settings.
   for (const Case& c : {Case{0, TWPT_RGB, 48}, Case{1, TWPT_GRAY, 8}, Case{2, TWPT_GRAY, 16}, Case{3, TWPT_RGB, 24}}) {
     SCOPED_TRACE(c.color);
     source_.core.app.settings.Color = c.color;
     ASSERT_EQ(SetCap(ICAP_PIXELTYPE, TWON_ONEVALUE, OneValue(TWTY_UINT16, c.pixelType)), TWRC_SUCCESS);
+    ASSERT_EQ(SetCap(ICAP_BITDEPTH, TWON_ONEVALUE, OneValue(TWTY_UINT16, c.bits)), TWRC_SUCCESS);
     ASSERT_EQ(Enable(false), TWRC_SUCCESS);
     ASSERT_NE(twPendingImage(), nullptr);
     ASSERT_EQ(twPendingImage()->biBitCount, c.bits);
@@ -342,6 +396,42 @@ TEST_F(TwainTransfers, CapturesOfTheCameraAreHandedOverWhole) {
   EXPECT_EQ(twState(), 6);
   EXPECT_NE(twPendingImage(), first);
   EXPECT_FALSE(sim_.CommandsTo().empty());  // the camera was asked for a new picture
+}
+
+// Before a capture the layout is the frame of the image the capture then gives, whatever the
+// model, the capture mode and the capture area of the settings.
+class TwainNextImage : public TwainTest {};
+
+TEST_F(TwainNextImage, EveryCaptureIsTheSizeTheLayoutSaid) {
+  struct Case {
+    const char* model;
+    int mode;                      // the Resolution setting
+    int left, top, right, bottom;  // capture area, percent; all 0: the whole picture
+  };
+  const Case cases[] = {
+      {"KMV 2K", RXT_MODE_QUARTER, 0, 0, 0, 0}, {"KMV 2K", RXT_MODE_HALF, 10, 20, 70, 90},
+      {"KMV 3K", RXT_MODE_QUARTER, 0, 0, 0, 0}, {"KMV 3K", RXT_MODE_QUARTER, 33, 0, 67, 51},
+      {"EKMV", RXT_MODE_QUARTER, 0, 0, 0, 0},   {"EKMV", RXT_MODE_HALF, 5, 5, 50, 60},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.model << " mode " << c.mode << " area " << c.left << " " << c.top << " "
+                                    << c.right << " " << c.bottom);
+    Cameras(c.model);
+    ASSERT_EQ(Open(), TWRC_SUCCESS) << ::testing::PrintToString(Texts());
+    QuickCaptures();
+    KmvSettings& s = source_.core.app.settings;
+    s.Resolution = c.mode;
+    s.VFROILeft = c.left, s.VFROITop = c.top, s.VFROIRight = c.right, s.VFROIBottom = c.bottom;
+    ASSERT_EQ(SetCap(ICAP_UNITS, TWON_ONEVALUE, OneValue(TWTY_UINT16, TWUN_PIXELS)), TWRC_SUCCESS);
+    TW_IMAGELAYOUT layout{};
+    ASSERT_EQ(Call(DG_IMAGE, DAT_IMAGELAYOUT, MSG_GET, &layout), TWRC_SUCCESS);
+    ASSERT_EQ(Enable(false), TWRC_SUCCESS);
+    TW_IMAGEINFO info{};
+    ASSERT_EQ(Call(DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &info), TWRC_SUCCESS);
+    EXPECT_EQ(Fix32ToFloat(layout.Frame.Right), Val(info.ImageWidth));
+    EXPECT_EQ(Fix32ToFloat(layout.Frame.Bottom), Val(info.ImageLength));
+    ASSERT_EQ(Call(DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, nullptr), TWRC_SUCCESS);
+  }
 }
 
 }  // namespace

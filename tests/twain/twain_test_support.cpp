@@ -177,6 +177,8 @@ CapAnswer TwainTest::GetCap(TW_UINT16 capId, TW_UINT16 msg) {
     case TWON_ONEVALUE:
       if (a.itemType >= TWTY_STR32 && a.itemType <= TWTY_STR255) {
         a.text = reinterpret_cast<const char*>(p + 2);
+      } else if (a.itemType == TWTY_FRAME) {
+        std::memcpy(&a.frame, p + 2, sizeof a.frame);
       } else {
         a.items.push_back(GetItem(p + 2, a.itemType));
         std::memcpy(&a.fix, p + 2, 4);
@@ -193,6 +195,7 @@ CapAnswer TwainTest::GetCap(TW_UINT16 capId, TW_UINT16 msg) {
     default:
       break;
   }
+  a.bytes.assign(p, p + FakeManager::sizes[Val(cap.hContainer)]);
   FakeManager::Free(cap.hContainer);  // the application owns the container
   return a;
 }

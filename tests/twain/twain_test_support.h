@@ -103,6 +103,8 @@ struct CapAnswer {
   uint32_t currentIndex = 0, defaultIndex = 0;
   std::string text;  // a string item
   TW_FIX32 fix{};    // a FIX32 item
+  TW_FRAME frame{};  // a frame item
+  std::vector<uint8_t> bytes;  // the container as it came
 };
 
 class TwainTest : public ::testing::Test {

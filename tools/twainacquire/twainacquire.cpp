@@ -4,8 +4,11 @@
 // the source's MSG_XFERREADY through its callback, and transfers the image natively (a TIFF file
 // in a handle, written to --out as it came) or in memory strips (written to --out as a PNM file),
 // then ends the transfer, disables and closes the source. Each step is reported on stdout.
+// --caps opens the source and lists every capability it supports with its current value (and the
+// values it offers, where it offers a choice), then closes it.
 //
 //   twainacquire --list
+//   twainacquire [--source NAME] --caps
 //   twainacquire [--source NAME] [--xfer native|memory] [--ui] [--pixel rgb|gray]
 //                [--indicators 0|1] [--out FILE] [--buffer BYTES] [--handle] [--timeout SECONDS]
 //
@@ -13,6 +16,7 @@
 // It uses nothing of the KMV platform: it is any TWAIN application on Linux.
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <chrono>
 #include <clocale>
 #include <condition_variable>
@@ -32,6 +36,7 @@ struct Options {
   std::string dsm;
   std::string source;
   bool list = false;
+  bool caps = false;  // list the capabilities instead of acquiring
   bool memory = false;
   bool ui = false;
   int pixel = -1;       // TWPT_RGB or TWPT_GRAY; -1 leaves it
@@ -107,27 +112,39 @@ TW_UINT16 SetOneValue(TW_UINT16 capId, TW_UINT16 type, TW_UINT32 value) {
   return rc;
 }
 
-// MSG_GET of a capability; the container's bytes.
-std::vector<uint8_t> GetCapability(TW_UINT16 capId, TW_UINT16* conType, TW_UINT16* rc) {
+// Bytes of one item of a container (4 for a type this program does not know).
+size_t ItemSize(TW_UINT16 type) {
+  const size_t size = TwainItemSize(type);
+  return size ? size : 4;
+}
+
+// A message of a capability; the container's bytes.
+std::vector<uint8_t> GetCapability(TW_UINT16 capId, TW_UINT16 msg, TW_UINT16* conType, TW_UINT16* rc) {
   TW_CAPABILITY cap{capId, TWON_DONTCARE16, nullptr};
-  *rc = Call(&g_source, DG_CONTROL, DAT_CAPABILITY, MSG_GET, &cap);
+  *rc = Call(&g_source, DG_CONTROL, DAT_CAPABILITY, msg, &cap);
   std::vector<uint8_t> bytes;
   if (*rc != TWRC_SUCCESS || !cap.hContainer) return bytes;
   *conType = cap.ConType;
   const auto* p = static_cast<const uint8_t*>(Lock(cap.hContainer));
+  TW_UINT16 type;
+  std::memcpy(&type, p, 2);
+  const size_t size = ItemSize(type);
   size_t n = 0;
   TW_UINT32 items = 0;
   switch (cap.ConType) {
     case TWON_ONEVALUE:
-      n = sizeof(TW_ONEVALUE);
+      n = 2 + std::max<size_t>(size, 4);
       break;
     case TWON_ARRAY:
       std::memcpy(&items, p + 2, 4);
-      n = 6 + items * 2;
+      n = 6 + items * size;
       break;
     case TWON_ENUMERATION:
       std::memcpy(&items, p + 2, 4);
-      n = 14 + items * 2;
+      n = 14 + items * size;
+      break;
+    case TWON_RANGE:
+      n = sizeof(TW_RANGE);
       break;
     default:
       break;
@@ -136,6 +153,160 @@ std::vector<uint8_t> GetCapability(TW_UINT16 capId, TW_UINT16* conType, TW_UINT1
   Unlock(cap.hContainer);
   Free(cap.hContainer);
   return bytes;
+}
+
+// The capabilities' names, where this program knows them.
+struct CapabilityName {
+  TW_UINT16 id;
+  const char* name;
+};
+constexpr CapabilityName kCapabilityNames[] = {
+    {CAP_XFERCOUNT, "CAP_XFERCOUNT"},
+    {ICAP_COMPRESSION, "ICAP_COMPRESSION"},
+    {ICAP_PIXELTYPE, "ICAP_PIXELTYPE"},
+    {ICAP_UNITS, "ICAP_UNITS"},
+    {ICAP_XFERMECH, "ICAP_XFERMECH"},
+    {CAP_AUTHOR, "CAP_AUTHOR"},
+    {CAP_CAPTION, "CAP_CAPTION"},
+    {CAP_FEEDERENABLED, "CAP_FEEDERENABLED"},
+    {CAP_FEEDERLOADED, "CAP_FEEDERLOADED"},
+    {CAP_TIMEDATE, "CAP_TIMEDATE"},
+    {CAP_SUPPORTEDCAPS, "CAP_SUPPORTEDCAPS"},
+    {CAP_EXTENDEDCAPS, "CAP_EXTENDEDCAPS"},
+    {CAP_AUTOFEED, "CAP_AUTOFEED"},
+    {CAP_CLEARPAGE, "CAP_CLEARPAGE"},
+    {CAP_FEEDPAGE, "CAP_FEEDPAGE"},
+    {CAP_REWINDPAGE, "CAP_REWINDPAGE"},
+    {CAP_INDICATORS, "CAP_INDICATORS"},
+    {CAP_UICONTROLLABLE, "CAP_UICONTROLLABLE"},
+    {CAP_DEVICEONLINE, "CAP_DEVICEONLINE"},
+    {ICAP_FLASHUSED, "ICAP_FLASHUSED"},
+    {ICAP_GAMMA, "ICAP_GAMMA"},
+    {ICAP_IMAGEFILEFORMAT, "ICAP_IMAGEFILEFORMAT"},
+    {ICAP_LAMPSTATE, "ICAP_LAMPSTATE"},
+    {ICAP_ORIENTATION, "ICAP_ORIENTATION"},
+    {ICAP_PHYSICALWIDTH, "ICAP_PHYSICALWIDTH"},
+    {ICAP_PHYSICALHEIGHT, "ICAP_PHYSICALHEIGHT"},
+    {ICAP_FRAMES, "ICAP_FRAMES"},
+    {ICAP_XNATIVERESOLUTION, "ICAP_XNATIVERESOLUTION"},
+    {ICAP_YNATIVERESOLUTION, "ICAP_YNATIVERESOLUTION"},
+    {ICAP_XRESOLUTION, "ICAP_XRESOLUTION"},
+    {ICAP_YRESOLUTION, "ICAP_YRESOLUTION"},
+    {ICAP_MAXFRAMES, "ICAP_MAXFRAMES"},
+    {ICAP_TILES, "ICAP_TILES"},
+    {ICAP_BITORDER, "ICAP_BITORDER"},
+    {ICAP_CCITTKFACTOR, "ICAP_CCITTKFACTOR"},
+    {ICAP_LIGHTPATH, "ICAP_LIGHTPATH"},
+    {ICAP_PIXELFLAVOR, "ICAP_PIXELFLAVOR"},
+    {ICAP_PLANARCHUNKY, "ICAP_PLANARCHUNKY"},
+    {ICAP_ROTATION, "ICAP_ROTATION"},
+    {ICAP_BITORDERCODES, "ICAP_BITORDERCODES"},
+    {ICAP_PIXELFLAVORCODES, "ICAP_PIXELFLAVORCODES"},
+    {ICAP_TIMEFILL, "ICAP_TIMEFILL"},
+    {ICAP_BITDEPTH, "ICAP_BITDEPTH"},
+};
+
+std::string CapabilityText(TW_UINT16 id) {
+  for (const CapabilityName& c : kCapabilityNames)
+    if (c.id == id) return c.name;
+  char hex[8];
+  std::snprintf(hex, sizeof hex, "0x%04x", id);
+  return hex;
+}
+
+// A fixed-point value in decimals, whatever the user's locale: at most four places, no trailing
+// zeros.
+std::string FixText(TW_FIX32 fix) {
+  const int64_t units = int64_t{fix.Whole} * 65536 + fix.Frac;  // in 1/65536
+  const int64_t magnitude = units < 0 ? -units : units;
+  const int64_t tenThousandths = (magnitude * 10000 + 32768) / 65536;
+  std::string text = (units < 0 ? "-" : "") + std::to_string(tenThousandths / 10000);
+  std::string places = std::to_string(10000 + tenThousandths % 10000).substr(1);
+  while (!places.empty() && places.back() == '0') places.pop_back();
+  return places.empty() ? text : text + "." + places;
+}
+
+// One item of a container as text.
+std::string ItemText(TW_UINT16 type, const uint8_t* p, bool capabilityIds) {
+  auto read = [p](auto value) {
+    std::memcpy(&value, p, sizeof value);
+    return value;
+  };
+  switch (type) {
+    case TWTY_INT8:
+      return std::to_string(read(int8_t{}));
+    case TWTY_UINT8:
+      return std::to_string(read(uint8_t{}));
+    case TWTY_INT16:
+      return std::to_string(read(int16_t{}));
+    case TWTY_UINT16:
+      return capabilityIds ? CapabilityText(read(uint16_t{})) : std::to_string(read(uint16_t{}));
+    case TWTY_INT32:
+      return std::to_string(read(int32_t{}));
+    case TWTY_UINT32:
+      return std::to_string(read(uint32_t{}));
+    case TWTY_BOOL:
+      return read(uint16_t{}) ? "TRUE" : "FALSE";
+    case TWTY_FIX32:
+      return FixText(read(TW_FIX32{}));
+    case TWTY_FRAME: {
+      const auto frame = read(TW_FRAME{});
+      return FixText(frame.Left) + " " + FixText(frame.Top) + " " + FixText(frame.Right) + " " + FixText(frame.Bottom);
+    }
+    default:  // a string
+      return "\"" + Text(reinterpret_cast<const char*>(p), ItemSize(type)) + "\"";
+  }
+}
+
+// The items of a container as text, each with the separator before it.
+std::string ItemsText(TW_UINT16 conType, const std::vector<uint8_t>& c, bool capabilityIds) {
+  if (c.size() < 2) return "";
+  TW_UINT16 type;
+  std::memcpy(&type, c.data(), 2);
+  const size_t size = ItemSize(type);
+  size_t first = 2, n = 1;
+  if (conType == TWON_ARRAY || conType == TWON_ENUMERATION) {
+    TW_UINT32 items;
+    std::memcpy(&items, c.data() + 2, 4);
+    n = items;
+    first = conType == TWON_ARRAY ? 6 : 14;
+  } else if (conType == TWON_RANGE) {
+    // Minimum, maximum and step, each in a 32-bit field.
+    return " " + ItemText(type, c.data() + 2, false) + ".." + ItemText(type, c.data() + 6, false) + " step " +
+           ItemText(type, c.data() + 10, false);
+  }
+  std::string text;
+  for (size_t i = 0; i < n && first + (i + 1) * size <= c.size(); ++i)
+    text += " " + ItemText(type, c.data() + first + i * size, capabilityIds);
+  return text;
+}
+
+// Every capability the source supports with its current value, and the values it offers where
+// it offers a choice.
+bool ListCapabilities() {
+  TW_UINT16 rc = 0, conType = 0;
+  const std::vector<uint8_t> caps = GetCapability(CAP_SUPPORTEDCAPS, MSG_GET, &conType, &rc);
+  if (rc != TWRC_SUCCESS || caps.size() < 6) return Failed("supportedcaps", rc, &g_source);
+  TW_UINT32 n = 0;
+  std::memcpy(&n, caps.data() + 2, 4);
+  bool ok = true;
+  for (TW_UINT32 i = 0; i < n && 6 + 2 * (i + 1) <= caps.size(); ++i) {
+    TW_UINT16 id;
+    std::memcpy(&id, caps.data() + 6 + 2 * i, 2);
+    const bool ids = id == CAP_SUPPORTEDCAPS || id == CAP_EXTENDEDCAPS;
+    const std::string name = CapabilityText(id);
+    const std::vector<uint8_t> current = GetCapability(id, MSG_GETCURRENT, &conType, &rc);
+    if (rc != TWRC_SUCCESS) {
+      ok = Failed(name.c_str(), rc, &g_source);
+      continue;
+    }
+    std::string line = name + ":" + ItemsText(conType, current, ids);
+    const std::vector<uint8_t> all = GetCapability(id, MSG_GET, &conType, &rc);
+    if (rc == TWRC_SUCCESS && (conType == TWON_ENUMERATION || conType == TWON_RANGE))
+      line += " (of" + ItemsText(conType, all, ids) + ")";
+    std::printf("%s\n", line.c_str());
+  }
+  return ok;
 }
 
 // Waits for a notification of the source: MSG_XFERREADY or MSG_CLOSEDSREQ; 0 after the timeout.
@@ -149,7 +320,7 @@ TW_UINT16 WaitForSource(int seconds) {
 
 bool NegotiateAndReport(const Options& o) {
   TW_UINT16 rc = 0, conType = 0;
-  const std::vector<uint8_t> caps = GetCapability(CAP_SUPPORTEDCAPS, &conType, &rc);
+  const std::vector<uint8_t> caps = GetCapability(CAP_SUPPORTEDCAPS, MSG_GET, &conType, &rc);
   if (rc != TWRC_SUCCESS) return Failed("supportedcaps", rc, &g_source);
   TW_UINT32 n = 0;
   std::memcpy(&n, caps.data() + 2, 4);
@@ -173,7 +344,8 @@ bool NegotiateAndReport(const Options& o) {
   if (rc != TWRC_SUCCESS) return Failed("xfermech", rc, &g_source);
   if (o.pixel >= 0 && (rc = SetOneValue(ICAP_PIXELTYPE, TWTY_UINT16, static_cast<TW_UINT32>(o.pixel))) != TWRC_SUCCESS)
     return Failed("pixeltype", rc, &g_source);
-  if ((rc = SetOneValue(ICAP_UNITS, TWTY_UINT16, TWUN_PIXELS)) != TWRC_SUCCESS) return Failed("units", rc, &g_source);
+  // The resolution reported below is per inch.
+  if ((rc = SetOneValue(ICAP_UNITS, TWTY_UINT16, TWUN_INCHES)) != TWRC_SUCCESS) return Failed("units", rc, &g_source);
   if (o.indicators >= 0 &&
       (rc = SetOneValue(CAP_INDICATORS, TWTY_BOOL, static_cast<TW_UINT32>(o.indicators))) != TWRC_SUCCESS)
     return Failed("indicators", rc, &g_source);
@@ -346,7 +518,7 @@ bool Run(const Options& o) {
       ok = Failed("open", rc, nullptr);
     } else {
       std::printf("opened: %s\n", Text(g_source.ProductName, 34).c_str());
-      ok = Acquire(o);
+      ok = o.caps ? ListCapabilities() : Acquire(o);
       rc = Call(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &g_source);
       if (rc != TWRC_SUCCESS) ok = Failed("close", rc, nullptr);
       else std::printf("closed\n");
@@ -383,6 +555,8 @@ int main(int argc, char** argv) {
     if (a == "--dsm") o.dsm = value();
     else if (a == "--source") o.source = value();
     else if (a == "--list") o.list = true;
+    else if (a == "--caps")
+      o.caps = true;
     else if (a == "--ui") o.ui = true;
     else if (a == "--handle") o.handle = true;
     else if (a == "--out") o.out = value();

@@ -6,9 +6,12 @@
 #include <mutex>
 #include <thread>
 
+#include "camera/exposure.h"
 #include "camera/result.h"
+#include "camera/scsi.h"
 #include "kmv2/app_codes.h"
 #include "kmv2/error_message.h"
+#include "rodez/optocamio.h"
 #include "source_ui.h"
 #include "tiff/tiff_save.h"
 #include "winplat/clock.h"
@@ -149,6 +152,22 @@ std::string CTwainSourceApp::ImagesFolder() {
   return core.store.DefaultFilePath;
 }
 
+bool CTwainSourceApp::CameraOnline() {
+  CameraHandle* camera = &core.app.camera;
+  if (camera->state != RXT_STATE_OPEN) return false;
+  // Busy (an exposure running) and a check condition are answers of a camera that is there.
+  const int rc = RXTS_TestUnitReady(camera);
+  return rc == 0 || rc == scERR_BUSY || rc == scERR_CHECK_CONDITION;
+}
+
+bool CTwainSourceApp::NextImageSize(int* width, int* height) {
+  // The capture's picture: the capture area of the settings, in their capture mode.
+  const KmvSettings& s = core.app.settings;
+  return RXT_GetCaptureImageSize(&core.app.camera, static_cast<uint16_t>(s.VFROILeft),
+                                 static_cast<uint16_t>(s.VFROITop), static_cast<uint16_t>(s.VFROIRight),
+                                 static_cast<uint16_t>(s.VFROIBottom), s.Resolution, width, height) == 0;
+}
+
 bool CTwainSourceApp::ProcessEvent(TW_MEMREF /*event*/) {
   // The windows get their keyboard input from their own loop: no event of the application is
   // the source's.
@@ -199,9 +218,9 @@ bool CTwainSourceApp::UseImageType(int color) {
 
 CameraImage* CTwainSourceApp::CaptureWithoutWindow(PixelFormatCode pixelCode, bool indicators, int* result) {
   KmvSettings& s = core.app.settings;
-  // The kind of image the application negotiated, at the depth of the image-type setting.
+  // The kind and depth of image the application negotiated.
   const int setting = s.Color;
-  const bool deep = setting == 0 || setting == 2;
+  const bool deep = pixelCode == 270 || pixelCode == 554;
   const bool grey = pixelCode == 264 || pixelCode == 270;
   const int type = grey ? (deep ? 2 : 3) : (deep ? 0 : 1);
   CameraImage* image = nullptr;

@@ -31,6 +31,8 @@ class CTwainSourceApp : public CTwainApplication, public DataSourceLink {
   void StopCamera() override;
   int ColorSetting() override;
   std::string ImagesFolder() override;
+  bool CameraOnline() override;
+  bool NextImageSize(int* width, int* height) override;
   bool CameraWindowExists() override;
   void ShowCameraWindow() override;
   CameraWindowResult CreateCameraWindow() override;

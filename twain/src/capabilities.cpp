@@ -15,7 +15,8 @@
 
 namespace {
 
-enum class Kind : uint8_t { kSingle, kConstant, kText, kEnumeration, kRange, kList, kReal };
+// kReal and kFrame hold what the camera's state gives at each call: a FIX32 value, a TW_FRAME.
+enum class Kind : uint8_t { kSingle, kConstant, kText, kEnumeration, kRange, kList, kReal, kFrame };
 
 struct CapabilityItem {
   int16_t value;
@@ -32,26 +33,34 @@ struct CapabilityRecord {
   int16_t minimum = 0, maximum = 0, step = 1;  // range kind
   std::vector<CapabilityItem> items;           // enumeration and list kinds
   std::string text;                            // text kind
-  float real = 0;                              // real kind
+  double real = 0;                             // real kind
+  TW_FRAME frame{};                            // frame kind
 };
 
-// The capabilities, in the order of CAP_SUPPORTEDCAPS and of a reset of all.
-constexpr TW_UINT16 kSupported[] = {CAP_AUTHOR,        CAP_EXTENDEDCAPS,     CAP_SUPPORTEDCAPS,  CAP_XFERCOUNT,
-                                    ICAP_BITORDER,     ICAP_COMPRESSION,     ICAP_MAXFRAMES,     ICAP_ORIENTATION,
-                                    ICAP_PHYSICALWIDTH, ICAP_PHYSICALHEIGHT, ICAP_PIXELFLAVOR,   ICAP_PIXELTYPE,
-                                    ICAP_PLANARCHUNKY, ICAP_UNITS,           ICAP_XFERMECH,      CAP_INDICATORS};
+// The capabilities, in the order of CAP_SUPPORTEDCAPS and of a reset of all. Those after
+// CAP_INDICATORS are the ones TWAIN 2 asks of every image source (the source speaks 2.1), and the
+// file formats and frames that applications read before they acquire.
+constexpr TW_UINT16 kSupported[] = {
+    CAP_AUTHOR,        CAP_EXTENDEDCAPS, CAP_SUPPORTEDCAPS,  CAP_XFERCOUNT,        ICAP_BITORDER,      ICAP_COMPRESSION,
+    ICAP_MAXFRAMES,    ICAP_ORIENTATION, ICAP_PHYSICALWIDTH, ICAP_PHYSICALHEIGHT,  ICAP_PIXELFLAVOR,   ICAP_PIXELTYPE,
+    ICAP_PLANARCHUNKY, ICAP_UNITS,       ICAP_XFERMECH,      CAP_INDICATORS,       CAP_UICONTROLLABLE, CAP_DEVICEONLINE,
+    ICAP_BITDEPTH,     ICAP_XRESOLUTION, ICAP_YRESOLUTION,   ICAP_IMAGEFILEFORMAT, ICAP_FRAMES};
 constexpr size_t kCapabilityCount = std::size(kSupported);
 
 // MSG_SET refuses these whatever the value.
-constexpr TW_UINT16 kReadOnly[] = {CAP_FEEDERLOADED,   CAP_SUPPORTEDCAPS,      CAP_TIMEDATE,          ICAP_PHYSICALHEIGHT,
-                                   ICAP_PHYSICALWIDTH, ICAP_XNATIVERESOLUTION, ICAP_YNATIVERESOLUTION};
+constexpr TW_UINT16 kReadOnly[] = {CAP_FEEDERLOADED,       CAP_SUPPORTEDCAPS,  CAP_TIMEDATE,
+                                   ICAP_PHYSICALHEIGHT,    ICAP_PHYSICALWIDTH, ICAP_XNATIVERESOLUTION,
+                                   ICAP_YNATIVERESOLUTION, CAP_UICONTROLLABLE, CAP_DEVICEONLINE};
 // MSG_SET takes these only in a TW_ONEVALUE.
-constexpr TW_UINT16 kOneValueOnly[] = {
-    CAP_AUTHOR,         CAP_AUTOFEED,   CAP_CAPTION,          CAP_CLEARPAGE,        CAP_FEEDERENABLED, CAP_FEEDPAGE,
-    CAP_INDICATORS,     CAP_REWINDPAGE, CAP_XFERCOUNT,        ICAP_BITORDER,        ICAP_BITORDERCODES,
-    ICAP_CCITTKFACTOR,  ICAP_FLASHUSED, ICAP_GAMMA,           ICAP_LAMPSTATE,       ICAP_LIGHTPATH,
-    ICAP_MAXFRAMES,     ICAP_PIXELFLAVOR, ICAP_PIXELFLAVORCODES, ICAP_ROTATION,     ICAP_TILES,
-    ICAP_TIMEFILL};
+constexpr TW_UINT16 kOneValueOnly[] = {CAP_AUTHOR,        CAP_AUTOFEED,     CAP_CAPTION,           CAP_CLEARPAGE,
+                                       CAP_FEEDERENABLED, CAP_FEEDPAGE,     CAP_INDICATORS,        CAP_REWINDPAGE,
+                                       CAP_XFERCOUNT,     ICAP_BITORDER,    ICAP_BITORDERCODES,    ICAP_CCITTKFACTOR,
+                                       ICAP_FLASHUSED,    ICAP_GAMMA,       ICAP_LAMPSTATE,        ICAP_LIGHTPATH,
+                                       ICAP_MAXFRAMES,    ICAP_PIXELFLAVOR, ICAP_PIXELFLAVORCODES, ICAP_ROTATION,
+                                       ICAP_TILES,        ICAP_TIMEFILL,    ICAP_BITDEPTH,         ICAP_XRESOLUTION,
+                                       ICAP_YRESOLUTION,  ICAP_FRAMES};
+
+constexpr double kCentimetresPerInch = 2.54;
 
 // An application's container holds at most this many items where its block's size is unknown.
 constexpr uint32_t kMaxContainerItems = 4096;
@@ -69,12 +78,22 @@ CapabilityRecord* Find(TW_UINT16 id) {
   return nullptr;
 }
 
+std::vector<CapabilityItem> Items(std::initializer_list<int16_t> values) {
+  std::vector<CapabilityItem> out;
+  for (int16_t v : values) out.push_back({v, 1});
+  return out;
+}
+
+// The bit depths the camera delivers a pixel type in: the first is the default.
+std::vector<CapabilityItem> BitDepthsOf(int16_t pixelType) {
+  return pixelType == TWPT_GRAY ? Items({8, 16}) : Items({24, 48});
+}
+
+bool IsDeep(int16_t bitDepth) {
+  return bitDepth == 16 || bitDepth == 48;
+}
+
 CapabilityRecord MakeRecord(TW_UINT16 id) {
-  auto items = [](std::initializer_list<int16_t> values) {
-    std::vector<CapabilityItem> out;
-    for (int16_t v : values) out.push_back({v, 1});
-    return out;
-  };
   CapabilityRecord r;
   r.id = id;
   switch (id) {
@@ -85,7 +104,7 @@ CapabilityRecord MakeRecord(TW_UINT16 id) {
       break;
     case CAP_EXTENDEDCAPS:
       r.kind = Kind::kList;
-      r.items = items({ICAP_XFERMECH, CAP_XFERCOUNT});
+      r.items = Items({ICAP_XFERMECH, CAP_XFERCOUNT});
       break;
     case CAP_SUPPORTEDCAPS:
       r.kind = Kind::kList;
@@ -116,18 +135,19 @@ CapabilityRecord MakeRecord(TW_UINT16 id) {
     case ICAP_PIXELTYPE:
       r.kind = Kind::kEnumeration;
       r.exactOnly = true;
-      r.items = items({TWPT_RGB, TWPT_GRAY});
+      r.items = Items({TWPT_RGB, TWPT_GRAY});
       r.current = r.def = TWPT_RGB;
       break;
     case ICAP_UNITS:
-      r.kind = Kind::kSingle;
-      r.current = TWUN_INCHES;
-      r.def = TWUN_PIXELS;
+      r.kind = Kind::kEnumeration;
+      r.exactOnly = true;
+      r.items = Items({TWUN_INCHES, TWUN_CENTIMETERS, TWUN_PIXELS});
+      r.current = r.def = TWUN_INCHES;
       break;
     case ICAP_XFERMECH:
       r.kind = Kind::kEnumeration;
       r.exactOnly = true;
-      r.items = items({TWSX_NATIVE, TWSX_MEMORY});
+      r.items = Items({TWSX_NATIVE, TWSX_MEMORY});
       r.current = r.def = TWSX_NATIVE;
       break;
     case CAP_INDICATORS:
@@ -135,58 +155,106 @@ CapabilityRecord MakeRecord(TW_UINT16 id) {
       r.itemType = TWTY_BOOL;
       r.current = r.def = 1;
       break;
+    case CAP_UICONTROLLABLE:  // the source acquires without its window too
+    case CAP_DEVICEONLINE:    // asked of the camera at each call
+      r.itemType = TWTY_BOOL;
+      r.current = 1;
+      break;
+    case ICAP_BITDEPTH: {
+      // The depths of the current pixel type (the pixel type is made before).
+      const CapabilityRecord* pixelType = Find(ICAP_PIXELTYPE);
+      r.kind = Kind::kEnumeration;
+      r.exactOnly = true;
+      r.items = BitDepthsOf(pixelType ? pixelType->current : TWPT_RGB);
+      r.current = r.def = r.items.front().value;
+      break;
+    }
+    case ICAP_XRESOLUTION:
+    case ICAP_YRESOLUTION:
+      r.kind = Kind::kReal;
+      r.itemType = TWTY_FIX32;
+      break;
+    case ICAP_IMAGEFILEFORMAT:
+      // The formats of the file transfer; the file setup's format is the current one.
+      r.kind = Kind::kEnumeration;
+      r.exactOnly = true;
+      r.items = Items({TWFF_TIFF, TWFF_BMP});
+      r.current = r.def = TWFF_TIFF;
+      break;
+    case ICAP_FRAMES:
+      r.kind = Kind::kFrame;
+      r.itemType = TWTY_FRAME;
+      break;
     default:
       break;
   }
   return r;
 }
 
-// Sets one record to its reset values with every item enabled. A reset of ICAP_UNITS leaves the
-// physical sizes as they are.
-void ResetCapability(CapabilityRecord* r) {
-  if (r->kind == Kind::kReal) {
-    float keep = r->real;
-    *r = MakeRecord(r->id);
-    r->real = keep;
-    return;
+// What follows from a record's current value once it changed: the bit depths of the pixel type
+// (the depth kept deep or not as it was), the file transfer's format.
+void Applied(const CapabilityRecord& r) {
+  if (r.id == ICAP_PIXELTYPE) {
+    CapabilityRecord* depth = Find(ICAP_BITDEPTH);
+    if (!depth) return;
+    const bool deep = IsDeep(depth->current);
+    depth->items = BitDepthsOf(r.current);
+    depth->def = depth->items.front().value;
+    depth->current = depth->items[deep ? 1 : 0].value;
+  } else if (r.id == ICAP_IMAGEFILEFORMAT) {
+    TwainSource& s = twSource();
+    if (s.fileSetup.FileName[0] != '\0') s.fileSetup.Format = static_cast<TW_UINT16>(r.current);
   }
+}
+
+// Sets one record to its reset values with every item enabled.
+void ResetCapability(CapabilityRecord* r) {
   *r = MakeRecord(r->id);
+  Applied(*r);
 }
 
 void ResetAll() {
   if (g_records.size() != kCapabilityCount) {
     g_records.clear();
     for (TW_UINT16 id : kSupported) g_records.push_back(MakeRecord(id));
-    return;
   }
   for (auto& r : g_records) ResetCapability(&r);
 }
 
-size_t ItemSize(TW_UINT16 type) {
-  switch (type) {
-    case TWTY_INT8:
-    case TWTY_UINT8:
-      return 1;
-    case TWTY_INT16:
-    case TWTY_UINT16:
-    case TWTY_BOOL:
-      return 2;
-    case TWTY_INT32:
-    case TWTY_UINT32:
-    case TWTY_FIX32:
-      return 4;
-    case TWTY_FRAME:
-      return 16;
-    case TWTY_STR32:
-      return 34;
-    case TWTY_STR64:
-      return 66;
-    case TWTY_STR128:
-      return 130;
-    case TWTY_STR255:
-      return 256;
+// The records as the library starts with them: reset, once.
+void EnsureRecords() {
+  if (g_records.size() != kCapabilityCount) ResetAll();
+}
+
+// The values that follow the camera's state, as they are now.
+void Refresh(CapabilityRecord* r) {
+  switch (r->id) {
+    case ICAP_PHYSICALWIDTH:
+    case ICAP_PHYSICALHEIGHT: {
+      const TransferFrame& f = twRefreshTransferFrame();
+      const int32_t pixels = r->id == ICAP_PHYSICALWIDTH ? f.right - f.left : f.bottom - f.top;
+      r->real = pixels / twPixelsPerUnit();
+      break;
+    }
+    case ICAP_XRESOLUTION:
+    case ICAP_YRESOLUTION:
+      r->real = twPixelsPerUnit();
+      break;
+    case ICAP_FRAMES:
+      r->frame = twImageFrame();
+      break;
+    case CAP_DEVICEONLINE: {
+      CTwainApplication* app = twSource().app;
+      r->current = app && app->CameraOnline() ? 1 : 0;
+      break;
+    }
+    case ICAP_IMAGEFILEFORMAT: {
+      const TW_SETUPFILEXFER& setup = twSource().fileSetup;
+      r->current = static_cast<int16_t>(setup.FileName[0] != '\0' ? setup.Format : TWFF_TIFF);
+      break;
+    }
     default:
-      return 0;
+      break;
   }
 }
 
@@ -213,7 +281,7 @@ TW_UINT32 Fix32Bits(TW_FIX32 f) {
 
 // An integer item as it stands in a container of its type.
 void PutItem(uint8_t* p, TW_UINT16 type, int32_t value) {
-  switch (ItemSize(type)) {
+  switch (TwainItemSize(type)) {
     case 1:
       *p = static_cast<uint8_t>(value);
       break;
@@ -265,7 +333,7 @@ TW_UINT16 BuildContainer(TW_UINT16 msg, const CapabilityRecord& r, TW_CAPABILITY
     std::vector<int16_t> values;
     for (const auto& item : r.items)
       if (msg != MSG_GETCURRENT || item.enabled) values.push_back(item.value);
-    const size_t size = ItemSize(r.itemType);
+    const size_t size = TwainItemSize(r.itemType);
     TW_HANDLE h = NewContainer(offsetof(TW_ARRAY, ItemList) + std::max<size_t>(values.size() * size, 1), &p);
     if (h) {
       PutU16(p, r.itemType);
@@ -276,10 +344,10 @@ TW_UINT16 BuildContainer(TW_UINT16 msg, const CapabilityRecord& r, TW_CAPABILITY
   }
   if (r.kind == Kind::kText) {
     // The text stands in the container in place of the item (an address would not fit it).
-    TW_HANDLE h = NewContainer(2 + ItemSize(r.itemType), &p);
+    TW_HANDLE h = NewContainer(2 + TwainItemSize(r.itemType), &p);
     if (h) {
       PutU16(p, r.itemType);
-      std::memcpy(p + 2, r.text.data(), std::min(r.text.size(), ItemSize(r.itemType) - 1));
+      std::memcpy(p + 2, r.text.data(), std::min(r.text.size(), TwainItemSize(r.itemType) - 1));
     }
     return Finish(cap, TWON_ONEVALUE, h);
   }
@@ -288,6 +356,15 @@ TW_UINT16 BuildContainer(TW_UINT16 msg, const CapabilityRecord& r, TW_CAPABILITY
     if (h) {
       PutU16(p, TWTY_FIX32);
       PutU32(p + 2, Fix32Bits(FloatToFix32(r.real)));
+    }
+    return Finish(cap, TWON_ONEVALUE, h);
+  }
+  if (r.kind == Kind::kFrame) {
+    // The frame stands in the container in place of the item, as TWAIN lays out a one-value frame.
+    TW_HANDLE h = NewContainer(2 + sizeof(TW_FRAME), &p);
+    if (h) {
+      PutU16(p, TWTY_FRAME);
+      std::memcpy(p + 2, &r.frame, sizeof(TW_FRAME));
     }
     return Finish(cap, TWON_ONEVALUE, h);
   }
@@ -302,7 +379,7 @@ TW_UINT16 BuildContainer(TW_UINT16 msg, const CapabilityRecord& r, TW_CAPABILITY
       if (item.value == r.def) defaultIndex = static_cast<TW_UINT32>(values.size());
       values.push_back(item.value);
     }
-    const size_t size = ItemSize(r.itemType);
+    const size_t size = TwainItemSize(r.itemType);
     TW_HANDLE h = NewContainer(offsetof(TW_ENUMERATION, ItemList) + std::max<size_t>(values.size() * size, 1), &p);
     if (h) {
       PutU16(p, r.itemType);
@@ -327,6 +404,7 @@ TW_UINT16 BuildContainer(TW_UINT16 msg, const CapabilityRecord& r, TW_CAPABILITY
 struct Value {
   int32_t value = 0;
   bool rounded = false;  // a FIX32 with a fraction
+  double real = 0;       // the value itself, fraction and all
 };
 
 // One item of the application's type; nullopt for a type that is no number or a value outside
@@ -334,6 +412,7 @@ struct Value {
 std::optional<Value> ReadItem(const uint8_t* p, TW_UINT16 type) {
   int64_t v = 0;
   bool rounded = false;
+  double real = 0;
   switch (type) {
     case TWTY_INT8:
       v = static_cast<int8_t>(*p);
@@ -357,16 +436,17 @@ std::optional<Value> ReadItem(const uint8_t* p, TW_UINT16 type) {
     case TWTY_FIX32: {
       TW_FIX32 f;
       std::memcpy(&f, p, 4);
-      const double x = Fix32ToFloat(f);
-      v = static_cast<int64_t>(x < 0 ? std::ceil(x - 0.5) : std::floor(x + 0.5));
+      real = Fix32ToFloat(f);
+      v = static_cast<int64_t>(real < 0 ? std::ceil(real - 0.5) : std::floor(real + 0.5));
       rounded = f.Frac != 0;
       break;
     }
     default:
       return std::nullopt;
   }
+  if (type != TWTY_FIX32) real = static_cast<double>(v);
   if (v < INT16_MIN || v > INT16_MAX) return std::nullopt;
-  return Value{static_cast<int32_t>(v), rounded};
+  return Value{static_cast<int32_t>(v), rounded, real};
 }
 
 struct Container {
@@ -387,7 +467,7 @@ Container ReadContainer(TW_UINT16 conType, const uint8_t* p, size_t known) {
   };
   if (!fits(2)) return bad();
   const TW_UINT16 type = GetU16(p);
-  const size_t size = ItemSize(type);
+  const size_t size = TwainItemSize(type);
   if (size == 0 || size > 4) return bad();
   switch (conType) {
     case TWON_ONEVALUE: {
@@ -459,23 +539,26 @@ Match MatchValue(int32_t value, const CapabilityRecord& r) {
       return m;
     case Kind::kText:
     case Kind::kReal:
+    case Kind::kFrame:
       return m;
   }
   return m;
 }
 
+// The resolution is the image's: the value it reports is taken back as it stands, any other is
+// answered with a look at the status (the image's resolution stays).
+TW_UINT16 SetResolution(const CapabilityRecord& r, const Value& v) {
+  if (!(v.real > 0)) return twFail(TWCC_BADVALUE);
+  const bool same = Fix32Bits(FloatToFix32(v.real)) == Fix32Bits(FloatToFix32(r.real));
+  return twSucceed(same ? TWRC_SUCCESS : TWRC_CHECKSTATUS);
+}
+
 TW_UINT16 SetFromOneValue(CapabilityRecord* r, const Value& v) {
-  if (r->id == ICAP_UNITS) {
-    float width = 0, height = 0;
-    if (v.value == TWUN_PIXELS) {
-      width = 800;
-      height = 600;
-    } else if (v.value != TWUN_INCHES) {
-      return twFail(TWCC_BADVALUE);
-    }
-    // Checked first (single records take any value), so the sizes follow only an accepted unit.
-    Find(ICAP_PHYSICALWIDTH)->real = width;
-    Find(ICAP_PHYSICALHEIGHT)->real = height;
+  if (r->kind == Kind::kReal) return SetResolution(*r, v);
+  if (r->id == CAP_XFERCOUNT && v.value != 1 && v.value != -1) {
+    // One image comes at each enabling: any other count is answered with the one the source uses.
+    r->current = 1;
+    return twSucceed(TWRC_CHECKSTATUS);
   }
   const Match m = MatchValue(v.value, *r);
   if (!m.accepted) return twFail(TWCC_BADVALUE);
@@ -522,6 +605,27 @@ TW_UINT16 SetFromList(CapabilityRecord* r, TW_UINT16 conType, const Container& c
   return twSucceed(inexact ? TWRC_CHECKSTATUS : TWRC_SUCCESS);
 }
 
+// A frame in a one-value container (the frame in place of the item); nullopt when it is none.
+std::optional<TW_FRAME> ReadFrame(const uint8_t* p, size_t known) {
+  if ((known != 0 && known < 2 + sizeof(TW_FRAME)) || GetU16(p) != TWTY_FRAME) return std::nullopt;
+  TW_FRAME frame;
+  std::memcpy(&frame, p + 2, sizeof frame);
+  return frame;
+}
+
+TW_UINT16 SetFrom(CapabilityRecord* r, TW_UINT16 conType, const uint8_t* p, size_t known) {
+  if (r->kind == Kind::kFrame) {
+    const std::optional<TW_FRAME> frame = ReadFrame(p, known);
+    if (!frame) return twFail(TWCC_BADVALUE);
+    const TW_UINT16 rc = twMatchFrame(*frame);
+    return rc == TWRC_FAILURE ? twFail(TWCC_BADVALUE) : twSucceed(rc);
+  }
+  const Container c = ReadContainer(conType, p, known);
+  if (c.failure) return twFail(c.failure);
+  if (conType == TWON_ONEVALUE) return SetFromOneValue(r, c.values.front());
+  return SetFromList(r, conType, c);
+}
+
 TW_UINT16 Set(CapabilityRecord* r, TW_CAPABILITY* cap) {
   if (Contains(kReadOnly, r->id)) return twFail(TWCC_BADVALUE);
   if (Contains(kOneValueOnly, r->id) && cap->ConType != TWON_ONEVALUE) return twFail(TWCC_BADVALUE);
@@ -535,11 +639,14 @@ TW_UINT16 Set(CapabilityRecord* r, TW_CAPABILITY* cap) {
   if (!cap->hContainer) return twFail(TWCC_BADVALUE);
   const auto* p = static_cast<const uint8_t*>(twLock(cap->hContainer));
   if (!p) return twFail(TWCC_BADVALUE);
-  const Container c = ReadContainer(cap->ConType, p, twKnownSize(cap->hContainer));
+  Refresh(r);
+  const TW_UINT16 rc = SetFrom(r, cap->ConType, p, twKnownSize(cap->hContainer));
   twUnlock(cap->hContainer);
-  if (c.failure) return twFail(c.failure);
-  if (cap->ConType == TWON_ONEVALUE) return SetFromOneValue(r, c.values.front());
-  return SetFromList(r, cap->ConType, c);
+  if (rc != TWRC_FAILURE) {
+    if (r->id == ICAP_IMAGEFILEFORMAT) twStoredFileSetup();  // the format goes into a stored setup
+    Applied(*r);
+  }
+  return rc;
 }
 
 // The operations MSG_QUERYSUPPORT reports.
@@ -556,7 +663,11 @@ void twResetAllCapabilities() {
 }
 
 TW_UINT16 twCapability(TW_UINT16 msg, TW_CAPABILITY* cap) {
-  if (g_records.size() != kCapabilityCount) ResetAll();
+  EnsureRecords();
+  if (msg == MSG_RESETALL) {  // whatever capability the record names
+    ResetAll();
+    return twSucceed();
+  }
   if (!cap) {
     if (msg == MSG_RESET) {
       ResetAll();
@@ -574,6 +685,7 @@ TW_UINT16 twCapability(TW_UINT16 msg, TW_CAPABILITY* cap) {
     case MSG_GET:
     case MSG_GETCURRENT:
     case MSG_GETDEFAULT:
+      Refresh(r);
       return BuildContainer(msg, *r, cap);
     case MSG_QUERYSUPPORT:
       return BuildOneValue(cap, TWTY_INT32, Operations(*r));
@@ -581,6 +693,7 @@ TW_UINT16 twCapability(TW_UINT16 msg, TW_CAPABILITY* cap) {
       return Set(r, cap);
     case MSG_RESET:
       ResetCapability(r);
+      Refresh(r);
       return BuildContainer(MSG_GET, *r, cap);
     default:  // MSG_GETFIRST, MSG_GETNEXT and messages the source does not know
       return twFail(TWCC_BADPROTOCOL);
@@ -588,60 +701,83 @@ TW_UINT16 twCapability(TW_UINT16 msg, TW_CAPABILITY* cap) {
 }
 
 void twSyncPixelTypeFromFrame() {
-  if (g_records.size() != kCapabilityCount) ResetAll();
-  const TransferFrame& f = twRefreshTransferFrame();
-  CapabilityRecord* r = Find(ICAP_PIXELTYPE);
-  switch (f.pixelCode) {
-    case 264:
-    case 270:
-      r->current = TWPT_GRAY;
-      break;
-    case 385:
-      r->current = TWPT_BW;
-      break;
-    case 536:
-    case 554:
-    case 792:
-      r->current = TWPT_RGB;
-      break;
-    case 648:
-      r->current = TWPT_PALETTE;
-      break;
-    case 1048:
-      r->current = TWPT_CMY;
-      break;
-    case 1312:
-      r->current = TWPT_CMYK;
-      break;
-    default:
-      break;
-  }
+  // Codes without a pixel type and depth of the camera's leave the negotiation as it is.
+  (void)twSetPixelTypeCode(twRefreshTransferFrame().pixelCode);
 }
 
 PixelFormatCode twPixelTypeCode() {
-  if (g_records.size() != kCapabilityCount) ResetAll();
+  EnsureRecords();
+  const bool deep = IsDeep(Find(ICAP_BITDEPTH)->current);
   switch (Find(ICAP_PIXELTYPE)->current) {
-    case TWPT_BW:
-      return 385;
     case TWPT_GRAY:
-      return 264;
-    case TWPT_PALETTE:
-      return 648;
-    case TWPT_CMY:
-      return 1048;
-    case TWPT_CMYK:
-      return 1312;
+      return deep ? 270 : 264;
     default:
-      return 536;
+      return deep ? 554 : 536;
   }
 }
 
+bool twSetPixelTypeCode(PixelFormatCode code) {
+  EnsureRecords();
+  struct Layout {
+    PixelFormatCode code;
+    int16_t pixelType, bitDepth;
+  };
+  constexpr Layout kLayouts[] = {
+      {264, TWPT_GRAY, 8}, {270, TWPT_GRAY, 16}, {536, TWPT_RGB, 24}, {792, TWPT_RGB, 24}, {554, TWPT_RGB, 48}};
+  const auto layout =
+      std::find_if(std::begin(kLayouts), std::end(kLayouts), [code](const Layout& l) { return l.code == code; });
+  CapabilityRecord* pixelType = Find(ICAP_PIXELTYPE);
+  if (layout == std::end(kLayouts) || !MatchValue(layout->pixelType, *pixelType).accepted) return false;
+  pixelType->current = layout->pixelType;
+  Applied(*pixelType);
+  Find(ICAP_BITDEPTH)->current = layout->bitDepth;
+  return true;
+}
+
 bool twIndicatorsOn() {
-  if (g_records.size() != kCapabilityCount) ResetAll();
+  EnsureRecords();
   return Find(CAP_INDICATORS)->current != 0;
 }
 
 bool twApplicationIsOurs() {
   const auto& maker = twSource().application.Manufacturer;
   return std::string(maker, strnlen(maker, sizeof maker)).find("Veldmark") != std::string::npos;
+}
+
+double twPixelsPerUnit() {
+  EnsureRecords();
+  const double dotsPerInch = twRefreshTransferFrame().resolution;
+  switch (Find(ICAP_UNITS)->current) {
+    case TWUN_CENTIMETERS:
+      return dotsPerInch / kCentimetresPerInch;
+    case TWUN_PIXELS:
+      return 1;
+    default:
+      return dotsPerInch;
+  }
+}
+
+TW_FRAME twImageFrame() {
+  const TransferFrame f = twRefreshTransferFrame();
+  const double perUnit = twPixelsPerUnit();
+  return TW_FRAME{FloatToFix32(f.left / perUnit), FloatToFix32(f.top / perUnit), FloatToFix32(f.right / perUnit),
+                  FloatToFix32(f.bottom / perUnit)};
+}
+
+TW_UINT16 twMatchFrame(const TW_FRAME& frame) {
+  const double left = Fix32ToFloat(frame.Left), top = Fix32ToFloat(frame.Top);
+  const double right = Fix32ToFloat(frame.Right), bottom = Fix32ToFloat(frame.Bottom);
+  if (!(left >= 0 && top >= 0 && left < right && top < bottom)) return TWRC_FAILURE;
+  const TransferFrame f = twRefreshTransferFrame();
+  const double perUnit = twPixelsPerUnit();
+  auto pixel = [perUnit](double v) { return std::lround(v * perUnit); };
+  const bool image =
+      pixel(left) == f.left && pixel(top) == f.top && pixel(right) == f.right && pixel(bottom) == f.bottom;
+  return image ? TWRC_SUCCESS : TWRC_CHECKSTATUS;
+}
+
+bool twFileFormatOffered(TW_UINT16 format) {
+  EnsureRecords();
+  const CapabilityRecord* r = Find(ICAP_IMAGEFILEFORMAT);
+  return format <= INT16_MAX && MatchValue(static_cast<int16_t>(format), *r).accepted;
 }

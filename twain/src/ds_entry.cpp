@@ -85,7 +85,7 @@ TW_UINT16 CheckSequence(TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg) {
   if (dg == DG_CONTROL) {
     switch (dat) {
       case DAT_CAPABILITY:
-        return msg == MSG_RESET ? in(4, 4) : in(4, 7);
+        return msg == MSG_RESET || msg == MSG_RESETALL ? in(4, 4) : in(4, 7);
       case DAT_IDENTITY:
         if (msg == MSG_OPENDS) return TWCC_SEQERROR;  // only in state 3
         return msg == MSG_CLOSEDS ? 0 : TWCC_BADPROTOCOL;
@@ -521,8 +521,11 @@ TransferFrame& twRefreshTransferFrame() {
     f.pixelCode = twImagePixelCode(image);
     if (image->biXPelsPerMeter > 0) f.resolution = static_cast<int32_t>(DotsPerInch(image->biXPelsPerMeter));
   } else {
-    f.right = 800;
-    f.bottom = 600;
+    // The size the next capture gives, so that what is negotiated before it holds for its image.
+    int width = 0, height = 0;
+    const bool known = g_source.app && g_source.app->NextImageSize(&width, &height) && width > 0 && height > 0;
+    f.right = known ? width : 800;
+    f.bottom = known ? height : 600;
   }
   return f;
 }

@@ -16,8 +16,6 @@ namespace {
 
 constexpr TW_UINT32 kLimitMin = 16383;
 constexpr TW_UINT32 kLimitMax = 32767;
-constexpr int32_t kLayoutWidthLimit = 4;
-constexpr int32_t kLayoutHeightLimit = 6;
 constexpr const char kTransferFileName[] = "twain.tif";
 
 // The rows of an image as a transfer reads them.
@@ -44,17 +42,6 @@ bool DescribeImage(const CameraImage* image, SourceRows* out) {
   r.swapRedBlue = image->biBitCount == 24;
   r.dataBytes = static_cast<uint32_t>(r.width * (image->biBitCount / 8));
   return true;
-}
-
-TW_FIX32 Whole(int32_t v) {
-  return TW_FIX32{static_cast<TW_INT16>(v), 0};
-}
-
-void SetFrame(TW_FRAME* f, int32_t left, int32_t top, int32_t right, int32_t bottom) {
-  f->Left = Whole(left);
-  f->Top = Whole(top);
-  f->Right = Whole(right);
-  f->Bottom = Whole(bottom);
 }
 
 // The limits of a memory transfer. In state 6 they follow the image's rows: Preferred whole rows
@@ -179,7 +166,8 @@ TW_UINT16 twImageInfo(TW_IMAGEINFO* info) {
   const TransferFrame& f = twRefreshTransferFrame();
   info->ImageWidth = f.right - f.left;
   info->ImageLength = f.bottom - f.top;
-  info->XResolution = info->YResolution = Whole(f.resolution);
+  // Pixels per unit of the negotiated units, as ICAP_XRESOLUTION and ICAP_YRESOLUTION say.
+  info->XResolution = info->YResolution = FloatToFix32(twPixelsPerUnit());
   info->Planar = 0;
   info->Compression = TWCP_NONE;
   auto set = [info](TW_INT16 type, TW_INT16 samples, TW_INT16 bits, TW_INT16 perSample, int filled) {
@@ -218,27 +206,16 @@ TW_UINT16 twImageLayout(TW_UINT16 msg, TW_IMAGELAYOUT* layout) {
   if (!layout) return twFail(TWCC_BADVALUE);
   layout->DocumentNumber = layout->PageNumber = layout->FrameNumber = 1;
   switch (msg) {
-    case MSG_GET: {
-      const TransferFrame& f = twRefreshTransferFrame();
-      SetFrame(&layout->Frame, f.left, f.top, f.right, f.bottom);
-      return twSucceed();
-    }
-    case MSG_GETDEFAULT:
-    case MSG_RESET:
-      // The default frame; the source transfers the whole image whatever frame was asked for.
-      SetFrame(&layout->Frame, 0, 0, 800, 600);
-      return twSucceed();
     case MSG_SET: {
-      twRefreshTransferFrame();
-      const double l = Fix32ToFloat(layout->Frame.Left), t = Fix32ToFloat(layout->Frame.Top);
-      const double r = Fix32ToFloat(layout->Frame.Right), b = Fix32ToFloat(layout->Frame.Bottom);
-      if (!(l >= 0 && l < r && r <= kLayoutWidthLimit && t >= 0 && t < b && b <= kLayoutHeightLimit))
-        return twFail(TWCC_BADVALUE);
-      // The camera has no frame to crop to: the transfer keeps the whole image, which MSG_GET
-      // reports; the application is told to look.
-      return twSucceed(TWRC_CHECKSTATUS);
+      // The camera has no frame to crop to: every transfer delivers the whole image. Its frame is
+      // taken as it was reported; another frame is answered with the frame used.
+      const TW_UINT16 rc = twMatchFrame(layout->Frame);
+      if (rc == TWRC_FAILURE) return twFail(TWCC_BADVALUE);
+      layout->Frame = twImageFrame();
+      return twSucceed(rc);
     }
-    default:
+    default:  // MSG_GET, MSG_GETDEFAULT, MSG_RESET: the whole image, which is also the default
+      layout->Frame = twImageFrame();
       return twSucceed();
   }
 }
@@ -312,14 +289,14 @@ TW_UINT16 twSetupFileXfer(TW_UINT16 msg, TW_SETUPFILEXFER* setup) {
   TW_SETUPFILEXFER& stored = twSource().fileSetup;
   switch (msg) {
     case MSG_GET:
-      if (stored.FileName[0] == '\0') stored = DefaultFileSetup();
-      *setup = stored;
+      *setup = twStoredFileSetup();
       return twSucceed();
     case MSG_GETDEFAULT:
       *setup = DefaultFileSetup();
       return twSucceed();
     case MSG_SET:
-      if (setup->Format != TWFF_TIFF && setup->Format != TWFF_BMP) return twFail(TWCC_BADVALUE);
+      // The format is ICAP_IMAGEFILEFORMAT's current value: one it offers.
+      if (!twFileFormatOffered(setup->Format)) return twFail(TWCC_BADVALUE);
       // A name without its terminator would be read beyond the record.
       if (!std::memchr(setup->FileName, '\0', sizeof setup->FileName)) return twFail(TWCC_BADVALUE);
       stored = *setup;
@@ -333,9 +310,15 @@ TW_UINT16 twSetupFileXfer(TW_UINT16 msg, TW_SETUPFILEXFER* setup) {
   }
 }
 
+TW_SETUPFILEXFER& twStoredFileSetup() {
+  TW_SETUPFILEXFER& stored = twSource().fileSetup;
+  if (stored.FileName[0] == '\0') stored = DefaultFileSetup();
+  return stored;
+}
+
 TW_UINT16 twImageFileXfer() {
   TwainSource& s = twSource();
-  if (s.fileSetup.FileName[0] == '\0') s.fileSetup = DefaultFileSetup();
+  twStoredFileSetup();  // the default when the application stored none
   if (s.fileSetup.Format != TWFF_TIFF && s.fileSetup.Format != TWFF_BMP) return twFail(TWCC_OPERATIONERROR);
   s.state = 7;
   if (!s.PendingTransferImage) return twSucceed(TWRC_CANCEL);

@@ -78,6 +78,17 @@ void twResetAllCapabilities();
 void twSyncPixelTypeFromFrame();
 // Manufacturer of the connected application (for the current-value rule of enumerations).
 bool twApplicationIsOurs();
+// Pixels in one unit of the negotiated ICAP_UNITS at the image's resolution (1 for pixels).
+double twPixelsPerUnit();
+// The image's frame, the whole image (which is what every transfer delivers), in the negotiated
+// units.
+TW_FRAME twImageFrame();
+// A frame an application asks for, in the negotiated units: TWRC_SUCCESS when it is the image's
+// frame (to the pixel), TWRC_CHECKSTATUS for another frame (the image's is used), TWRC_FAILURE
+// when it is no frame (an edge below 0, or edges not ascending).
+TW_UINT16 twMatchFrame(const TW_FRAME& frame);
+// Whether a file format is among those ICAP_IMAGEFILEFORMAT offers.
+bool twFileFormatOffered(TW_UINT16 format);
 
 // ---- Transfers (transfers.cpp) ----
 TW_UINT16 twImageInfo(TW_IMAGEINFO* info);
@@ -88,6 +99,8 @@ TW_UINT16 twImageMemXfer(TW_IMAGEMEMXFER* xfer);
 TW_UINT16 twSetupFileXfer(TW_UINT16 msg, TW_SETUPFILEXFER* setup);
 TW_UINT16 twImageFileXfer();
 TW_UINT16 twPalette8(TW_UINT16 msg, TW_PALETTE8* palette);
+// The file setup a file transfer uses: the default is stored first when none is.
+TW_SETUPFILEXFER& twStoredFileSetup();
 // The layout the pending image is transferred in: 264, 270, 536 or 554 by its depth; 0 for none.
 PixelFormatCode twImagePixelCode(const CameraImage* image);
 // Padded bytes of one transferred row of `width` pixels in layout `code`.

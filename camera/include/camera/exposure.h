@@ -57,6 +57,13 @@ void RXT_WindowGeometry(int modelType, const ScanWindowRecord& window, int mode,
 // pending one-shot flag are put back afterwards.
 [[nodiscard]] int RXT_GetRoiImageSize(CameraHandle* handle, uint16_t left, uint16_t top, uint16_t right, uint16_t bottom,
                         int* width, int* height, int mode);
+// The size of the picture a capture gives in resolution mode `mode` (0 half, 1 full, 2 quarter),
+// unturned, once its capture window was built for a full capture of that region (RXT_SetRoi's
+// percent): the raw-readout models' picture reduced by the mode, the line path's base picture
+// scaled by it. Region, capture window and pending one-shot flag are put back afterwards; nothing
+// is sent. RXTERR_NOTSUPPORTED for a model without a capture path.
+[[nodiscard]] int RXT_GetCaptureImageSize(CameraHandle* handle, uint16_t left, uint16_t top, uint16_t right,
+                                          uint16_t bottom, int mode, int* width, int* height);
 
 // Remote mode of the calibration record (values above 2 become 0).
 [[nodiscard]] int RXT_SetRemoteCaptureMode(CameraHandle* handle, int mode);

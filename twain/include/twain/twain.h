@@ -331,6 +331,7 @@ inline constexpr TW_UINT16 MSG_ENABLEDSUIONLY = 0x0503;
 inline constexpr TW_UINT16 MSG_PROCESSEVENT = 0x0601;
 inline constexpr TW_UINT16 MSG_ENDXFER = 0x0701;
 inline constexpr TW_UINT16 MSG_REGISTER_CALLBACK = 0x0902;
+inline constexpr TW_UINT16 MSG_RESETALL = 0x0A01;
 
 // Return codes.
 inline constexpr TW_UINT16 TWRC_SUCCESS = 0;
@@ -395,6 +396,8 @@ inline constexpr TW_UINT16 CAP_CLEARPAGE = 0x1008;
 inline constexpr TW_UINT16 CAP_FEEDPAGE = 0x1009;
 inline constexpr TW_UINT16 CAP_REWINDPAGE = 0x100A;
 inline constexpr TW_UINT16 CAP_INDICATORS = 0x100B;
+inline constexpr TW_UINT16 CAP_UICONTROLLABLE = 0x100E;
+inline constexpr TW_UINT16 CAP_DEVICEONLINE = 0x100F;
 inline constexpr TW_UINT16 ICAP_FLASHUSED = 0x1107;
 inline constexpr TW_UINT16 ICAP_GAMMA = 0x1108;
 inline constexpr TW_UINT16 ICAP_IMAGEFILEFORMAT = 0x110C;
@@ -402,6 +405,7 @@ inline constexpr TW_UINT16 ICAP_LAMPSTATE = 0x110D;
 inline constexpr TW_UINT16 ICAP_ORIENTATION = 0x1110;
 inline constexpr TW_UINT16 ICAP_PHYSICALWIDTH = 0x1111;
 inline constexpr TW_UINT16 ICAP_PHYSICALHEIGHT = 0x1112;
+inline constexpr TW_UINT16 ICAP_FRAMES = 0x1114;
 inline constexpr TW_UINT16 ICAP_XNATIVERESOLUTION = 0x1116;
 inline constexpr TW_UINT16 ICAP_YNATIVERESOLUTION = 0x1117;
 inline constexpr TW_UINT16 ICAP_XRESOLUTION = 0x1118;
@@ -417,6 +421,7 @@ inline constexpr TW_UINT16 ICAP_ROTATION = 0x1121;
 inline constexpr TW_UINT16 ICAP_BITORDERCODES = 0x1126;
 inline constexpr TW_UINT16 ICAP_PIXELFLAVORCODES = 0x1127;
 inline constexpr TW_UINT16 ICAP_TIMEFILL = 0x112A;
+inline constexpr TW_UINT16 ICAP_BITDEPTH = 0x112B;
 
 // Operations a capability supports (the value MSG_QUERYSUPPORT answers).
 inline constexpr TW_INT32 TWQC_GET = 0x0001;
@@ -454,6 +459,35 @@ inline constexpr TW_UINT32 TWMF_POINTER = 0x0008;
 inline constexpr TW_UINT32 TWMF_HANDLE = 0x0010;
 inline constexpr TW_UINT16 TWLG_USA = 13;
 inline constexpr TW_UINT16 TWCY_USA = 1;
+
+// Bytes of one item of a container of a type (TWTY_); 0 for a value that is no type.
+inline size_t TwainItemSize(TW_UINT16 type) {
+  switch (type) {
+    case TWTY_INT8:
+    case TWTY_UINT8:
+      return 1;
+    case TWTY_INT16:
+    case TWTY_UINT16:
+    case TWTY_BOOL:
+      return 2;
+    case TWTY_INT32:
+    case TWTY_UINT32:
+    case TWTY_FIX32:
+      return 4;
+    case TWTY_FRAME:
+      return sizeof(TW_FRAME);
+    case TWTY_STR32:
+      return sizeof(TW_STR32);
+    case TWTY_STR64:
+      return sizeof(TW_STR64);
+    case TWTY_STR128:
+      return sizeof(TW_STR128);
+    case TWTY_STR255:
+      return sizeof(TW_STR255);
+    default:
+      return 0;
+  }
+}
 
 // Fixed-point conversions: the nearest FIX32 of a real, and a FIX32's value (Whole counts with its
 // sign, Frac is always added).

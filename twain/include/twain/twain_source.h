@@ -40,6 +40,11 @@ class CTwainApplication {
   virtual int ColorSetting() = 0;
   // The folder images are saved to (with its trailing '/'): the default folder of a file transfer.
   virtual std::string ImagesFolder() = 0;
+  // Whether the camera answers now (asked of the device, not remembered from an earlier call).
+  virtual bool CameraOnline() = 0;
+  // The size in pixels of the image the next capture makes with the current settings; false
+  // when it cannot be known (no camera open).
+  virtual bool NextImageSize(int* width, int* height) = 0;
 
   // The camera window, from MSG_ENABLEDS with the user interface to MSG_DISABLEDS or a close request.
   virtual bool CameraWindowExists() = 0;
@@ -121,7 +126,12 @@ TransferFrame twGetTransferFrame();
 
 // ---- Capabilities (the negotiated values the application and transfers use) ----
 
-// PixelFormatCode of the current ICAP_PIXELTYPE (TWPT_GRAY 264, TWPT_RGB 536, ...).
+// The negotiated ICAP_PIXELTYPE at the negotiated ICAP_BITDEPTH as a PixelFormatCode: grey 264
+// (8 bits) or 270 (16), colour 536 (24) or 554 (48).
 PixelFormatCode twPixelTypeCode();
+// Makes the pixel type and bit depth of a PixelFormatCode (264, 270, 536/792 or 554) the
+// negotiated ones, as the camera window does with the user's choice. False, and nothing changed,
+// when the application's negotiation left that pixel type out or the code is none of these.
+bool twSetPixelTypeCode(PixelFormatCode code);
 // The current CAP_INDICATORS.
 bool twIndicatorsOn();
