@@ -51,7 +51,8 @@ TEST_F(TwainStates, IdentityAndStatusAreAnsweredToAnyCallerInAnyState) {
     EXPECT_STREQ(id.Manufacturer, "Veldmark");
     EXPECT_STREQ(id.ProductFamily, "Microscope Imaging Head");
     EXPECT_STREQ(id.Version.Info, "Software Version: V2.1");
-    EXPECT_EQ(id.Version.MajorNum, 0);  // the text starts with no digits
+    EXPECT_EQ(id.Version.MajorNum, 2);  // the first number of the text
+    EXPECT_EQ(id.Version.MinorNum, 1);
     EXPECT_EQ(id.Version.Language, TWLG_USA);
     EXPECT_EQ(id.ProtocolMajor, 2);
     EXPECT_EQ(Val(id.SupportedGroups), DG_CONTROL | DG_IMAGE | DF_DS2);
@@ -59,6 +60,30 @@ TEST_F(TwainStates, IdentityAndStatusAreAnsweredToAnyCallerInAnyState) {
     EXPECT_EQ(CallFrom(origin, DG_CONTROL, DAT_STATUS, MSG_GET, &status), TWRC_SUCCESS);
   }
   EXPECT_EQ(twState(), 3);
+}
+
+TEST(TwainVersion, TheVersionNumbersAreTheFirstNumberOfTheText) {
+  struct Case {
+    const char* text;
+    TW_UINT16 major, minor;
+  };
+  for (const Case& c : {Case{"Software Version: V2.1", 2, 1}, Case{"2.10 beta 3", 2, 10}, Case{"Release 3", 3, 0},
+                        Case{"V4.", 4, 0}, Case{"Build 12", 12, 0}, Case{"No number", 0, 0}, Case{"", 0, 0}}) {
+    SCOPED_TRACE(c.text);
+    TW_VERSION version{};
+    std::strncpy(version.Info, c.text, sizeof version.Info - 1);
+    twParseVersion(&version);
+    EXPECT_EQ(version.MajorNum, c.major);
+    EXPECT_EQ(version.MinorNum, c.minor);
+  }
+  // A text that fills the record without its terminator is read no further.
+  TW_VERSION full{};
+  std::memset(full.Info, 'x', sizeof full.Info);
+  full.Info[sizeof full.Info - 2] = '7';
+  full.Info[sizeof full.Info - 1] = '.';
+  twParseVersion(&full);
+  EXPECT_EQ(full.MajorNum, 7);
+  EXPECT_EQ(full.MinorNum, 0);
 }
 
 TEST_F(TwainStates, OutOfSequenceTripletsAreRefusedWithSeqError) {

@@ -41,23 +41,32 @@ void RenameFrontEnd(char (&name)[34]) {
   }
 }
 
-// The decimal digits at the start of the version text, then after a point the minor digits.
-void ParseVersion(TW_VERSION* version) {
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+}  // namespace
+
+void twParseVersion(TW_VERSION* version) {
   const char* p = version->Info;
+  const char* end = version->Info + sizeof version->Info;
+  while (p < end && *p != '\0' && !IsDigit(*p)) ++p;
   unsigned major = 0, minor = 0;
-  while (*p >= '0' && *p <= '9') major = major * 10 + static_cast<unsigned>(*p++ - '0');
-  if (*p == '.') {
+  while (p < end && IsDigit(*p)) major = major * 10 + static_cast<unsigned>(*p++ - '0');
+  if (p < end && *p == '.') {
     ++p;
-    while (*p >= '0' && *p <= '9') minor = minor * 10 + static_cast<unsigned>(*p++ - '0');
+    while (p < end && IsDigit(*p)) minor = minor * 10 + static_cast<unsigned>(*p++ - '0');
   }
   version->MajorNum = static_cast<TW_UINT16>(major);
   version->MinorNum = static_cast<TW_UINT16>(minor);
 }
 
+namespace {
+
 void InitIdentity(TW_IDENTITY* id) {
   *id = TW_IDENTITY{};
   LoadStr32(id->Version.Info, IDS_TW_VERSION_INFO);
-  ParseVersion(&id->Version);
+  twParseVersion(&id->Version);
   id->Version.Language = TWLG_USA;
   id->Version.Country = TWCY_USA;
   // Protocol 2: the source takes the source manager's entries (DAT_ENTRYPOINT) and hands the

@@ -110,6 +110,10 @@ void twSendNotifications(const TwainNotifications& notifications);
 
 // ---- State the tests and the application object read ----
 
+// MajorNum and MinorNum of an identity's version from the first number of its text ("Software
+// Version: V2.1" gives 2 and 1); 0 and 0 without digits.
+void twParseVersion(TW_VERSION* version);
+
 TW_UINT16 twState();
 TW_UINT16 twConditionCode();
 const TW_IDENTITY& twOwnIdentity();
