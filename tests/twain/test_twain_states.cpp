@@ -125,7 +125,7 @@ TEST_F(TwainStates, OutOfSequenceTripletsAreRefusedWithSeqError) {
       std::vector<uint8_t> buffer(setup.Preferred);
       TW_IMAGEMEMXFER x{};
       x.Memory = {TWMF_APPOWNS | TWMF_POINTER, setup.Preferred, buffer.data()};
-      ASSERT_EQ(Call(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &x), TWRC_SUCCESS);
+      ASSERT_EQ(Call(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &x), TWRC_XFERDONE);  // the small image in one strip
       ASSERT_EQ(twState(), 7);
     }
     for (const Case& c : cases) {
@@ -374,7 +374,7 @@ TEST_F(TwainStates, ACloseRequestGoesThroughTheSourceManager) {
 
 TEST_F(TwainStates, AnImageIsNotReplacedUnderARunningTransfer) {
   OpenWithCamera();
-  HandOver();
+  ASSERT_EQ(TransferToApplication(apptest::NewImage(8, 2000, 24)), 1);  // more rows than one strip holds
   const CameraImage* first = twPendingImage();
   TW_SETUPMEMXFER setup{};
   ASSERT_EQ(Call(DG_CONTROL, DAT_SETUPMEMXFER, MSG_GET, &setup), TWRC_SUCCESS);
@@ -387,7 +387,10 @@ TEST_F(TwainStates, AnImageIsNotReplacedUnderARunningTransfer) {
   EXPECT_EQ(TransferToApplication(second.get()), 0);  // refused: the caller keeps it
   EXPECT_EQ(twPendingImage(), first);
   // The transfer goes on to its end on the first image.
-  EXPECT_EQ(Call(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &x), TWRC_XFERDONE);
+  TW_UINT16 rc;
+  while ((rc = Call(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &x)) == TWRC_SUCCESS) {
+  }
+  EXPECT_EQ(rc, TWRC_XFERDONE);
   TW_PENDINGXFERS p{};
   ASSERT_EQ(Call(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &p), TWRC_SUCCESS);
   // Afterwards the new image is taken: the earlier one is kept until the next hand-over.
