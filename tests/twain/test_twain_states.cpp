@@ -1,6 +1,7 @@
 // The source's entry and its state machine: identity, admission of one application at a time, the
-// sequence of triplets, the camera's start and stop, enabling with and without the user interface,
-// pending transfers, and the notifications it sends through the source manager after the call.
+// sequence of triplets, the camera's start and stop, enabling with and without the user interface
+// (whose acquisition runs after the call), pending transfers, and the notifications it sends
+// through the source manager after the call.
 #include <algorithm>
 #include <clocale>
 #include <cstring>
@@ -265,18 +266,29 @@ TEST_F(TwainStates, TheHostsLocaleServesAndIsKept) {
   });
 }
 
-TEST_F(TwainStates, WithoutTheUserInterfaceOneImageIsCapturedAndAnnouncedAfterTheCall) {
+// Without the user interface the enable returns at once: the capture runs once the call has
+// returned, and its image is announced from there.
+TEST_F(TwainStates, AHeadlessEnableReturnsBeforeTheCaptureStarts) {
   OpenWithCamera();
   source_.core.app.settings.Color = 1;
+  sim_.ClearLog();
+  const uint64_t slept = clock_.SleptMs();
   EXPECT_EQ(Enable(false), TWRC_SUCCESS);
+  // Nothing of the capture happened inside the call: the camera was asked nothing, no time passed.
+  EXPECT_EQ(twState(), 5);
+  EXPECT_TRUE(sim_.CommandsTo().empty());
+  EXPECT_EQ(clock_.SleptMs(), slept);
+  EXPECT_EQ(twPendingImage(), nullptr);
+  EXPECT_TRUE(FakeManager::received.empty());
+  EXPECT_EQ(source_.afterCalls, 1);
+  // After the call: the capture, whose exposure waited on the clock, then the announcement.
+  Flush();
+  EXPECT_FALSE(sim_.CommandsTo().empty());
+  EXPECT_GT(clock_.SleptMs(), slept);
   EXPECT_EQ(twState(), 6);
   ASSERT_NE(twPendingImage(), nullptr);
   EXPECT_EQ(twPendingImage()->biBitCount, 24);
   EXPECT_EQ(twPendingCount(), 1);
-  // Inside the call nothing was sent: the manager refuses it there.
-  EXPECT_TRUE(FakeManager::received.empty());
-  EXPECT_EQ(source_.afterCalls, 1);
-  Flush();
   ASSERT_EQ(FakeManager::received.size(), 1u);
   const Notification& n = FakeManager::received[0];
   EXPECT_EQ(n.msg, MSG_XFERREADY);
@@ -289,6 +301,20 @@ TEST_F(TwainStates, WithoutTheUserInterfaceOneImageIsCapturedAndAnnouncedAfterTh
   // A second flush sends nothing more.
   Flush();
   EXPECT_EQ(FakeManager::received.size(), 1u);
+  EXPECT_EQ(source_.afterCalls, 1);
+}
+
+// The application disables before the capture it asked for began: nothing is captured or announced.
+TEST_F(TwainStates, AnAcquisitionNotBegunGoesWithTheDisable) {
+  OpenWithCamera();
+  ASSERT_EQ(Enable(false), TWRC_SUCCESS);
+  ASSERT_EQ(Call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, nullptr), TWRC_SUCCESS);
+  sim_.ClearLog();
+  Flush();
+  EXPECT_TRUE(sim_.CommandsTo().empty());
+  EXPECT_TRUE(Notified().empty());
+  EXPECT_EQ(twState(), 4);
+  EXPECT_EQ(twPendingImage(), nullptr);
 }
 
 TEST_F(TwainStates, WithoutADisplayTheUserInterfaceFailsCleanly) {
@@ -301,14 +327,23 @@ TEST_F(TwainStates, WithoutADisplayTheUserInterfaceFailsCleanly) {
   EXPECT_EQ(source_.afterCalls, 0);
 }
 
-TEST_F(TwainStates, ACaptureThatFailsLeavesTheSourceEnabledNot) {
+// A capture without image is not an answer of the enable, which has returned: the application is
+// asked to close the source, and its status tells why; the user was shown the camera's failure.
+TEST_F(TwainStates, ACaptureThatFailsAsksTheApplicationToCloseTheSource) {
   OpenWithCamera();
   sim_.Configure({});  // the camera went away
-  EXPECT_EQ(Enable(false), TWRC_FAILURE);
-  EXPECT_EQ(Condition(), TWCC_OPERATIONERROR);
+  EXPECT_EQ(Enable(false), TWRC_SUCCESS);
+  EXPECT_TRUE(Texts().empty());
+  Flush();
+  EXPECT_EQ(Notified(), std::vector<TW_UINT16>{MSG_CLOSEDSREQ});
   EXPECT_EQ(twState(), 4);
+  EXPECT_EQ(Condition(), TWCC_OPERATIONERROR);
   EXPECT_EQ(Texts().size(), 1u);
   EXPECT_EQ(twPendingImage(), nullptr);
+  // The application does as asked.
+  EXPECT_EQ(Call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, nullptr), TWRC_SUCCESS);
+  EXPECT_EQ(Call(DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, nullptr), TWRC_SUCCESS);
+  EXPECT_EQ(twState(), 3);
 }
 
 TEST_F(TwainStates, EndOfTransferCountsDownAndResetEndsThePendingTransfers) {
@@ -322,9 +357,15 @@ TEST_F(TwainStates, EndOfTransferCountsDownAndResetEndsThePendingTransfers) {
   ASSERT_EQ(Call(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &p), TWRC_SUCCESS);
   EXPECT_EQ(p.Count, 0);
   EXPECT_EQ(twState(), 5);
-  // The image was not transferred: it stays for the next enable, which announces it again.
+  // The image was not transferred: it stays for the next enable, which announces it again once
+  // the call has returned.
   ASSERT_NE(twPendingImage(), nullptr);
+  FakeManager::received.clear();
   EXPECT_EQ(Enable(false), TWRC_SUCCESS);
+  EXPECT_EQ(twState(), 5);
+  EXPECT_TRUE(Notified().empty());
+  Flush();
+  EXPECT_EQ(Notified(), std::vector<TW_UINT16>{MSG_XFERREADY});
   EXPECT_EQ(twState(), 6);
   ASSERT_EQ(Call(DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &p), TWRC_SUCCESS);
   EXPECT_EQ(p.Count, 0);
@@ -337,7 +378,8 @@ TEST_F(TwainStates, DisableAndCloseEndInStatesFourAndThreeFromEveryState) {
   for (int from : {4, 5, 6, 7}) {
     SCOPED_TRACE(from);
     if (from >= 5) {
-      ASSERT_EQ(Enable(false), TWRC_SUCCESS);  // captures: state 6
+      ASSERT_EQ(Enable(false), TWRC_SUCCESS);
+      Flush();  // the capture after the call: state 6
     }
     if (from == 5) {
       TW_PENDINGXFERS p{};
@@ -355,6 +397,7 @@ TEST_F(TwainStates, DisableAndCloseEndInStatesFourAndThreeFromEveryState) {
     EXPECT_EQ(twPendingCount(), 0);
   }
   ASSERT_EQ(Enable(false), TWRC_SUCCESS);
+  Flush();
   ASSERT_EQ(Call(DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, nullptr), TWRC_SUCCESS);
   EXPECT_EQ(twState(), 3);
   EXPECT_EQ(twPendingImage(), nullptr);
@@ -457,8 +500,10 @@ TEST_F(TwainStates, TheCameraGoneAndBackUnderTheApplication) {
   for (const bool powerOff : {false, true}) {
     SCOPED_TRACE(powerOff ? "switched off" : "unplugged");
     // Captured, then the camera goes: the image held still travels.
+    FakeManager::received.clear();
     ASSERT_EQ(Enable(false), TWRC_SUCCESS);
     Flush();
+    ASSERT_EQ(Notified(), std::vector<TW_UINT16>{MSG_XFERREADY});
     FakeManager::received.clear();
     camera.SetUnplugged(true);
     if (!powerOff) {
@@ -485,12 +530,12 @@ TEST_F(TwainStates, TheCameraGoneAndBackUnderTheApplication) {
     ASSERT_EQ(Call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, nullptr), TWRC_SUCCESS);
     EXPECT_TRUE(Texts().empty()) << ::testing::PrintToString(Texts());
 
-    // Gone: no image is announced, the state stays open.
-    EXPECT_EQ(Enable(false), TWRC_FAILURE);
+    // Gone: no image is announced; the application is asked to close the source.
+    EXPECT_EQ(Enable(false), TWRC_SUCCESS);
+    Flush();
+    EXPECT_EQ(Notified(), std::vector<TW_UINT16>{MSG_CLOSEDSREQ});
     EXPECT_EQ(Condition(), TWCC_OPERATIONERROR);
     EXPECT_EQ(twState(), 4);
-    Flush();
-    EXPECT_TRUE(Notified().empty());
     EXPECT_EQ(Texts(), std::vector<std::string>{connection});
     ASSERT_EQ(Call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, nullptr), TWRC_SUCCESS);
     ASSERT_EQ(Call(DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, nullptr), TWRC_SUCCESS);
@@ -509,6 +554,7 @@ TEST_F(TwainStates, TheCameraGoneAndBackUnderTheApplication) {
     env_.Ui().Clear();
     ASSERT_EQ(Open(), TWRC_SUCCESS) << ::testing::PrintToString(Texts());
     QuickCaptures();
+    FakeManager::received.clear();
     ASSERT_EQ(Enable(false), TWRC_SUCCESS) << ::testing::PrintToString(Texts());
     Flush();
     EXPECT_EQ(Notified(), std::vector<TW_UINT16>{MSG_XFERREADY});
@@ -525,13 +571,16 @@ TEST_F(TwainStates, TheCameraGoneAndBackUnderTheApplication) {
 TEST_F(TwainStates, TheCameraSwitchedOffAndOnWhileOpen) {
   OpenWithCamera();
   sim_.At(0, 2).PowerCycle();
-  EXPECT_EQ(Enable(false), TWRC_FAILURE);
+  EXPECT_EQ(Enable(false), TWRC_SUCCESS);
+  Flush();
+  EXPECT_EQ(Notified(), std::vector<TW_UINT16>{MSG_CLOSEDSREQ});
   EXPECT_EQ(Condition(), TWCC_OPERATIONERROR);
   EXPECT_EQ(twState(), 4);
   ASSERT_EQ(Texts().size(), 1u);
   EXPECT_NE(Texts()[0].find("POWERON_OR_BUSDEVICERESET"), std::string::npos) << Texts()[0];
   env_.Ui().Clear();
   EXPECT_EQ(Enable(false), TWRC_SUCCESS) << ::testing::PrintToString(Texts());
+  Flush();
   EXPECT_EQ(twState(), 6);
   EXPECT_NE(twPendingImage(), nullptr);
 }

@@ -354,6 +354,7 @@ TEST_F(TwainTransfers, CapturesOfTheCameraAreHandedOverWhole) {
     source_.core.app.settings.Color = c.color;
     ASSERT_EQ(SetCap(ICAP_PIXELTYPE, TWON_ONEVALUE, OneValue(TWTY_UINT16, c.pixelType)), TWRC_SUCCESS);
     ASSERT_EQ(Enable(false), TWRC_SUCCESS);
+    Flush();  // the capture, after the call
     ASSERT_NE(twPendingImage(), nullptr);
     ASSERT_EQ(twPendingImage()->biBitCount, c.bits);
     apptest::ImagePtr capture = Copy(twPendingImage());
@@ -368,12 +369,14 @@ TEST_F(TwainTransfers, CapturesOfTheCameraAreHandedOverWhole) {
   }
   // A memory transfer of a capture, and the next enable captures anew.
   ASSERT_EQ(Enable(false), TWRC_SUCCESS);
+  Flush();
   const CameraImage* first = twPendingImage();
   apptest::ImagePtr capture = Copy(first);
   EXPECT_EQ(MemoryPicture(0, true), Picture(capture.get()));
   EXPECT_EQ(EndTransfer(), 0);
   sim_.ClearLog();
   ASSERT_EQ(Enable(false), TWRC_SUCCESS);
+  Flush();
   EXPECT_EQ(twState(), 6);
   EXPECT_NE(twPendingImage(), first);
   EXPECT_FALSE(sim_.CommandsTo().empty());  // the camera was asked for a new picture

@@ -230,18 +230,25 @@ TEST_F(TwainWindows, ProgressWithoutTheUserInterfaceFollowsIndicators) {
           progress->SendCommand(IDCANCEL);
         }
     });
-    const TW_UINT16 rc = Enable(false);
+    // The enable returns at once; the capture runs after it.
+    ASSERT_EQ(Enable(false), TWRC_SUCCESS);
+    EXPECT_EQ(twState(), 5);
+    Flush();
     if (indicators) {
       EXPECT_TRUE(seen);
-      EXPECT_EQ(rc, TWRC_CANCEL);  // the user cancelled: no image
+      // The user cancelled: no image; the application is asked to close the source, with no
+      // failure to report.
+      EXPECT_EQ(TakeNotified(), std::vector<TW_UINT16>{MSG_CLOSEDSREQ});
+      EXPECT_EQ(twState(), 4);
+      EXPECT_EQ(Condition(), TWCC_SUCCESS);
       EXPECT_EQ(twPendingImage(), nullptr);
     } else {
-      EXPECT_EQ(rc, TWRC_SUCCESS);
       EXPECT_FALSE(seen);
+      EXPECT_EQ(TakeNotified(), std::vector<TW_UINT16>{MSG_XFERREADY});
       ASSERT_NE(twPendingImage(), nullptr);
       ASSERT_EQ(Call(DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, nullptr), TWRC_SUCCESS);
-      ASSERT_EQ(Call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, nullptr), TWRC_SUCCESS);
     }
+    ASSERT_EQ(Call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, nullptr), TWRC_SUCCESS);
     wxTheApp->ProcessPendingEvents();
     EXPECT_EQ(Window(), nullptr);
   }

@@ -23,15 +23,34 @@ bool IsGreyImageType(int color) {
   return color == 2 || color == 3;
 }
 
+// The acquisition a call posted, under the source's lock.
+void RunPostedAcquisition() {
+  std::lock_guard source(SourceLock());
+  twRunAfterCall();
+}
+
+// The notifications raised, sent without the source's lock: the application's callback may call
+// the source.
+void SendRaisedNotifications() {
+  TwainNotifications notifications;
+  {
+    std::lock_guard source(SourceLock());
+    notifications = twTakeNotifications();
+  }
+  twSendNotifications(notifications);
+}
+
 // Sends what the layer raised inside a call once that call has returned, from a thread of its
 // own: a host without a message loop of ours waits for its callback, which may come from any
-// thread. The thread takes the source's lock, so it runs only between calls; it is started at the
-// first notification and lives as long as the process (the module is never unloaded).
+// thread. Without windows the acquisition a call posted runs there first. The thread takes the
+// source's lock, so it runs only between calls; it is started at the first notification and
+// lives as long as the process (the module is never unloaded).
 class Notifier {
  public:
-  void Post() {
+  void Post(bool acquire) {
     std::lock_guard lock(mutex_);
     posted_ = true;
+    acquire_ = acquire_ || acquire;
     if (!started_) {
       started_ = true;
       std::thread([this] { Run(); }).detach();
@@ -42,23 +61,22 @@ class Notifier {
  private:
   void Run() {
     for (;;) {
+      bool acquire = false;
       {
         std::unique_lock lock(mutex_);
         ready_.wait(lock, [this] { return posted_; });
         posted_ = false;
+        std::swap(acquire, acquire_);
       }
-      TwainNotifications notifications;
-      {
-        std::lock_guard source(SourceLock());
-        notifications = twTakeNotifications();
-      }
-      twSendNotifications(notifications);
+      if (acquire) RunPostedAcquisition();
+      SendRaisedNotifications();
     }
   }
 
   std::mutex mutex_;
   std::condition_variable ready_;
   bool posted_ = false;
+  bool acquire_ = false;
   bool started_ = false;
 };
 
@@ -248,16 +266,22 @@ int CTwainSourceApp::WriteTransferFile(const std::string& path, TW_UINT16 format
 }
 
 void CTwainSourceApp::RunAfterCall() {
-  // Under the host's wx loop the notifications go from there once the call has returned.
-  const bool queued = twainui::RunInHostLoop([] {
-    TwainNotifications notifications;
-    {
-      std::lock_guard source(SourceLock());
-      notifications = twTakeNotifications();
-    }
-    twSendNotifications(notifications);
-  });
-  if (!queued) TheNotifier().Post();
+  // Under the host's wx loop both run there once the call has returned.
+  if (twainui::RunInHostLoop([] {
+        RunPostedAcquisition();
+        SendRaisedNotifications();
+      }))
+    return;
+  // With a windows' thread of the source's own the acquisition runs there, where its progress
+  // window lives, and the notifications go from the notifier's thread: the application's callback
+  // may wait for a thread of its own that is calling the source (carried out on the windows'
+  // thread).
+  if (twainui::PostToOwnThread([] {
+        RunPostedAcquisition();
+        TheNotifier().Post(false);
+      }))
+    return;
+  TheNotifier().Post(true);
 }
 
 void CTwainSourceApp::ShowMessage(const std::string& text) {

@@ -3,11 +3,13 @@
 // sends back through the source manager.
 #include <cstring>
 
+#include "camera/result.h"
 #include "kmv2/app_codes.h"
 #include "kmv2/error_message.h"
 #include "tiff/tiff_save.h"
 #include "twain/twain_strings.h"
 #include "twain_internal.h"
+#include "winplat/boundary.h"
 #include "winplat/resources.h"
 
 namespace {
@@ -159,6 +161,7 @@ TW_UINT16 ResetPendingTransfers() {
 }
 
 TW_UINT16 DisableSource() {
+  g_source.acquisitionPosted = false;  // an acquisition not yet begun is dropped
   if (g_source.state >= 6) ResetPendingTransfers();
   if (g_source.state >= 5) HideCameraDialog();
   g_source.state = 4;
@@ -204,6 +207,19 @@ TW_UINT16 Identity(const TW_IDENTITY* origin, TW_UINT16 msg, TW_MEMREF data) {
   return CloseSource();  // MSG_CLOSEDS: the sequence check admitted nothing else
 }
 
+// Whether an image handed over is held that the application has not received yet.
+bool HoldsUndeliveredImage() {
+  return g_source.PendingTransferImage && !g_source.pendingDelivered;
+}
+
+// Without the user interface the application is told of an image only once the enable has returned
+// to it: the acquisition runs after the call (twRunAfterCall).
+TW_UINT16 PostAcquisition() {
+  g_source.state = 5;
+  g_source.acquisitionPosted = true;
+  return twSucceed();
+}
+
 TW_UINT16 EnableSource(TW_USERINTERFACE* ui) {
   ui->ModalUI = 0;
   CTwainApplication* app = g_source.app;
@@ -211,11 +227,8 @@ TW_UINT16 EnableSource(TW_USERINTERFACE* ui) {
   if (app->CameraWindowExists()) {
     app->ShowCameraWindow();
     // The window captures; without the user interface an image not yet transferred is announced.
-    if (!ui->ShowUI && g_source.PendingTransferImage && !g_source.pendingDelivered) {
-      twPostXferReady(1);
-    } else if (g_source.state < 5) {
-      g_source.state = 5;
-    }
+    if (!ui->ShowUI && HoldsUndeliveredImage()) return PostAcquisition();
+    if (g_source.state < 5) g_source.state = 5;
     return twSucceed();
   }
   g_source.frame.pixelCode = twPixelTypeCode();
@@ -232,21 +245,40 @@ TW_UINT16 EnableSource(TW_USERINTERFACE* ui) {
         return twFail(TWCC_LOWMEMORY);
     }
   }
-  // Without the user interface the application expects an image: one is captured with the current
-  // settings unless an image not yet transferred is held.
-  if (!g_source.PendingTransferImage || g_source.pendingDelivered) {
-    int result = 0;
-    CameraImage* image = app->CaptureWithoutWindow(g_source.frame.pixelCode, twIndicatorsOn(), &result);
-    if (!image) {
-      if (result == 1) return twSucceed(TWRC_CANCEL);
-      return twFail(TWCC_OPERATIONERROR);
-    }
-    twFreePreviousTransferImage(nullptr);
-    TransferToApplication(image);  // state 5 at most here: always taken
-    return twSucceed();
+  return PostAcquisition();
+}
+
+// An acquisition that brings no image: the application is asked to close the source, and DAT_STATUS
+// tells why (a cancel is no failure).
+void EndAcquisition(TW_UINT16 conditionCode) {
+  twRequestClose();
+  if (conditionCode != TWCC_SUCCESS) g_source.conditionCode = conditionCode;
+}
+
+// The acquisition of an enable without the user interface, after the call: an image held and not
+// yet transferred is announced, else one is captured with the current settings and announced. A
+// capture that brings no image (cancelled by the user, or failed: shown to the user, and
+// TWCC_OPERATIONERROR for DAT_STATUS) asks the application to close the source.
+void Acquire() {
+  CTwainApplication* app = g_source.app;
+  if (HoldsUndeliveredImage()) {
+    twPostXferReady(1);
+    return;
   }
-  twPostXferReady(1);
-  return twSucceed();
+  if (app->CameraWindowExists()) return;  // the user captures there
+  int result = 0;
+  CameraImage* image = app->CaptureWithoutWindow(g_source.frame.pixelCode, twIndicatorsOn(), &result);
+  // A host whose loop ran during the capture may have disabled or closed the source meanwhile.
+  if (g_source.state != 5 || !Connected()) {
+    RXT_FreeBuffer(image);
+    return;
+  }
+  if (!image) {
+    EndAcquisition(result == RXT_CANCELLED ? TWCC_SUCCESS : TWCC_OPERATIONERROR);
+    return;
+  }
+  twFreePreviousTransferImage(nullptr);
+  TransferToApplication(image);  // state 5 here: always taken
 }
 
 TW_UINT16 UserInterface(TW_UINT16 msg, TW_MEMREF data) {
@@ -393,9 +425,26 @@ void twResetSource(CTwainApplication* app) {
 TW_UINT16 twEntry(pTW_IDENTITY origin, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data) {
   ++g_source.callDepth;
   const TW_UINT16 rc = Entry(origin, dg & DG_MASK, dat, msg, data);
-  if (--g_source.callDepth == 0 && !g_source.outbox.empty() && g_source.app)
+  if (--g_source.callDepth == 0 && (!g_source.outbox.empty() || g_source.acquisitionPosted) && g_source.app)
     g_source.app->RunAfterCall();
   return rc;
+}
+
+void twRunAfterCall() {
+  if (!g_source.acquisitionPosted) return;
+  g_source.acquisitionPosted = false;
+  if (g_source.state != 5 || !Connected() || !g_source.app) return;
+  // What it raises goes out as the notifications of a call do, once the caller let the lock go.
+  ++g_source.callDepth;
+  struct Leave {
+    ~Leave() { --g_source.callDepth; }
+  } leave;
+  // Nothing thrown leaves the source (the acquisition runs on the source's own thread or in the
+  // host's loop): an acquisition broken off so (a failed allocation) ends as a failed one.
+  winplat::Guarded([] { Acquire(); },
+                   [] {
+                     if (g_source.state == 5 && Connected()) EndAcquisition(TWCC_BUMMER);
+                   });
 }
 
 TW_UINT16 twFailedByException() {

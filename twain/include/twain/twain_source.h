@@ -62,9 +62,10 @@ class CTwainApplication {
   // other values failed.
   virtual int WriteTransferFile(const std::string& path, TW_UINT16 format, CameraImage* image) = 0;
 
-  // Notifications were raised inside the call of the source's entry in progress: once that call
-  // has returned to the source manager, twTakeNotifications (under the source's lock) and then
-  // twSendNotifications (without it) are to run.
+  // The call of the source's entry in progress raised notifications or posted an acquisition:
+  // once that call has returned to the source manager, twRunAfterCall and twTakeNotifications
+  // (under the source's lock) and then twSendNotifications (without it) are to run. The
+  // acquisition may show progress windows: it runs where the windows live.
   virtual void RunAfterCall() = 0;
   // A message box of the source (caption: the program title); shown only where a user can see it.
   virtual void ShowMessage(const std::string& text) = 0;
@@ -98,6 +99,11 @@ void twClearPendingXfers();
 // handed over an image; cleared once the application has ended the transfers.
 bool twTransferInProgress();
 void twSetTransferInProgress(bool on);
+// What a call posted to run once it has returned: the acquisition of an enable without the user
+// interface (an image held and not transferred is announced, else one is captured and announced;
+// a capture without image asks the application to close the source). Its notifications are
+// raised for twTakeNotifications. Nothing when the source was disabled or closed meanwhile.
+void twRunAfterCall();
 // The notifications raised inside the last call, with what sending them needs.
 struct TwainNotifications {
   TW_ENTRYPOINT entry{};
