@@ -215,15 +215,18 @@ bool CTwainSourceApp::UseImageType(int color) {
   return loaded == 0 && core.processing.SendToneTable() == 0;
 }
 
-CameraImage* CTwainSourceApp::CaptureWithoutWindow(PixelFormatCode pixelCode, bool indicators, int* result) {
-  KmvSettings& s = core.app.settings;
-  // The kind of image the application negotiated, at the depth of the image-type setting.
-  const int setting = s.Color;
+int CTwainSourceApp::NegotiatedImageType(PixelFormatCode pixelCode) {
+  const int setting = core.app.settings.Color;
   const bool deep = setting == 0 || setting == 2;
   const bool grey = pixelCode == 264 || pixelCode == 270;
-  const int type = grey ? (deep ? 2 : 3) : (deep ? 0 : 1);
+  return grey ? (deep ? 2 : 3) : (deep ? 0 : 1);
+}
+
+CameraImage* CTwainSourceApp::CaptureWithoutWindow(PixelFormatCode pixelCode, bool indicators, int* result) {
+  // The kind of image the application negotiated, at the depth of the image-type setting.
+  const int setting = core.app.settings.Color;
   CameraImage* image = nullptr;
-  if (!UseImageType(type)) {
+  if (!UseImageType(NegotiatedImageType(pixelCode))) {
     *result = RXTERR_NOCOLORFILE;
     ShowErrorMessage(*result);
   } else {

@@ -33,7 +33,7 @@ class CTwainSourceApp : public CTwainApplication, public DataSourceLink {
   std::string ImagesFolder() override;
   bool CameraWindowExists() override;
   void ShowCameraWindow() override;
-  CameraWindowResult CreateCameraWindow() override;
+  CameraWindowResult CreateCameraWindow(PixelFormatCode pixelCode) override;
   void HideCameraWindow() override;
   bool ProcessEvent(TW_MEMREF event) override;
   void TransfersEnded() override;
@@ -72,6 +72,9 @@ class CTwainSourceApp : public CTwainApplication, public DataSourceLink {
   // Makes `color` the image type for the processing; the display files and the camera's tone
   // table follow a change between colour and grey. False when they could not be loaded.
   bool UseImageType(int color);
+  // The image type of the kind of image negotiated (pixelCode: 264 grey, else colour) at the depth
+  // of the image-type setting.
+  int NegotiatedImageType(PixelFormatCode pixelCode);
 
   HMODULE resourceLibrary_ = nullptr;
 };

@@ -233,7 +233,7 @@ TW_UINT16 EnableSource(TW_USERINTERFACE* ui) {
   }
   g_source.frame.pixelCode = twPixelTypeCode();
   if (ui->ShowUI) {
-    switch (app->CreateCameraWindow()) {
+    switch (app->CreateCameraWindow(g_source.frame.pixelCode)) {
       case CameraWindowResult::kCreated:
         g_source.state = 5;
         return twSucceed();
@@ -504,6 +504,9 @@ int TransferToApplication(CameraImage* image) {
   }
   g_source.pendingDelivered = false;
   twPixelCodeFromColorSetting();
+  // The pixel type reads what is handed over (the camera window's image type may differ from what
+  // was negotiated).
+  twSyncPixelTypeFromFrame();
   twPostXferReady(1);
   return 1;
 }

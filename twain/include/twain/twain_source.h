@@ -44,7 +44,9 @@ class CTwainApplication {
   // The camera window, from MSG_ENABLEDS with the user interface to MSG_DISABLEDS or a close request.
   virtual bool CameraWindowExists() = 0;
   virtual void ShowCameraWindow() = 0;  // shown and focused
-  virtual CameraWindowResult CreateCameraWindow() = 0;
+  // The window starts with the kind of image negotiated (pixelCode: 264 grey, 536 colour), at the
+  // depth of the image-type setting.
+  virtual CameraWindowResult CreateCameraWindow(PixelFormatCode pixelCode) = 0;
   // Closes an open Enhance window and destroys the camera window.
   virtual void HideCameraWindow() = 0;
   // MSG_PROCESSEVENT: true when the event was the source's (its keyboard input).
