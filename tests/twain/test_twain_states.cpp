@@ -1,7 +1,7 @@
 // The source's entry and its state machine: identity, admission of one application at a time, the
 // sequence of triplets, the camera's start and stop, enabling with and without the user interface
-// (whose acquisition runs after the call), pending transfers, and the notifications it sends
-// through the source manager after the call.
+// (whose acquisition runs after the call), pending transfers, the notifications it sends through
+// the source manager after the call, and the temporary image files it leaves behind: none.
 #include <algorithm>
 #include <clocale>
 #include <cstring>
@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "camera/exposure.h"
+#include "camera/image_buffer.h"
 #include "camera/result.h"
 #include "kmv2/error_message.h"
 #include "kmv2_strings.h"
@@ -402,6 +404,44 @@ TEST_F(TwainStates, DisableAndCloseEndInStatesFourAndThreeFromEveryState) {
   EXPECT_EQ(twState(), 3);
   EXPECT_EQ(twPendingImage(), nullptr);
   EXPECT_EQ(Val(twApplicationIdentity().Id), 0u);
+}
+
+// The image buffers of full pictures are files in the temporary folder: none stays once the source
+// is disabled (a capture transferred in memory is still held until then), nor once the module goes
+// with its process (an image never transferred).
+TEST_F(TwainStates, NoTemporaryImageFileOutlivesTheDisableOrTheModule) {
+  OpenWithCamera();
+  source_.core.app.settings.Resolution = RXT_MODE_FULL;  // 1600 x 1200 at 48 bits
+  auto imageFiles = [] {
+    std::vector<std::string> files;
+    for (const std::string& name : testsupport::FolderEntries(RXT_TempMappingFolder()))
+      if (name.rfind(RXT_TEMP_PREFIX, 0) == 0) files.push_back(name);
+    return files;
+  };
+  ASSERT_EQ(Enable(false), TWRC_SUCCESS);
+  Flush();
+  ASSERT_NE(twPendingImage(), nullptr);
+  ASSERT_FALSE(RXT_TempMappingFolder().empty());
+  std::vector<uint8_t> buffer(32767);
+  TW_UINT16 rc;
+  do {
+    TW_IMAGEMEMXFER x{};
+    x.Memory = {TWMF_APPOWNS | TWMF_POINTER, 28800, buffer.data()};
+    rc = Call(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &x);
+  } while (rc == TWRC_SUCCESS);
+  ASSERT_EQ(rc, TWRC_XFERDONE);
+  TW_PENDINGXFERS p{};
+  ASSERT_EQ(Call(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &p), TWRC_SUCCESS);
+  EXPECT_FALSE(imageFiles().empty());
+  ASSERT_EQ(Call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, nullptr), TWRC_SUCCESS);
+  EXPECT_EQ(imageFiles(), std::vector<std::string>{});
+
+  ASSERT_EQ(Enable(false), TWRC_SUCCESS);
+  Flush();
+  ASSERT_NE(twPendingImage(), nullptr);
+  EXPECT_FALSE(imageFiles().empty());
+  twUnloadSource();
+  EXPECT_EQ(imageFiles(), std::vector<std::string>{});
 }
 
 TEST_F(TwainStates, ACloseRequestGoesThroughTheSourceManager) {

@@ -3,11 +3,14 @@
 // type, units and indicators, enables the source with or without its user interface, waits for
 // the source's MSG_XFERREADY through its callback, and transfers the image natively (a TIFF file
 // in a handle, written to --out as it came) or in memory strips (written to --out as a PNM file),
-// then ends the transfer, disables and closes the source. Each step is reported on stdout.
+// then ends the transfer, disables and closes the source. Each step is reported on stdout. With
+// --leave-open it ends after the transfer as a program may end, leaving the transfer, the source
+// and the manager as they are.
 //
 //   twainacquire --list
 //   twainacquire [--source NAME] [--xfer native|memory] [--ui] [--pixel rgb|gray]
 //                [--indicators 0|1] [--out FILE] [--buffer BYTES] [--handle] [--timeout SECONDS]
+//                [--leave-open]
 //
 // Exit status: 0 when every step succeeded, 1 when one failed, 2 for a wrong command line.
 // It uses nothing of the KMV platform: it is any TWAIN application on Linux.
@@ -40,6 +43,7 @@ struct Options {
   TW_UINT32 buffer = 0;  // memory transfer buffer; 0: the source's preferred size
   bool handle = false;   // memory transfer into a handle of the manager's memory
   int timeout = 60;      // seconds to wait for the source's notification
+  bool leaveOpen = false;  // ends after the transfer without ending anything
 };
 
 DSMENTRYPROC g_dsm = nullptr;
@@ -296,6 +300,7 @@ bool Acquire(const Options& o) {
   std::printf("imageinfo: %d x %d, %d bits, %d samples, pixel type %d, %d dpi\n", info.ImageWidth, info.ImageLength,
               info.BitsPerPixel, info.SamplesPerPixel, info.PixelType, info.XResolution.Whole);
   if (!(o.memory ? MemoryTransfer(o, info) : NativeTransfer(o))) return false;
+  if (o.leaveOpen) return true;
   TW_PENDINGXFERS pending{};
   rc = Call(&g_source, DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending);
   if (rc != TWRC_SUCCESS) return Failed("endxfer", rc, &g_source);
@@ -347,6 +352,10 @@ bool Run(const Options& o) {
     } else {
       std::printf("opened: %s\n", Text(g_source.ProductName, 34).c_str());
       ok = Acquire(o);
+      if (o.leaveOpen) {
+        std::printf("left open\n");
+        return ok;
+      }
       rc = Call(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &g_source);
       if (rc != TWRC_SUCCESS) ok = Failed("close", rc, nullptr);
       else std::printf("closed\n");
@@ -385,6 +394,8 @@ int main(int argc, char** argv) {
     else if (a == "--list") o.list = true;
     else if (a == "--ui") o.ui = true;
     else if (a == "--handle") o.handle = true;
+    else if (a == "--leave-open")
+      o.leaveOpen = true;
     else if (a == "--out") o.out = value();
     else if (a == "--buffer") o.buffer = static_cast<TW_UINT32>(std::strtoul(value().c_str(), nullptr, 10));
     else if (a == "--timeout") o.timeout = std::atoi(value().c_str());

@@ -248,6 +248,12 @@ CameraImage* CTwainSourceApp::CaptureWithoutWindow(PixelFormatCode pixelCode, bo
   return image;
 }
 
+void CTwainSourceApp::ReleaseImages() {
+  RXT_FreeBuffer(core.tools.lastCapture);
+  core.tools.lastCapture = nullptr;
+  RXT_ReleaseSpareMappings();
+}
+
 int CTwainSourceApp::WriteTransferFile(const std::string& path, TW_UINT16 format, CameraImage* image) {
   if (format == TWFF_BMP) {
     // The BMP writer reduces deep images in place: it gets a copy.

@@ -37,6 +37,7 @@ class CTwainSourceApp : public CTwainApplication, public DataSourceLink {
   void HideCameraWindow() override;
   bool ProcessEvent(TW_MEMREF event) override;
   void TransfersEnded() override;
+  void ReleaseImages() override;
   CameraImage* CaptureWithoutWindow(PixelFormatCode pixelCode, bool indicators, int* result) override;
   int WriteTransferFile(const std::string& path, TW_UINT16 format, CameraImage* image) override;
   void RunAfterCall() override;

@@ -160,16 +160,26 @@ TW_UINT16 ResetPendingTransfers() {
   return TWRC_SUCCESS;
 }
 
+// The images the source holds go, and with them their temporary files: the pending image (also
+// one transferred whole or not transferred at all), the one handed over before it, and what the
+// application object keeps for its windows.
+void ReleaseImages() {
+  twFreePendingImage();
+  twFreePreviousTransferImage(nullptr);
+  if (g_source.app) g_source.app->ReleaseImages();
+}
+
 TW_UINT16 DisableSource() {
   g_source.acquisitionPosted = false;  // an acquisition not yet begun is dropped
   if (g_source.state >= 6) ResetPendingTransfers();
   if (g_source.state >= 5) HideCameraDialog();
   g_source.state = 4;
+  ReleaseImages();
   return twSucceed();
 }
 
 TW_UINT16 CloseSource() {
-  if (g_source.state >= 5) DisableSource();
+  DisableSource();
   if (g_source.cameraStarted && g_source.app) g_source.app->StopCamera();
   g_source.cameraStarted = false;
   g_source.state = 3;
@@ -420,6 +430,10 @@ void twResetSource(CTwainApplication* app) {
   g_source.app = app;
   InitIdentity(&g_source.own);
   twResetAllCapabilities();
+}
+
+void twUnloadSource() {
+  ReleaseImages();
 }
 
 TW_UINT16 twEntry(pTW_IDENTITY origin, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data) {

@@ -53,6 +53,10 @@ class CTwainApplication {
   virtual bool ProcessEvent(TW_MEMREF event) = 0;
   // After the last transfer ended: the remote-trigger poll is armed again where the settings ask.
   virtual void TransfersEnded() = 0;
+  // The source was disabled or closed: the images the application object keeps for its windows
+  // go, and the files kept for the next large image buffers, so that nothing of the source stays
+  // in the temporary folder.
+  virtual void ReleaseImages() = 0;
 
   // MSG_ENABLEDS without user interface: one capture with the current settings through the capture
   // sequence, processed into pixelCode (264, 270, 536/792 or 554); progress is shown only when
@@ -78,6 +82,10 @@ class CTwainApplication {
 // Forgets every connection, image and negotiated value: the record as the library starts with it
 // (state 3), attached to the application object. The identity is filled from the string table.
 void twResetSource(CTwainApplication* app);
+
+// The module goes, with the end of the process: the images the source still holds go, and with
+// them their temporary files.
+void twUnloadSource();
 
 // The body of DS_Entry. The caller (the module's export) turns exceptions into TWRC_FAILURE.
 TW_UINT16 twEntry(pTW_IDENTITY origin, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data);
