@@ -42,15 +42,13 @@ void SendRaisedNotifications() {
 
 // Sends what the layer raised inside a call once that call has returned, from a thread of its
 // own: a host without a message loop of ours waits for its callback, which may come from any
-// thread. Without windows the acquisition a call posted runs there first. The thread takes the
-// source's lock, so it runs only between calls; it is started at the first notification and
-// lives as long as the process (the module is never unloaded).
+// thread. The thread takes the source's lock, so it runs only between calls; it is started at the
+// first notification and lives as long as the process (the module is never unloaded).
 class Notifier {
  public:
-  void Post(bool acquire) {
+  void Post() {
     std::lock_guard lock(mutex_);
     posted_ = true;
-    acquire_ = acquire_ || acquire;
     if (!started_) {
       started_ = true;
       std::thread([this] { Run(); }).detach();
@@ -61,14 +59,11 @@ class Notifier {
  private:
   void Run() {
     for (;;) {
-      bool acquire = false;
       {
         std::unique_lock lock(mutex_);
         ready_.wait(lock, [this] { return posted_; });
         posted_ = false;
-        std::swap(acquire, acquire_);
       }
-      if (acquire) RunPostedAcquisition();
       SendRaisedNotifications();
     }
   }
@@ -76,7 +71,6 @@ class Notifier {
   std::mutex mutex_;
   std::condition_variable ready_;
   bool posted_ = false;
-  bool acquire_ = false;
   bool started_ = false;
 };
 
@@ -287,10 +281,24 @@ void CTwainSourceApp::RunAfterCall() {
   // thread).
   if (twainui::PostToOwnThread([] {
         RunPostedAcquisition();
-        TheNotifier().Post(false);
+        TheNotifier().Post();
       }))
     return;
-  TheNotifier().Post(true);
+  // Without windows the acquisition runs on a thread that ends with it: what the camera's code
+  // keeps per thread does not stay for the life of the process in the notifications' thread.
+  bool acquisition = false;
+  {
+    std::lock_guard source(SourceLock());
+    acquisition = twAcquisitionPosted();
+  }
+  if (acquisition) {
+    std::thread([] {
+      RunPostedAcquisition();
+      TheNotifier().Post();
+    }).detach();
+  } else {
+    TheNotifier().Post();
+  }
 }
 
 void CTwainSourceApp::ShowMessage(const std::string& text) {

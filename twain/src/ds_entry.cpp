@@ -444,6 +444,10 @@ TW_UINT16 twEntry(pTW_IDENTITY origin, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 ms
   return rc;
 }
 
+bool twAcquisitionPosted() {
+  return g_source.acquisitionPosted;
+}
+
 void twRunAfterCall() {
   if (!g_source.acquisitionPosted) return;
   g_source.acquisitionPosted = false;

@@ -114,6 +114,8 @@ void twSetTransferInProgress(bool on);
 // a capture without image asks the application to close the source). Its notifications are
 // raised for twTakeNotifications. Nothing when the source was disabled or closed meanwhile.
 void twRunAfterCall();
+// Whether a call posted an acquisition that has not run yet.
+bool twAcquisitionPosted();
 // The notifications raised inside the last call, with what sending them needs.
 struct TwainNotifications {
   TW_ENTRYPOINT entry{};
