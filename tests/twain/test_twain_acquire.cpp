@@ -2,7 +2,7 @@
 // (twainacquire), on a machine without a display: the source manager finds EKMV_T in the program
 // folder, and the program acquires natively and in memory without the user interface; asking for
 // the user interface fails cleanly; a full-size acquisition where the temporary folder has no
-// room for the image buffers' files.
+// room for the image buffers' files, and full-size acquisitions that leave nothing in it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -137,6 +137,33 @@ TEST_F(TwainAcquire, ListsEveryCapabilityWithItsCurrentValue) {
   ASSERT_TRUE(locale.Active());
   ASSERT_EQ(Acquire({"--caps"}, &out), 0) << out;
   EXPECT_EQ(out, kCapabilities);
+}
+
+// The image buffers of the camera's full picture are files in the temporary folder ($TMPDIR here,
+// without $TEMP): a program that ends normally leaves none there, whether it closed the source or
+// ended with the source still open (a picture transferred in memory is held until the source is
+// disabled; one transferred natively leaves its buffer's file kept for the next picture).
+TEST_F(TwainAcquire, AProgramThatEndsLeavesNothingInTheTemporaryFolder) {
+  ASSERT_TRUE(
+      WritePrivateProfileStringA("ControlPanel", "Resolution", "1", (env_.SettingsFolder() + "Quick.ini").c_str()));
+  testsupport::TempDir temp;
+  ScopedEnv noTemp("TEMP", std::nullopt), tmpdir("TMPDIR", temp.path());
+  struct Case {
+    std::vector<std::string> args;
+    const char* end;
+  };
+  for (const Case& c : {Case{{"--xfer", "memory"}, "endxfer: 0 left\nclosed\n"},
+                        Case{{"--xfer", "memory", "--leave-open"}, "memory: 400 strips\nleft open\n"},
+                        Case{{"--xfer", "native", "--leave-open"}, "bytes\nleft open\n"}}) {
+    SCOPED_TRACE(c.args.back());
+    std::vector<std::string> args{"--indicators", "0", "--buffer", "28800"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::string out;
+    ASSERT_EQ(Acquire(args, &out), 0) << out;
+    EXPECT_NE(out.find("imageinfo: 1600 x 1200, 48 bits"), std::string::npos) << out;
+    EXPECT_TRUE(out.ends_with(c.end)) << out;
+    EXPECT_EQ(testsupport::FolderEntries(temp.path()), std::vector<std::string>{});
+  }
 }
 
 TEST_F(TwainAcquire, TheUserInterfaceWithoutADisplayFailsCleanly) {

@@ -2,7 +2,8 @@
 // (twainacquire), on a display: the source makes the window when the program enables it with the
 // user interface, and the user works it with the mouse and the keyboard (xdotool): Capture &&
 // Transfer and the Enhance window's Transfer hand the image to the program, Escape and File > Exit
-// ask the program to close the source. Without the camera the program's user is shown why.
+// ask the program to close the source. Without the user interface, a capture's progress window
+// cancelled asks it too. Without the camera the program's user is shown why.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -16,6 +17,7 @@
 #include "acquire_env.h"
 #include "testsupport/temp_dir.h"
 #include "tiff_test_tools.h"
+#include "winplat/profile.h"
 
 extern char** environ;
 
@@ -149,6 +151,20 @@ TEST_F(TwainAcquireWindow, EscapeAndExitAskTheProgramToCloseTheSource) {
     EXPECT_EQ(Wait(), 0) << Report();
     EXPECT_NE(Report().find("enabled\nclosedsreq\nclosed\n"), std::string::npos) << Report();
   }
+}
+
+// Without the user interface, with indicators: the program has the enable's answer before the
+// capture starts; the user cancels the capture's progress window with Escape, and the program is
+// asked to close the source (no image, and no answer of the enable to say so).
+TEST_F(TwainAcquireWindow, CancellingTheCapturesProgressAsksTheProgramToCloseTheSource) {
+  // 8 s: the exposure's wait shows its progress window.
+  ASSERT_TRUE(WritePrivateProfileStringA("ControlPanel", "ShutterSpeedIdx", "26",
+                                         (env_.SettingsFolder() + "Quick.ini").c_str()));
+  Start({"--indicators", "1"}, false);
+  Type(Window(), {"Escape"});
+  EXPECT_EQ(Wait(), 0) << Report();
+  EXPECT_NE(Report().find("negotiated\nenabled\nclosedsreq\nclosed\n"), std::string::npos) << Report();
+  EXPECT_EQ(Errors(), "");
 }
 
 // The camera unplugged or switched off (from another process, as by hand) before a program without

@@ -1,7 +1,8 @@
 // Our source manager as a TWAIN application meets it (the test is the application): the scan of
 // the sources' folder, opening and closing with the manager's entries, unloading, notifications to
 // the callback or for MSG_PROCESSEVENT, and the refusal of notifications nested in a call. Then the
-// data source EKMV_T through it on a simulated camera, as any application acquires.
+// data source EKMV_T through it on a simulated camera, as any application acquires, and without a
+// display the notice of each image only after the enable has returned.
 #include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,15 +10,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "acquire_env.h"
 #include "app_test_support.h"
 #include "testsupport/sim_cameras.h"
 #include "tiff_test_tools.h"
@@ -41,12 +46,17 @@ T Val(T value) {
 std::mutex g_mutex;
 std::condition_variable g_signal;
 std::vector<TW_UINT16> g_delivered;
+// Set by the application while its MSG_ENABLEDS has not returned to it; the notifications delivered
+// meanwhile.
+std::atomic<bool> g_enabling = false;
+std::atomic<int> g_deliveredWhileEnabling = 0;
 
 TW_UINT16 Callback(pTW_IDENTITY origin, pTW_IDENTITY dest, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF) {
   EXPECT_NE(origin, nullptr);
   EXPECT_NE(dest, nullptr);
   EXPECT_EQ(dg, DG_CONTROL);
   EXPECT_EQ(dat, DAT_NULL);
+  if (g_enabling) ++g_deliveredWhileEnabling;
   std::lock_guard lock(g_mutex);
   g_delivered.push_back(msg);
   g_signal.notify_all();
@@ -521,6 +531,92 @@ TEST_F(TwainManagerSource, TheNegotiatedLayoutAndCountHoldForTheImage) {
   ASSERT_EQ(dsm_(&app, &source, DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending), TWRC_SUCCESS);
   EXPECT_EQ(pending.Count, 0);
   ASSERT_EQ(dsm_(&app, &source, DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui), TWRC_SUCCESS);
+  ASSERT_EQ(dsm_(&app, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &source), TWRC_SUCCESS);
+  EXPECT_EQ(dsm_(&app, nullptr, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, nullptr), TWRC_SUCCESS);
+}
+
+// A test clock closed like a gate: while it is closed, a sleep on another thread than the test's
+// waits until the test opens it, so that a capture the source runs on a thread of its own cannot
+// get past its exposure wait before then; a sleep on the test's own thread (inside a call the test
+// is making) is counted.
+class GateClock : public winplat::FakeClock {
+ public:
+  GateClock() : FakeClock(1'000'000, 1'700'000'000, 0) {}
+  void SleepMs(uint32_t ms) override {
+    {
+      std::unique_lock lock(mutex_);
+      if (std::this_thread::get_id() == test_) {
+        if (closed_) ++sleptInCall_;
+      } else {
+        // The bound only stops a test that would hang.
+        opened_.wait_for(lock, std::chrono::seconds(testsupport::kWaitLimitSeconds), [this] { return !closed_; });
+      }
+    }
+    FakeClock::SleepMs(ms);
+  }
+  void Close() {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+  }
+  void Open() {
+    {
+      std::lock_guard lock(mutex_);
+      closed_ = false;
+    }
+    opened_.notify_all();
+  }
+  int SleptInCall() {
+    std::lock_guard lock(mutex_);
+    return sleptInCall_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable opened_;
+  bool closed_ = false;
+  int sleptInCall_ = 0;
+  const std::thread::id test_ = std::this_thread::get_id();
+};
+
+// EKMV_T without a display (the calls are carried out on the application's thread), with quick
+// captures on the gate clock.
+class TwainManagerHeadless : public TwainManager {
+ protected:
+  twaintest::AcquireEnv acquire_;
+  GateClock clock_;
+  winplat::ScopedClock scopedClock_{&clock_};
+  ScopedEnv display_{"DISPLAY", std::nullopt};
+  ScopedEnv wayland_{"WAYLAND_DISPLAY", std::nullopt};
+};
+
+// Without the user interface the enable returns before the capture starts: the capture waits on
+// the closed clock until the test has the enable's answer, and the notice of its image comes
+// after, cycle after cycle. The capture never runs inside the enable.
+TEST_F(TwainManagerHeadless, TheNoticeOfTheImageNeverArrivesBeforeTheEnableHasReturned) {
+  ASSERT_TRUE(dsm_);
+  TW_IDENTITY app = OpenManager("Cycler");
+  TW_IDENTITY source{};
+  ASSERT_EQ(OpenSource(&app, "Veldmark KMV 2", &source), TWRC_SUCCESS) << Condition(&app);
+  ASSERT_EQ(RegisterCallback(&app, &source), TWRC_SUCCESS);
+  for (int cycle = 0; cycle < 12; ++cycle) {
+    SCOPED_TRACE(cycle);
+    clock_.Close();
+    g_enabling = true;
+    TW_USERINTERFACE ui{0, 0, nullptr};
+    const TW_UINT16 rc = dsm_(&app, &source, DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui);
+    g_enabling = false;
+    clock_.Open();
+    ASSERT_EQ(rc, TWRC_SUCCESS);
+    ASSERT_EQ(WaitForNotification(), MSG_XFERREADY);
+    TW_HANDLE h = nullptr;
+    ASSERT_EQ(dsm_(&app, &source, DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &h), TWRC_XFERDONE);
+    std::free(h);
+    TW_PENDINGXFERS pending{};
+    ASSERT_EQ(dsm_(&app, &source, DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending), TWRC_SUCCESS);
+    ASSERT_EQ(dsm_(&app, &source, DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui), TWRC_SUCCESS);
+  }
+  EXPECT_EQ(g_deliveredWhileEnabling, 0);
+  EXPECT_EQ(clock_.SleptInCall(), 0);
   ASSERT_EQ(dsm_(&app, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &source), TWRC_SUCCESS);
   EXPECT_EQ(dsm_(&app, nullptr, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, nullptr), TWRC_SUCCESS);
 }

@@ -1,6 +1,7 @@
 // The source's entry and its state machine: identity, admission of one application at a time, the
-// sequence of triplets, the camera's start and stop, enabling with and without the user interface,
-// pending transfers, and the notifications it sends through the source manager after the call.
+// sequence of triplets, the camera's start and stop, enabling with and without the user interface
+// (whose acquisition runs after the call), pending transfers, the notifications it sends through
+// the source manager after the call, and the temporary image files it leaves behind: none.
 #include <algorithm>
 #include <clocale>
 #include <cstring>
@@ -9,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "camera/exposure.h"
+#include "camera/image_buffer.h"
 #include "camera/result.h"
 #include "kmv2/error_message.h"
 #include "kmv2_strings.h"
@@ -51,7 +54,8 @@ TEST_F(TwainStates, IdentityAndStatusAreAnsweredToAnyCallerInAnyState) {
     EXPECT_STREQ(id.Manufacturer, "Veldmark");
     EXPECT_STREQ(id.ProductFamily, "Microscope Imaging Head");
     EXPECT_STREQ(id.Version.Info, "Software Version: V2.1");
-    EXPECT_EQ(id.Version.MajorNum, 0);  // the text starts with no digits
+    EXPECT_EQ(id.Version.MajorNum, 2);  // the first number of the text
+    EXPECT_EQ(id.Version.MinorNum, 1);
     EXPECT_EQ(id.Version.Language, TWLG_USA);
     EXPECT_EQ(id.ProtocolMajor, 2);
     EXPECT_EQ(Val(id.SupportedGroups), DG_CONTROL | DG_IMAGE | DF_DS2);
@@ -59,6 +63,30 @@ TEST_F(TwainStates, IdentityAndStatusAreAnsweredToAnyCallerInAnyState) {
     EXPECT_EQ(CallFrom(origin, DG_CONTROL, DAT_STATUS, MSG_GET, &status), TWRC_SUCCESS);
   }
   EXPECT_EQ(twState(), 3);
+}
+
+TEST(TwainVersion, TheVersionNumbersAreTheFirstNumberOfTheText) {
+  struct Case {
+    const char* text;
+    TW_UINT16 major, minor;
+  };
+  for (const Case& c : {Case{"Software Version: V2.1", 2, 1}, Case{"2.10 beta 3", 2, 10}, Case{"Release 3", 3, 0},
+                        Case{"V4.", 4, 0}, Case{"Build 12", 12, 0}, Case{"No number", 0, 0}, Case{"", 0, 0}}) {
+    SCOPED_TRACE(c.text);
+    TW_VERSION version{};
+    std::strncpy(version.Info, c.text, sizeof version.Info - 1);
+    twParseVersion(&version);
+    EXPECT_EQ(version.MajorNum, c.major);
+    EXPECT_EQ(version.MinorNum, c.minor);
+  }
+  // A text that fills the record without its terminator is read no further.
+  TW_VERSION full{};
+  std::memset(full.Info, 'x', sizeof full.Info);
+  full.Info[sizeof full.Info - 2] = '7';
+  full.Info[sizeof full.Info - 1] = '.';
+  twParseVersion(&full);
+  EXPECT_EQ(full.MajorNum, 7);
+  EXPECT_EQ(full.MinorNum, 0);
 }
 
 TEST_F(TwainStates, OutOfSequenceTripletsAreRefusedWithSeqError) {
@@ -100,7 +128,7 @@ TEST_F(TwainStates, OutOfSequenceTripletsAreRefusedWithSeqError) {
       std::vector<uint8_t> buffer(setup.Preferred);
       TW_IMAGEMEMXFER x{};
       x.Memory = {TWMF_APPOWNS | TWMF_POINTER, setup.Preferred, buffer.data()};
-      ASSERT_EQ(Call(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &x), TWRC_SUCCESS);
+      ASSERT_EQ(Call(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &x), TWRC_XFERDONE);  // the small image in one strip
       ASSERT_EQ(twState(), 7);
     }
     for (const Case& c : cases) {
@@ -240,18 +268,29 @@ TEST_F(TwainStates, TheHostsLocaleServesAndIsKept) {
   });
 }
 
-TEST_F(TwainStates, WithoutTheUserInterfaceOneImageIsCapturedAndAnnouncedAfterTheCall) {
+// Without the user interface the enable returns at once: the capture runs once the call has
+// returned, and its image is announced from there.
+TEST_F(TwainStates, AHeadlessEnableReturnsBeforeTheCaptureStarts) {
   OpenWithCamera();
   source_.core.app.settings.Color = 1;
+  sim_.ClearLog();
+  const uint64_t slept = clock_.SleptMs();
   EXPECT_EQ(Enable(false), TWRC_SUCCESS);
+  // Nothing of the capture happened inside the call: the camera was asked nothing, no time passed.
+  EXPECT_EQ(twState(), 5);
+  EXPECT_TRUE(sim_.CommandsTo().empty());
+  EXPECT_EQ(clock_.SleptMs(), slept);
+  EXPECT_EQ(twPendingImage(), nullptr);
+  EXPECT_TRUE(FakeManager::received.empty());
+  EXPECT_EQ(source_.afterCalls, 1);
+  // After the call: the capture, whose exposure waited on the clock, then the announcement.
+  Flush();
+  EXPECT_FALSE(sim_.CommandsTo().empty());
+  EXPECT_GT(clock_.SleptMs(), slept);
   EXPECT_EQ(twState(), 6);
   ASSERT_NE(twPendingImage(), nullptr);
   EXPECT_EQ(twPendingImage()->biBitCount, 24);
   EXPECT_EQ(twPendingCount(), 1);
-  // Inside the call nothing was sent: the manager refuses it there.
-  EXPECT_TRUE(FakeManager::received.empty());
-  EXPECT_EQ(source_.afterCalls, 1);
-  Flush();
   ASSERT_EQ(FakeManager::received.size(), 1u);
   const Notification& n = FakeManager::received[0];
   EXPECT_EQ(n.msg, MSG_XFERREADY);
@@ -264,6 +303,20 @@ TEST_F(TwainStates, WithoutTheUserInterfaceOneImageIsCapturedAndAnnouncedAfterTh
   // A second flush sends nothing more.
   Flush();
   EXPECT_EQ(FakeManager::received.size(), 1u);
+  EXPECT_EQ(source_.afterCalls, 1);
+}
+
+// The application disables before the capture it asked for began: nothing is captured or announced.
+TEST_F(TwainStates, AnAcquisitionNotBegunGoesWithTheDisable) {
+  OpenWithCamera();
+  ASSERT_EQ(Enable(false), TWRC_SUCCESS);
+  ASSERT_EQ(Call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, nullptr), TWRC_SUCCESS);
+  sim_.ClearLog();
+  Flush();
+  EXPECT_TRUE(sim_.CommandsTo().empty());
+  EXPECT_TRUE(Notified().empty());
+  EXPECT_EQ(twState(), 4);
+  EXPECT_EQ(twPendingImage(), nullptr);
 }
 
 TEST_F(TwainStates, WithoutADisplayTheUserInterfaceFailsCleanly) {
@@ -276,14 +329,23 @@ TEST_F(TwainStates, WithoutADisplayTheUserInterfaceFailsCleanly) {
   EXPECT_EQ(source_.afterCalls, 0);
 }
 
-TEST_F(TwainStates, ACaptureThatFailsLeavesTheSourceEnabledNot) {
+// A capture without image is not an answer of the enable, which has returned: the application is
+// asked to close the source, and its status tells why; the user was shown the camera's failure.
+TEST_F(TwainStates, ACaptureThatFailsAsksTheApplicationToCloseTheSource) {
   OpenWithCamera();
   sim_.Configure({});  // the camera went away
-  EXPECT_EQ(Enable(false), TWRC_FAILURE);
-  EXPECT_EQ(Condition(), TWCC_OPERATIONERROR);
+  EXPECT_EQ(Enable(false), TWRC_SUCCESS);
+  EXPECT_TRUE(Texts().empty());
+  Flush();
+  EXPECT_EQ(Notified(), std::vector<TW_UINT16>{MSG_CLOSEDSREQ});
   EXPECT_EQ(twState(), 4);
+  EXPECT_EQ(Condition(), TWCC_OPERATIONERROR);
   EXPECT_EQ(Texts().size(), 1u);
   EXPECT_EQ(twPendingImage(), nullptr);
+  // The application does as asked.
+  EXPECT_EQ(Call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, nullptr), TWRC_SUCCESS);
+  EXPECT_EQ(Call(DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, nullptr), TWRC_SUCCESS);
+  EXPECT_EQ(twState(), 3);
 }
 
 TEST_F(TwainStates, EndOfTransferCountsDownAndResetEndsThePendingTransfers) {
@@ -297,9 +359,15 @@ TEST_F(TwainStates, EndOfTransferCountsDownAndResetEndsThePendingTransfers) {
   ASSERT_EQ(Call(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &p), TWRC_SUCCESS);
   EXPECT_EQ(p.Count, 0);
   EXPECT_EQ(twState(), 5);
-  // The image was not transferred: it stays for the next enable, which announces it again.
+  // The image was not transferred: it stays for the next enable, which announces it again once
+  // the call has returned.
   ASSERT_NE(twPendingImage(), nullptr);
+  FakeManager::received.clear();
   EXPECT_EQ(Enable(false), TWRC_SUCCESS);
+  EXPECT_EQ(twState(), 5);
+  EXPECT_TRUE(Notified().empty());
+  Flush();
+  EXPECT_EQ(Notified(), std::vector<TW_UINT16>{MSG_XFERREADY});
   EXPECT_EQ(twState(), 6);
   ASSERT_EQ(Call(DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &p), TWRC_SUCCESS);
   EXPECT_EQ(p.Count, 0);
@@ -312,7 +380,8 @@ TEST_F(TwainStates, DisableAndCloseEndInStatesFourAndThreeFromEveryState) {
   for (int from : {4, 5, 6, 7}) {
     SCOPED_TRACE(from);
     if (from >= 5) {
-      ASSERT_EQ(Enable(false), TWRC_SUCCESS);  // captures: state 6
+      ASSERT_EQ(Enable(false), TWRC_SUCCESS);
+      Flush();  // the capture after the call: state 6
     }
     if (from == 5) {
       TW_PENDINGXFERS p{};
@@ -330,10 +399,49 @@ TEST_F(TwainStates, DisableAndCloseEndInStatesFourAndThreeFromEveryState) {
     EXPECT_EQ(twPendingCount(), 0);
   }
   ASSERT_EQ(Enable(false), TWRC_SUCCESS);
+  Flush();
   ASSERT_EQ(Call(DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, nullptr), TWRC_SUCCESS);
   EXPECT_EQ(twState(), 3);
   EXPECT_EQ(twPendingImage(), nullptr);
   EXPECT_EQ(Val(twApplicationIdentity().Id), 0u);
+}
+
+// The image buffers of full pictures are files in the temporary folder: none stays once the source
+// is disabled (a capture transferred in memory is still held until then), nor once the module goes
+// with its process (an image never transferred).
+TEST_F(TwainStates, NoTemporaryImageFileOutlivesTheDisableOrTheModule) {
+  OpenWithCamera();
+  source_.core.app.settings.Resolution = RXT_MODE_FULL;  // 1600 x 1200 at 48 bits
+  auto imageFiles = [] {
+    std::vector<std::string> files;
+    for (const std::string& name : testsupport::FolderEntries(RXT_TempMappingFolder()))
+      if (name.rfind(RXT_TEMP_PREFIX, 0) == 0) files.push_back(name);
+    return files;
+  };
+  ASSERT_EQ(Enable(false), TWRC_SUCCESS);
+  Flush();
+  ASSERT_NE(twPendingImage(), nullptr);
+  ASSERT_FALSE(RXT_TempMappingFolder().empty());
+  std::vector<uint8_t> buffer(32767);
+  TW_UINT16 rc;
+  do {
+    TW_IMAGEMEMXFER x{};
+    x.Memory = {TWMF_APPOWNS | TWMF_POINTER, 28800, buffer.data()};
+    rc = Call(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &x);
+  } while (rc == TWRC_SUCCESS);
+  ASSERT_EQ(rc, TWRC_XFERDONE);
+  TW_PENDINGXFERS p{};
+  ASSERT_EQ(Call(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &p), TWRC_SUCCESS);
+  EXPECT_FALSE(imageFiles().empty());
+  ASSERT_EQ(Call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, nullptr), TWRC_SUCCESS);
+  EXPECT_EQ(imageFiles(), std::vector<std::string>{});
+
+  ASSERT_EQ(Enable(false), TWRC_SUCCESS);
+  Flush();
+  ASSERT_NE(twPendingImage(), nullptr);
+  EXPECT_FALSE(imageFiles().empty());
+  twUnloadSource();
+  EXPECT_EQ(imageFiles(), std::vector<std::string>{});
 }
 
 TEST_F(TwainStates, ACloseRequestGoesThroughTheSourceManager) {
@@ -349,7 +457,7 @@ TEST_F(TwainStates, ACloseRequestGoesThroughTheSourceManager) {
 
 TEST_F(TwainStates, AnImageIsNotReplacedUnderARunningTransfer) {
   OpenWithCamera();
-  HandOver();
+  ASSERT_EQ(TransferToApplication(apptest::NewImage(8, 2000, 24)), 1);  // more rows than one strip holds
   const CameraImage* first = twPendingImage();
   TW_SETUPMEMXFER setup{};
   ASSERT_EQ(Call(DG_CONTROL, DAT_SETUPMEMXFER, MSG_GET, &setup), TWRC_SUCCESS);
@@ -362,7 +470,10 @@ TEST_F(TwainStates, AnImageIsNotReplacedUnderARunningTransfer) {
   EXPECT_EQ(TransferToApplication(second.get()), 0);  // refused: the caller keeps it
   EXPECT_EQ(twPendingImage(), first);
   // The transfer goes on to its end on the first image.
-  EXPECT_EQ(Call(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &x), TWRC_XFERDONE);
+  TW_UINT16 rc;
+  while ((rc = Call(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &x)) == TWRC_SUCCESS) {
+  }
+  EXPECT_EQ(rc, TWRC_XFERDONE);
   TW_PENDINGXFERS p{};
   ASSERT_EQ(Call(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &p), TWRC_SUCCESS);
   // Afterwards the new image is taken: the earlier one is kept until the next hand-over.
@@ -429,8 +540,10 @@ TEST_F(TwainStates, TheCameraGoneAndBackUnderTheApplication) {
   for (const bool powerOff : {false, true}) {
     SCOPED_TRACE(powerOff ? "switched off" : "unplugged");
     // Captured, then the camera goes: the image held still travels.
+    FakeManager::received.clear();
     ASSERT_EQ(Enable(false), TWRC_SUCCESS);
     Flush();
+    ASSERT_EQ(Notified(), std::vector<TW_UINT16>{MSG_XFERREADY});
     FakeManager::received.clear();
     camera.SetUnplugged(true);
     if (!powerOff) {
@@ -457,12 +570,12 @@ TEST_F(TwainStates, TheCameraGoneAndBackUnderTheApplication) {
     ASSERT_EQ(Call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, nullptr), TWRC_SUCCESS);
     EXPECT_TRUE(Texts().empty()) << ::testing::PrintToString(Texts());
 
-    // Gone: no image is announced, the state stays open.
-    EXPECT_EQ(Enable(false), TWRC_FAILURE);
+    // Gone: no image is announced; the application is asked to close the source.
+    EXPECT_EQ(Enable(false), TWRC_SUCCESS);
+    Flush();
+    EXPECT_EQ(Notified(), std::vector<TW_UINT16>{MSG_CLOSEDSREQ});
     EXPECT_EQ(Condition(), TWCC_OPERATIONERROR);
     EXPECT_EQ(twState(), 4);
-    Flush();
-    EXPECT_TRUE(Notified().empty());
     EXPECT_EQ(Texts(), std::vector<std::string>{connection});
     ASSERT_EQ(Call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, nullptr), TWRC_SUCCESS);
     ASSERT_EQ(Call(DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, nullptr), TWRC_SUCCESS);
@@ -481,6 +594,7 @@ TEST_F(TwainStates, TheCameraGoneAndBackUnderTheApplication) {
     env_.Ui().Clear();
     ASSERT_EQ(Open(), TWRC_SUCCESS) << ::testing::PrintToString(Texts());
     QuickCaptures();
+    FakeManager::received.clear();
     ASSERT_EQ(Enable(false), TWRC_SUCCESS) << ::testing::PrintToString(Texts());
     Flush();
     EXPECT_EQ(Notified(), std::vector<TW_UINT16>{MSG_XFERREADY});
@@ -497,13 +611,16 @@ TEST_F(TwainStates, TheCameraGoneAndBackUnderTheApplication) {
 TEST_F(TwainStates, TheCameraSwitchedOffAndOnWhileOpen) {
   OpenWithCamera();
   sim_.At(0, 2).PowerCycle();
-  EXPECT_EQ(Enable(false), TWRC_FAILURE);
+  EXPECT_EQ(Enable(false), TWRC_SUCCESS);
+  Flush();
+  EXPECT_EQ(Notified(), std::vector<TW_UINT16>{MSG_CLOSEDSREQ});
   EXPECT_EQ(Condition(), TWCC_OPERATIONERROR);
   EXPECT_EQ(twState(), 4);
   ASSERT_EQ(Texts().size(), 1u);
   EXPECT_NE(Texts()[0].find("POWERON_OR_BUSDEVICERESET"), std::string::npos) << Texts()[0];
   env_.Ui().Clear();
   EXPECT_EQ(Enable(false), TWRC_SUCCESS) << ::testing::PrintToString(Texts());
+  Flush();
   EXPECT_EQ(twState(), 6);
   EXPECT_NE(twPendingImage(), nullptr);
 }

@@ -66,7 +66,8 @@ class TwainTransfers : public TwainTest {
     return path;
   }
   // A whole memory transfer with buffers of `length` bytes (0: the preferred size): the rows
-  // delivered, top first, without their padding; the strips answered TWRC_SUCCESS.
+  // delivered, top first, without their padding; the strips (each with rows, the last answered
+  // TWRC_XFERDONE).
   std::string MemoryPicture(TW_UINT32 length, bool handle, int* strips = nullptr) {
     TW_SETUPMEMXFER setup{};
     EXPECT_EQ(Call(DG_CONTROL, DAT_SETUPMEMXFER, MSG_GET, &setup), TWRC_SUCCESS);
@@ -77,7 +78,7 @@ class TwainTransfers : public TwainTest {
     std::vector<uint8_t> pointer(length);
     TW_HANDLE block = handle ? FakeManager::Allocate(length) : nullptr;
     std::string picture;
-    int ordinary = 0;
+    int delivered = 0;
     for (int guard = 0; guard < 100000; ++guard) {
       TW_IMAGEMEMXFER x{};
       x.Memory = {TWMF_APPOWNS | (handle ? TWMF_HANDLE : TWMF_POINTER), length,
@@ -94,14 +95,16 @@ class TwainTransfers : public TwainTest {
       EXPECT_LE(Val(x.BytesWritten), length);
       const auto* mem = static_cast<const char*>(handle ? block : pointer.data());
       for (TW_UINT32 r = 0; r < x.Rows; ++r) picture.append(mem + r * x.BytesPerRow, rowBytes);
+      // No strip is empty: the last one carries the bottom rows.
+      EXPECT_GT(Val(x.Rows), 0u);
+      ++delivered;
       if (rc == TWRC_XFERDONE) {
-        EXPECT_EQ(Val(x.Rows), 0u);
+        EXPECT_EQ(x.YOffset + x.Rows, static_cast<TW_UINT32>(info.ImageLength));
         break;
       }
-      ++ordinary;
     }
     if (block) FakeManager::Free(block);
-    if (strips) *strips = ordinary;
+    if (strips) *strips = delivered;
     return picture;
   }
   TW_UINT16 EndTransfer() {
@@ -190,10 +193,42 @@ TEST_F(TwainTransfers, MemoryLimitsFollowTheRowsOfTheImage) {
   EXPECT_EQ(Val(setup.MinBufSize), 19200u);
   EXPECT_EQ(Val(setup.MaxBufSize), 32767u);
   EXPECT_EQ(Val(setup.Preferred), 28800u);
-  // Six rows a strip: 100 strips, then the empty one that ends the transfer.
+  // Six rows a strip: 100 strips, the last of them ending the transfer.
   int strips = 0;
   EXPECT_EQ(MemoryPicture(28800, false, &strips), Picture(image.get()));
   EXPECT_EQ(strips, 100);
+}
+
+// The strip that reaches the bottom carries its rows and is answered TWRC_XFERDONE: no empty strip
+// ends the transfer, whether the rows fill the last strip or not.
+TEST_F(TwainTransfers, TheLastMemoryStripCarriesTheBottomRowsAndEndsTheTransfer) {
+  struct Case {
+    long height;
+    int strips;
+    TW_UINT32 lastRows;
+  };
+  // 1600 pixels of 24 bits, 4800 bytes a row: six rows a strip of 28800 bytes.
+  for (const Case& c : {Case{600, 100, 6}, Case{601, 101, 1}, Case{5, 1, 5}}) {
+    SCOPED_TRACE(c.height);
+    HandOver(MakeDepth(1600, c.height, 24).get());
+    std::vector<uint8_t> buffer(28800);
+    TW_IMAGEMEMXFER x{};
+    TW_UINT16 rc;
+    int strips = 0;
+    do {
+      x = TW_IMAGEMEMXFER{};
+      x.Memory = {TWMF_APPOWNS | TWMF_POINTER, 28800, buffer.data()};
+      rc = Call(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &x);
+      ++strips;
+    } while (rc == TWRC_SUCCESS);
+    EXPECT_EQ(rc, TWRC_XFERDONE);
+    EXPECT_EQ(strips, c.strips);
+    EXPECT_EQ(Val(x.Rows), c.lastRows);
+    EXPECT_EQ(Val(x.YOffset) + c.lastRows, static_cast<TW_UINT32>(c.height));
+    EXPECT_EQ(Val(x.BytesWritten), c.lastRows * 4800);
+    EXPECT_EQ(twState(), 7);
+    EXPECT_EQ(EndTransfer(), 0);
+  }
 }
 
 TEST_F(TwainTransfers, ABufferLengthOutsideTheLimitsIsRefusedWithoutMovingTheStrips) {
@@ -232,7 +267,7 @@ TEST_F(TwainTransfers, ARowLongerThanTheUsualBufferStillTravels) {
 }
 
 TEST_F(TwainTransfers, AMemoryTransferBrokenOffLetsTheImageGo) {
-  HandOver(MakeDepth(64, 64, 24).get());
+  HandOver(MakeDepth(64, 400, 24).get());  // more rows than one strip holds
   std::vector<uint8_t> buffer(32767);
   TW_IMAGEMEMXFER x{};
   x.Memory = {TWMF_APPOWNS | TWMF_POINTER, 32767, buffer.data()};
@@ -373,6 +408,7 @@ TEST_F(TwainTransfers, CapturesOfTheCameraAreHandedOverWhole) {
     ASSERT_EQ(SetCap(ICAP_PIXELTYPE, TWON_ONEVALUE, OneValue(TWTY_UINT16, c.pixelType)), TWRC_SUCCESS);
     ASSERT_EQ(SetCap(ICAP_BITDEPTH, TWON_ONEVALUE, OneValue(TWTY_UINT16, c.bits)), TWRC_SUCCESS);
     ASSERT_EQ(Enable(false), TWRC_SUCCESS);
+    Flush();  // the capture, after the call
     ASSERT_NE(twPendingImage(), nullptr);
     ASSERT_EQ(twPendingImage()->biBitCount, c.bits);
     apptest::ImagePtr capture = Copy(twPendingImage());
@@ -387,12 +423,14 @@ TEST_F(TwainTransfers, CapturesOfTheCameraAreHandedOverWhole) {
   }
   // A memory transfer of a capture, and the next enable captures anew.
   ASSERT_EQ(Enable(false), TWRC_SUCCESS);
+  Flush();
   const CameraImage* first = twPendingImage();
   apptest::ImagePtr capture = Copy(first);
   EXPECT_EQ(MemoryPicture(0, true), Picture(capture.get()));
   EXPECT_EQ(EndTransfer(), 0);
   sim_.ClearLog();
   ASSERT_EQ(Enable(false), TWRC_SUCCESS);
+  Flush();
   EXPECT_EQ(twState(), 6);
   EXPECT_NE(twPendingImage(), first);
   EXPECT_FALSE(sim_.CommandsTo().empty());  // the camera was asked for a new picture

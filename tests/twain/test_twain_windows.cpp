@@ -1,10 +1,11 @@
 // The data source's windows in a program with a wx application object of its own (the test is the
-// host): the camera window made at MSG_ENABLEDS with the user interface, Capture && Transfer, the
-// close request from Escape, the close box and Exit, the remote shot that transfers, the progress
-// of a capture without the user interface following CAP_INDICATORS, the Enhance window's and the
-// zoom viewer's Transfer, the Thumbnail Gallery's transfers one after another, and the
-// preferences' controls of the data source.
+// host): the camera window made at MSG_ENABLEDS with the user interface in the image type
+// negotiated, Capture && Transfer, the close request from Escape, the close box and Exit, the
+// remote shot that transfers, the progress of a capture without the user interface following
+// CAP_INDICATORS, the Enhance window's and the zoom viewer's Transfer, the Thumbnail Gallery's
+// transfers one after another, and the preferences' controls of the data source.
 #include <wx/app.h>
+#include <wx/ctrlsub.h>
 #include <wx/menu.h>
 
 #include "camera/exposure.h"
@@ -199,6 +200,51 @@ TEST_F(TwainWindows, EnablingAgainShowsTheWindowAndDisablingDestroysIt) {
   EXPECT_TRUE(Notified().empty());
 }
 
+// The window starts with the kind of image the application negotiated, at the depth of the image
+// type; what the user picks there is what the application is then given and told.
+TEST_F(TwainWindows, TheWindowStartsWithTheNegotiatedPixelTypeAndTheUsersChoiceIsReported) {
+  struct Case {
+    int setting;
+    TW_UINT16 negotiated;
+    int shown;
+  };
+  OpenWithCamera();
+  KmvSettings& s = source_.core.app.settings;
+  s.ActiveViewfinder = 0;
+  auto imageType = [this] { return dynamic_cast<wxItemContainer*>(Panel()->GetDlgItem(IDC_IMAGE_TYPE)); };
+  // Image types: 0 colour 48 bits, 1 colour 24 bits, 2 grey 16 bits, 3 grey 8 bits.
+  for (const Case& c : {Case{1, TWPT_GRAY, 3}, Case{0, TWPT_GRAY, 2}, Case{3, TWPT_RGB, 1}, Case{2, TWPT_RGB, 0},
+                        Case{1, TWPT_RGB, 1}, Case{2, TWPT_GRAY, 2}}) {
+    SCOPED_TRACE(testing::Message() << c.setting << " " << c.negotiated);
+    s.Color = c.setting;
+    ASSERT_EQ(SetCap(ICAP_PIXELTYPE, TWON_ONEVALUE, OneValue(TWTY_UINT16, c.negotiated)), TWRC_SUCCESS);
+    ASSERT_EQ(Enable(true), TWRC_SUCCESS);
+    EXPECT_EQ(imageType()->GetSelection(), c.shown);
+    EXPECT_EQ(s.Color, c.shown);
+    ASSERT_EQ(Call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, nullptr), TWRC_SUCCESS);
+  }
+  // Grey negotiated, the user picks "Color - 24 bit": a colour image, and the pixel type says so.
+  s.Color = 1;
+  ASSERT_EQ(SetCap(ICAP_PIXELTYPE, TWON_ONEVALUE, OneValue(TWTY_UINT16, TWPT_GRAY)), TWRC_SUCCESS);
+  ASSERT_EQ(Enable(true), TWRC_SUCCESS);
+  ASSERT_EQ(imageType()->GetString(3), "Grayscale - 8 bit");
+  ASSERT_EQ(imageType()->GetStringSelection(), "Grayscale - 8 bit");
+  wxtest::SaveScreenshot(Window(), "twain_window_negotiated_grey");
+  imageType()->SetSelection(1);
+  Panel()->SendCommand(IDC_IMAGE_TYPE, CBN_SELCHANGE);
+  Panel()->SendCommand(IDC_CAPTURE_SAVE);
+  EXPECT_EQ(TakeNotified(), std::vector<TW_UINT16>{MSG_XFERREADY});
+  TW_IMAGEINFO info{};
+  ASSERT_EQ(Call(DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &info), TWRC_SUCCESS);
+  EXPECT_EQ(info.PixelType, TWPT_RGB);
+  EXPECT_EQ(info.BitsPerPixel, 24);
+  EXPECT_EQ(info.SamplesPerPixel, 3);
+  EXPECT_EQ(GetCap(ICAP_PIXELTYPE, MSG_GETCURRENT).items, std::vector<int32_t>{TWPT_RGB});
+  TransferNatively();
+  EXPECT_EQ(GetCap(ICAP_PIXELTYPE, MSG_GETCURRENT).items, std::vector<int32_t>{TWPT_RGB});
+  EXPECT_TRUE(Texts().empty()) << ::testing::PrintToString(Texts());
+}
+
 TEST_F(TwainWindows, RemoteShotTransfersAndArmsThePollOnceTheApplicationEndedIt) {
   OpenWithRemoteCapture().RemoteType = 1;
   ASSERT_EQ(Enable(true), TWRC_SUCCESS);
@@ -230,18 +276,25 @@ TEST_F(TwainWindows, ProgressWithoutTheUserInterfaceFollowsIndicators) {
           progress->SendCommand(IDCANCEL);
         }
     });
-    const TW_UINT16 rc = Enable(false);
+    // The enable returns at once; the capture runs after it.
+    ASSERT_EQ(Enable(false), TWRC_SUCCESS);
+    EXPECT_EQ(twState(), 5);
+    Flush();
     if (indicators) {
       EXPECT_TRUE(seen);
-      EXPECT_EQ(rc, TWRC_CANCEL);  // the user cancelled: no image
+      // The user cancelled: no image; the application is asked to close the source, with no
+      // failure to report.
+      EXPECT_EQ(TakeNotified(), std::vector<TW_UINT16>{MSG_CLOSEDSREQ});
+      EXPECT_EQ(twState(), 4);
+      EXPECT_EQ(Condition(), TWCC_SUCCESS);
       EXPECT_EQ(twPendingImage(), nullptr);
     } else {
-      EXPECT_EQ(rc, TWRC_SUCCESS);
       EXPECT_FALSE(seen);
+      EXPECT_EQ(TakeNotified(), std::vector<TW_UINT16>{MSG_XFERREADY});
       ASSERT_NE(twPendingImage(), nullptr);
       ASSERT_EQ(Call(DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, nullptr), TWRC_SUCCESS);
-      ASSERT_EQ(Call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, nullptr), TWRC_SUCCESS);
     }
+    ASSERT_EQ(Call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, nullptr), TWRC_SUCCESS);
     wxTheApp->ProcessPendingEvents();
     EXPECT_EQ(Window(), nullptr);
   }
@@ -327,6 +380,7 @@ TEST_F(TwainWindows, EnhanceTransferHandsEachImageOverAndTheWindowStays) {
   KmvSettings& s = source_.core.app.settings;
   s.ActiveViewfinder = 0;
   s.Color = 3;  // grey, 8 bits: what the application gets
+  ASSERT_EQ(SetCap(ICAP_PIXELTYPE, TWON_ONEVALUE, OneValue(TWTY_UINT16, TWPT_GRAY)), TWRC_SUCCESS);
   ASSERT_EQ(Enable(true), TWRC_SUCCESS);
   CEnhanceDlg* enhance = CaptureAndEnhance();
   ASSERT_NE(enhance, nullptr) << ::testing::PrintToString(Texts());

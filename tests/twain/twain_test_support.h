@@ -69,8 +69,8 @@ struct FakeManager {
   }
 };
 
-// The data source's application object, with the sending of notifications after a call left to the
-// test (Flush).
+// The data source's application object, with what runs after a call (an acquisition, the sending of
+// notifications) left to the test (Flush).
 class TestSourceApp : public CTwainSourceApp {
  public:
   void RunAfterCall() override { ++afterCalls; }
@@ -129,8 +129,11 @@ class TwainTest : public ::testing::Test {
   TW_UINT16 Condition(TW_IDENTITY* origin = nullptr);
   // MSG_ENABLEDS.
   TW_UINT16 Enable(bool showUi);
-  // The notifications raised inside the last call, sent as after it.
-  void Flush() { twSendNotifications(twTakeNotifications()); }
+  // What the last call left for after it: its acquisition, then its notifications sent.
+  void Flush() {
+    twRunAfterCall();
+    twSendNotifications(twTakeNotifications());
+  }
   // The messages the manager received, in order.
   std::vector<TW_UINT16> Notified() const;
 

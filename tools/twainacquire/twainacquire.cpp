@@ -3,7 +3,9 @@
 // type, units and indicators, enables the source with or without its user interface, waits for
 // the source's MSG_XFERREADY through its callback, and transfers the image natively (a TIFF file
 // in a handle, written to --out as it came) or in memory strips (written to --out as a PNM file),
-// then ends the transfer, disables and closes the source. Each step is reported on stdout.
+// then ends the transfer, disables and closes the source. Each step is reported on stdout. With
+// --leave-open it ends after the transfer as a program may end, leaving the transfer, the source
+// and the manager as they are.
 // --caps opens the source and lists every capability it supports with its current value (and the
 // values it offers, where it offers a choice), then closes it.
 //
@@ -11,6 +13,7 @@
 //   twainacquire [--source NAME] --caps
 //   twainacquire [--source NAME] [--xfer native|memory] [--ui] [--pixel rgb|gray]
 //                [--indicators 0|1] [--out FILE] [--buffer BYTES] [--handle] [--timeout SECONDS]
+//                [--leave-open]
 //
 // Exit status: 0 when every step succeeded, 1 when one failed, 2 for a wrong command line.
 // It uses nothing of the KMV platform: it is any TWAIN application on Linux.
@@ -45,6 +48,7 @@ struct Options {
   TW_UINT32 buffer = 0;  // memory transfer buffer; 0: the source's preferred size
   bool handle = false;   // memory transfer into a handle of the manager's memory
   int timeout = 60;      // seconds to wait for the source's notification
+  bool leaveOpen = false;  // ends after the transfer without ending anything
 };
 
 DSMENTRYPROC g_dsm = nullptr;
@@ -468,6 +472,7 @@ bool Acquire(const Options& o) {
   std::printf("imageinfo: %d x %d, %d bits, %d samples, pixel type %d, %d dpi\n", info.ImageWidth, info.ImageLength,
               info.BitsPerPixel, info.SamplesPerPixel, info.PixelType, info.XResolution.Whole);
   if (!(o.memory ? MemoryTransfer(o, info) : NativeTransfer(o))) return false;
+  if (o.leaveOpen) return true;
   TW_PENDINGXFERS pending{};
   rc = Call(&g_source, DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending);
   if (rc != TWRC_SUCCESS) return Failed("endxfer", rc, &g_source);
@@ -519,6 +524,10 @@ bool Run(const Options& o) {
     } else {
       std::printf("opened: %s\n", Text(g_source.ProductName, 34).c_str());
       ok = o.caps ? ListCapabilities() : Acquire(o);
+      if (o.leaveOpen) {
+        std::printf("left open\n");
+        return ok;
+      }
       rc = Call(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &g_source);
       if (rc != TWRC_SUCCESS) ok = Failed("close", rc, nullptr);
       else std::printf("closed\n");
@@ -559,6 +568,8 @@ int main(int argc, char** argv) {
       o.caps = true;
     else if (a == "--ui") o.ui = true;
     else if (a == "--handle") o.handle = true;
+    else if (a == "--leave-open")
+      o.leaveOpen = true;
     else if (a == "--out") o.out = value();
     else if (a == "--buffer") o.buffer = static_cast<TW_UINT32>(std::strtoul(value().c_str(), nullptr, 10));
     else if (a == "--timeout") o.timeout = std::atoi(value().c_str());

@@ -4,6 +4,8 @@
 // camera opens at MSG_OPENDS, where windows (its message boxes) become possible.
 #include <dlfcn.h>
 
+#include <cstdlib>
+#include <mutex>
 #include <string>
 #include <type_traits>
 
@@ -38,6 +40,15 @@ std::string SourceFolder() {
 
 CTwainSourceApp* g_app = nullptr;
 
+// The end of the process, which the module (never unloaded before) goes with: the images the
+// source still holds go, and with them their temporary files. It runs before the static objects
+// of the module go (registered after they were made). A source busy on another thread at that
+// moment is left as it is.
+void UnloadSource() {
+  std::unique_lock lock(SourceLock(), std::try_to_lock);
+  if (lock.owns_lock()) twUnloadSource();
+}
+
 // The first call: the process becomes the source's (its folder, its texts) and the layer starts.
 void Start() {
   if (g_app) return;
@@ -51,6 +62,7 @@ void Start() {
   }
   g_app = new CTwainSourceApp;  // lives as long as the process: the module stays loaded
   twResetSource(g_app);
+  std::atexit(UnloadSource);
 }
 
 // The boundary of the component: an exception is answered TWRC_FAILURE with TWCC_BUMMER.

@@ -26,6 +26,23 @@ bool IsGreyImageType(int color) {
   return color == 2 || color == 3;
 }
 
+// The acquisition a call posted, under the source's lock.
+void RunPostedAcquisition() {
+  std::lock_guard source(SourceLock());
+  twRunAfterCall();
+}
+
+// The notifications raised, sent without the source's lock: the application's callback may call
+// the source.
+void SendRaisedNotifications() {
+  TwainNotifications notifications;
+  {
+    std::lock_guard source(SourceLock());
+    notifications = twTakeNotifications();
+  }
+  twSendNotifications(notifications);
+}
+
 // Sends what the layer raised inside a call once that call has returned, from a thread of its
 // own: a host without a message loop of ours waits for its callback, which may come from any
 // thread. The thread takes the source's lock, so it runs only between calls; it is started at the
@@ -50,12 +67,7 @@ class Notifier {
         ready_.wait(lock, [this] { return posted_; });
         posted_ = false;
       }
-      TwainNotifications notifications;
-      {
-        std::lock_guard source(SourceLock());
-        notifications = twTakeNotifications();
-      }
-      twSendNotifications(notifications);
+      SendRaisedNotifications();
     }
   }
 
@@ -216,15 +228,18 @@ bool CTwainSourceApp::UseImageType(int color) {
   return loaded == 0 && core.processing.SendToneTable() == 0;
 }
 
-CameraImage* CTwainSourceApp::CaptureWithoutWindow(PixelFormatCode pixelCode, bool indicators, int* result) {
-  KmvSettings& s = core.app.settings;
+int CTwainSourceApp::NegotiatedImageType(PixelFormatCode pixelCode) {
   // The kind and depth of image the application negotiated.
-  const int setting = s.Color;
   const bool deep = pixelCode == 270 || pixelCode == 554;
   const bool grey = pixelCode == 264 || pixelCode == 270;
-  const int type = grey ? (deep ? 2 : 3) : (deep ? 0 : 1);
+  return grey ? (deep ? 2 : 3) : (deep ? 0 : 1);
+}
+
+CameraImage* CTwainSourceApp::CaptureWithoutWindow(PixelFormatCode pixelCode, bool indicators, int* result) {
+  // The image the application negotiated; the image-type setting comes back after.
+  const int setting = core.app.settings.Color;
   CameraImage* image = nullptr;
-  if (!UseImageType(type)) {
+  if (!UseImageType(NegotiatedImageType(pixelCode))) {
     *result = RXTERR_NOCOLORFILE;
     ShowErrorMessage(*result);
   } else {
@@ -244,6 +259,12 @@ CameraImage* CTwainSourceApp::CaptureWithoutWindow(PixelFormatCode pixelCode, bo
   }
   UseImageType(setting);
   return image;
+}
+
+void CTwainSourceApp::ReleaseImages() {
+  RXT_FreeBuffer(core.tools.lastCapture);
+  core.tools.lastCapture = nullptr;
+  RXT_ReleaseSpareMappings();
 }
 
 int CTwainSourceApp::WriteTransferFile(const std::string& path, TW_UINT16 format, CameraImage* image) {
@@ -267,16 +288,36 @@ int CTwainSourceApp::WriteTransferFile(const std::string& path, TW_UINT16 format
 }
 
 void CTwainSourceApp::RunAfterCall() {
-  // Under the host's wx loop the notifications go from there once the call has returned.
-  const bool queued = twainui::RunInHostLoop([] {
-    TwainNotifications notifications;
-    {
-      std::lock_guard source(SourceLock());
-      notifications = twTakeNotifications();
-    }
-    twSendNotifications(notifications);
-  });
-  if (!queued) TheNotifier().Post();
+  // Under the host's wx loop both run there once the call has returned.
+  if (twainui::RunInHostLoop([] {
+        RunPostedAcquisition();
+        SendRaisedNotifications();
+      }))
+    return;
+  // With a windows' thread of the source's own the acquisition runs there, where its progress
+  // window lives, and the notifications go from the notifier's thread: the application's callback
+  // may wait for a thread of its own that is calling the source (carried out on the windows'
+  // thread).
+  if (twainui::PostToOwnThread([] {
+        RunPostedAcquisition();
+        TheNotifier().Post();
+      }))
+    return;
+  // Without windows the acquisition runs on a thread that ends with it: what the camera's code
+  // keeps per thread does not stay for the life of the process in the notifications' thread.
+  bool acquisition = false;
+  {
+    std::lock_guard source(SourceLock());
+    acquisition = twAcquisitionPosted();
+  }
+  if (acquisition) {
+    std::thread([] {
+      RunPostedAcquisition();
+      TheNotifier().Post();
+    }).detach();
+  } else {
+    TheNotifier().Post();
+  }
 }
 
 void CTwainSourceApp::ShowMessage(const std::string& text) {

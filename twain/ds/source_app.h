@@ -35,10 +35,11 @@ class CTwainSourceApp : public CTwainApplication, public DataSourceLink {
   bool NextImageSize(int* width, int* height) override;
   bool CameraWindowExists() override;
   void ShowCameraWindow() override;
-  CameraWindowResult CreateCameraWindow() override;
+  CameraWindowResult CreateCameraWindow(PixelFormatCode pixelCode) override;
   void HideCameraWindow() override;
   bool ProcessEvent(TW_MEMREF event) override;
   void TransfersEnded() override;
+  void ReleaseImages() override;
   CameraImage* CaptureWithoutWindow(PixelFormatCode pixelCode, bool indicators, int* result) override;
   int WriteTransferFile(const std::string& path, TW_UINT16 format, CameraImage* image) override;
   void RunAfterCall() override;
@@ -74,6 +75,9 @@ class CTwainSourceApp : public CTwainApplication, public DataSourceLink {
   // Makes `color` the image type for the processing; the display files and the camera's tone
   // table follow a change between colour and grey. False when they could not be loaded.
   bool UseImageType(int color);
+  // The image type of the kind of image negotiated (pixelCode: 264 grey, else colour) at the depth
+  // of the image-type setting.
+  int NegotiatedImageType(PixelFormatCode pixelCode);
 
   HMODULE resourceLibrary_ = nullptr;
 };

@@ -15,7 +15,7 @@ bool CTwainSourceApp::CameraWindowExists() {
 
 void CTwainSourceApp::ShowCameraWindow() {}
 
-CameraWindowResult CTwainSourceApp::CreateCameraWindow() {
+CameraWindowResult CTwainSourceApp::CreateCameraWindow(PixelFormatCode /*pixelCode*/) {
   return CameraWindowResult::kNoDisplay;
 }
 

@@ -33,6 +33,7 @@ std::thread::id g_ownThread;
 struct Job {
   std::function<TW_UINT16()> call;
   std::promise<TW_UINT16> done;
+  bool posted = false;  // nobody waits for it: deleted once done
 };
 std::deque<Job*> g_jobs;
 
@@ -74,11 +75,14 @@ void Drain() {
       job = g_jobs.front();
       g_jobs.pop_front();
     }
+    // A waiting caller's job is gone as soon as its answer is set.
+    const bool posted = job->posted;
     try {
       job->done.set_value(job->call());
     } catch (...) {
       job->done.set_exception(std::current_exception());
     }
+    if (posted) delete job;
   }
   running = false;
 }
@@ -215,6 +219,22 @@ TW_UINT16 RunOnWindowsThread(const std::function<TW_UINT16()>& call) {
 bool RunInHostLoop(std::function<void()> work) {
   if (CurrentMode() != Mode::kHost || !wxTheApp) return false;
   wxTheApp->CallAfter(std::move(work));
+  return true;
+}
+
+bool PostToOwnThread(std::function<void()> work) {
+  if (CurrentMode() != Mode::kOwn || !wxTheApp) return false;
+  auto* job = new Job{[work = std::move(work)] {
+                        work();
+                        return TW_UINT16{TWRC_SUCCESS};
+                      },
+                      {},
+                      true};
+  {
+    std::lock_guard lock(g_mutex);
+    g_jobs.push_back(job);
+  }
+  wxTheApp->CallAfter([] { Drain(); });
   return true;
 }
 

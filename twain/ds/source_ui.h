@@ -32,5 +32,8 @@ TW_UINT16 RunOnWindowsThread(const std::function<TW_UINT16()>& call);
 // Runs `work` on the host's main loop once the current event is done (a wx host only); false
 // when there is no such loop.
 bool RunInHostLoop(std::function<void()> work);
+// Runs `work` on the source's own windows' thread between its events, as the calls are carried
+// out, without waiting for it; false when the source has no such thread.
+bool PostToOwnThread(std::function<void()> work);
 
 }  // namespace twainui

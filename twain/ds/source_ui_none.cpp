@@ -28,4 +28,8 @@ bool RunInHostLoop(std::function<void()> /*work*/) {
   return false;
 }
 
+bool PostToOwnThread(std::function<void()> /*work*/) {
+  return false;
+}
+
 }  // namespace twainui

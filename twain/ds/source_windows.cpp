@@ -38,9 +38,12 @@ void CTwainSourceApp::ShowCameraWindow() {
   dlg->SetFocus();
 }
 
-CameraWindowResult CTwainSourceApp::CreateCameraWindow() {
+CameraWindowResult CTwainSourceApp::CreateCameraWindow(PixelFormatCode pixelCode) {
   if (!twainui::CanShowWindows()) return CameraWindowResult::kNoDisplay;
   if (core.mainDlg) return CameraWindowResult::kFailed;
+  // The window shows the image type the application negotiated. Display files it cannot find are
+  // reported when an image is processed, as when the user picks the type.
+  (void)UseImageType(NegotiatedImageType(pixelCode));
   // The window records itself as the application's main window; it is destroyed by the source
   // (HideCameraWindow), and wx deletes it.
   auto* dlg = new CKMV2Dlg;

@@ -3,11 +3,13 @@
 // sends back through the source manager.
 #include <cstring>
 
+#include "camera/result.h"
 #include "kmv2/app_codes.h"
 #include "kmv2/error_message.h"
 #include "tiff/tiff_save.h"
 #include "twain/twain_strings.h"
 #include "twain_internal.h"
+#include "winplat/boundary.h"
 #include "winplat/resources.h"
 
 namespace {
@@ -41,23 +43,32 @@ void RenameFrontEnd(char (&name)[34]) {
   }
 }
 
-// The decimal digits at the start of the version text, then after a point the minor digits.
-void ParseVersion(TW_VERSION* version) {
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+}  // namespace
+
+void twParseVersion(TW_VERSION* version) {
   const char* p = version->Info;
+  const char* end = version->Info + sizeof version->Info;
+  while (p < end && *p != '\0' && !IsDigit(*p)) ++p;
   unsigned major = 0, minor = 0;
-  while (*p >= '0' && *p <= '9') major = major * 10 + static_cast<unsigned>(*p++ - '0');
-  if (*p == '.') {
+  while (p < end && IsDigit(*p)) major = major * 10 + static_cast<unsigned>(*p++ - '0');
+  if (p < end && *p == '.') {
     ++p;
-    while (*p >= '0' && *p <= '9') minor = minor * 10 + static_cast<unsigned>(*p++ - '0');
+    while (p < end && IsDigit(*p)) minor = minor * 10 + static_cast<unsigned>(*p++ - '0');
   }
   version->MajorNum = static_cast<TW_UINT16>(major);
   version->MinorNum = static_cast<TW_UINT16>(minor);
 }
 
+namespace {
+
 void InitIdentity(TW_IDENTITY* id) {
   *id = TW_IDENTITY{};
   LoadStr32(id->Version.Info, IDS_TW_VERSION_INFO);
-  ParseVersion(&id->Version);
+  twParseVersion(&id->Version);
   id->Version.Language = TWLG_USA;
   id->Version.Country = TWCY_USA;
   // Protocol 2: the source takes the source manager's entries (DAT_ENTRYPOINT) and hands the
@@ -149,15 +160,26 @@ TW_UINT16 ResetPendingTransfers() {
   return TWRC_SUCCESS;
 }
 
+// The images the source holds go, and with them their temporary files: the pending image (also
+// one transferred whole or not transferred at all), the one handed over before it, and what the
+// application object keeps for its windows.
+void ReleaseImages() {
+  twFreePendingImage();
+  twFreePreviousTransferImage(nullptr);
+  if (g_source.app) g_source.app->ReleaseImages();
+}
+
 TW_UINT16 DisableSource() {
+  g_source.acquisitionPosted = false;  // an acquisition not yet begun is dropped
   if (g_source.state >= 6) ResetPendingTransfers();
   if (g_source.state >= 5) HideCameraDialog();
   g_source.state = 4;
+  ReleaseImages();
   return twSucceed();
 }
 
 TW_UINT16 CloseSource() {
-  if (g_source.state >= 5) DisableSource();
+  DisableSource();
   if (g_source.cameraStarted && g_source.app) g_source.app->StopCamera();
   g_source.cameraStarted = false;
   g_source.state = 3;
@@ -195,6 +217,19 @@ TW_UINT16 Identity(const TW_IDENTITY* origin, TW_UINT16 msg, TW_MEMREF data) {
   return CloseSource();  // MSG_CLOSEDS: the sequence check admitted nothing else
 }
 
+// Whether an image handed over is held that the application has not received yet.
+bool HoldsUndeliveredImage() {
+  return g_source.PendingTransferImage && !g_source.pendingDelivered;
+}
+
+// Without the user interface the application is told of an image only once the enable has returned
+// to it: the acquisition runs after the call (twRunAfterCall).
+TW_UINT16 PostAcquisition() {
+  g_source.state = 5;
+  g_source.acquisitionPosted = true;
+  return twSucceed();
+}
+
 TW_UINT16 EnableSource(TW_USERINTERFACE* ui) {
   ui->ModalUI = 0;
   CTwainApplication* app = g_source.app;
@@ -202,16 +237,13 @@ TW_UINT16 EnableSource(TW_USERINTERFACE* ui) {
   if (app->CameraWindowExists()) {
     app->ShowCameraWindow();
     // The window captures; without the user interface an image not yet transferred is announced.
-    if (!ui->ShowUI && g_source.PendingTransferImage && !g_source.pendingDelivered) {
-      twPostXferReady(1);
-    } else if (g_source.state < 5) {
-      g_source.state = 5;
-    }
+    if (!ui->ShowUI && HoldsUndeliveredImage()) return PostAcquisition();
+    if (g_source.state < 5) g_source.state = 5;
     return twSucceed();
   }
   g_source.frame.pixelCode = twPixelTypeCode();
   if (ui->ShowUI) {
-    switch (app->CreateCameraWindow()) {
+    switch (app->CreateCameraWindow(g_source.frame.pixelCode)) {
       case CameraWindowResult::kCreated:
         g_source.state = 5;
         return twSucceed();
@@ -223,21 +255,40 @@ TW_UINT16 EnableSource(TW_USERINTERFACE* ui) {
         return twFail(TWCC_LOWMEMORY);
     }
   }
-  // Without the user interface the application expects an image: one is captured with the current
-  // settings unless an image not yet transferred is held.
-  if (!g_source.PendingTransferImage || g_source.pendingDelivered) {
-    int result = 0;
-    CameraImage* image = app->CaptureWithoutWindow(g_source.frame.pixelCode, twIndicatorsOn(), &result);
-    if (!image) {
-      if (result == 1) return twSucceed(TWRC_CANCEL);
-      return twFail(TWCC_OPERATIONERROR);
-    }
-    twFreePreviousTransferImage(nullptr);
-    TransferToApplication(image);  // state 5 at most here: always taken
-    return twSucceed();
+  return PostAcquisition();
+}
+
+// An acquisition that brings no image: the application is asked to close the source, and DAT_STATUS
+// tells why (a cancel is no failure).
+void EndAcquisition(TW_UINT16 conditionCode) {
+  twRequestClose();
+  if (conditionCode != TWCC_SUCCESS) g_source.conditionCode = conditionCode;
+}
+
+// The acquisition of an enable without the user interface, after the call: an image held and not
+// yet transferred is announced, else one is captured with the current settings and announced. A
+// capture that brings no image (cancelled by the user, or failed: shown to the user, and
+// TWCC_OPERATIONERROR for DAT_STATUS) asks the application to close the source.
+void Acquire() {
+  CTwainApplication* app = g_source.app;
+  if (HoldsUndeliveredImage()) {
+    twPostXferReady(1);
+    return;
   }
-  twPostXferReady(1);
-  return twSucceed();
+  if (app->CameraWindowExists()) return;  // the user captures there
+  int result = 0;
+  CameraImage* image = app->CaptureWithoutWindow(g_source.frame.pixelCode, twIndicatorsOn(), &result);
+  // A host whose loop ran during the capture may have disabled or closed the source meanwhile.
+  if (g_source.state != 5 || !Connected()) {
+    RXT_FreeBuffer(image);
+    return;
+  }
+  if (!image) {
+    EndAcquisition(result == RXT_CANCELLED ? TWCC_SUCCESS : TWCC_OPERATIONERROR);
+    return;
+  }
+  twFreePreviousTransferImage(nullptr);
+  TransferToApplication(image);  // state 5 here: always taken
 }
 
 TW_UINT16 UserInterface(TW_UINT16 msg, TW_MEMREF data) {
@@ -381,12 +432,37 @@ void twResetSource(CTwainApplication* app) {
   twResetAllCapabilities();
 }
 
+void twUnloadSource() {
+  ReleaseImages();
+}
+
 TW_UINT16 twEntry(pTW_IDENTITY origin, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data) {
   ++g_source.callDepth;
   const TW_UINT16 rc = Entry(origin, dg & DG_MASK, dat, msg, data);
-  if (--g_source.callDepth == 0 && !g_source.outbox.empty() && g_source.app)
+  if (--g_source.callDepth == 0 && (!g_source.outbox.empty() || g_source.acquisitionPosted) && g_source.app)
     g_source.app->RunAfterCall();
   return rc;
+}
+
+bool twAcquisitionPosted() {
+  return g_source.acquisitionPosted;
+}
+
+void twRunAfterCall() {
+  if (!g_source.acquisitionPosted) return;
+  g_source.acquisitionPosted = false;
+  if (g_source.state != 5 || !Connected() || !g_source.app) return;
+  // What it raises goes out as the notifications of a call do, once the caller let the lock go.
+  ++g_source.callDepth;
+  struct Leave {
+    ~Leave() { --g_source.callDepth; }
+  } leave;
+  // Nothing thrown leaves the source (the acquisition runs on the source's own thread or in the
+  // host's loop): an acquisition broken off so (a failed allocation) ends as a failed one.
+  winplat::Guarded([] { Acquire(); },
+                   [] {
+                     if (g_source.state == 5 && Connected()) EndAcquisition(TWCC_BUMMER);
+                   });
 }
 
 TW_UINT16 twFailedByException() {
@@ -446,6 +522,9 @@ int TransferToApplication(CameraImage* image) {
   }
   g_source.pendingDelivered = false;
   twPixelCodeFromColorSetting();
+  // The pixel type reads what is handed over (the camera window's image type may differ from what
+  // was negotiated).
+  twSyncPixelTypeFromFrame();
   twPostXferReady(1);
   return 1;
 }

@@ -79,7 +79,8 @@ TW_SETUPFILEXFER DefaultFileSetup() {
   return setup;
 }
 
-// One strip of the memory transfer into dest (length bytes). The strip's answer fields are set.
+// One strip of the memory transfer into dest (length bytes). The strip's answer fields are set. A
+// call after the last strip delivers no rows.
 void NextStrip(const SourceRows& src, uint8_t* dest, TW_UINT32 length, TW_IMAGEMEMXFER* xfer) {
   StripPosition& pos = twSource().strip;
   const uint32_t rowBytes = twPaddedRowBytes(src.code, src.width);
@@ -275,10 +276,10 @@ TW_UINT16 twImageMemXfer(TW_IMAGEMEMXFER* xfer) {
   const bool pointer = (xfer->Memory.Flags & TWMF_POINTER) != 0;
   auto* dest = static_cast<uint8_t*>(pointer ? xfer->Memory.TheMem : twLock(xfer->Memory.TheMem));
   if (!dest) return twFail(TWCC_BADVALUE);
-  const bool last = s.strip.done;
   NextStrip(src, dest, xfer->Memory.Length, xfer);
   if (!pointer) twUnlock(xfer->Memory.TheMem);
-  if (!last) return twSucceed();
+  // The strip that reaches the bottom is the last one: it carries its rows and ends the transfer.
+  if (!s.strip.done) return twSucceed();
   s.memoryTransferStarted = false;
   s.pendingDelivered = true;
   return twSucceed(TWRC_XFERDONE);

@@ -42,6 +42,8 @@ struct TwainSource {
   StripPosition strip;
   TW_SETUPFILEXFER fileSetup{};
 
+  // An enable without the user interface posted its acquisition (twRunAfterCall).
+  bool acquisitionPosted = false;
   // Notifications raised inside the current call, sent after it.
   std::vector<TW_UINT16> outbox;
   int callDepth = 0;

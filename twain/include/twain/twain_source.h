@@ -49,13 +49,19 @@ class CTwainApplication {
   // The camera window, from MSG_ENABLEDS with the user interface to MSG_DISABLEDS or a close request.
   virtual bool CameraWindowExists() = 0;
   virtual void ShowCameraWindow() = 0;  // shown and focused
-  virtual CameraWindowResult CreateCameraWindow() = 0;
+  // The window starts with the kind of image negotiated (pixelCode: 264 grey, 536 colour), at the
+  // depth of the image-type setting.
+  virtual CameraWindowResult CreateCameraWindow(PixelFormatCode pixelCode) = 0;
   // Closes an open Enhance window and destroys the camera window.
   virtual void HideCameraWindow() = 0;
   // MSG_PROCESSEVENT: true when the event was the source's (its keyboard input).
   virtual bool ProcessEvent(TW_MEMREF event) = 0;
   // After the last transfer ended: the remote-trigger poll is armed again where the settings ask.
   virtual void TransfersEnded() = 0;
+  // The source was disabled or closed: the images the application object keeps for its windows
+  // go, and the files kept for the next large image buffers, so that nothing of the source stays
+  // in the temporary folder.
+  virtual void ReleaseImages() = 0;
 
   // MSG_ENABLEDS without user interface: one capture with the current settings through the capture
   // sequence, processed into pixelCode (264, 270, 536/792 or 554); progress is shown only when
@@ -67,9 +73,10 @@ class CTwainApplication {
   // other values failed.
   virtual int WriteTransferFile(const std::string& path, TW_UINT16 format, CameraImage* image) = 0;
 
-  // Notifications were raised inside the call of the source's entry in progress: once that call
-  // has returned to the source manager, twTakeNotifications (under the source's lock) and then
-  // twSendNotifications (without it) are to run.
+  // The call of the source's entry in progress raised notifications or posted an acquisition:
+  // once that call has returned to the source manager, twRunAfterCall and twTakeNotifications
+  // (under the source's lock) and then twSendNotifications (without it) are to run. The
+  // acquisition may show progress windows: it runs where the windows live.
   virtual void RunAfterCall() = 0;
   // A message box of the source (caption: the program title); shown only where a user can see it.
   virtual void ShowMessage(const std::string& text) = 0;
@@ -80,6 +87,10 @@ class CTwainApplication {
 // Forgets every connection, image and negotiated value: the record as the library starts with it
 // (state 3), attached to the application object. The identity is filled from the string table.
 void twResetSource(CTwainApplication* app);
+
+// The module goes, with the end of the process: the images the source still holds go, and with
+// them their temporary files.
+void twUnloadSource();
 
 // The body of DS_Entry. The caller (the module's export) turns exceptions into TWRC_FAILURE.
 TW_UINT16 twEntry(pTW_IDENTITY origin, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data);
@@ -103,6 +114,13 @@ void twClearPendingXfers();
 // handed over an image; cleared once the application has ended the transfers.
 bool twTransferInProgress();
 void twSetTransferInProgress(bool on);
+// What a call posted to run once it has returned: the acquisition of an enable without the user
+// interface (an image held and not transferred is announced, else one is captured and announced;
+// a capture without image asks the application to close the source). Its notifications are
+// raised for twTakeNotifications. Nothing when the source was disabled or closed meanwhile.
+void twRunAfterCall();
+// Whether a call posted an acquisition that has not run yet.
+bool twAcquisitionPosted();
 // The notifications raised inside the last call, with what sending them needs.
 struct TwainNotifications {
   TW_ENTRYPOINT entry{};
@@ -114,6 +132,10 @@ TwainNotifications twTakeNotifications();
 void twSendNotifications(const TwainNotifications& notifications);
 
 // ---- State the tests and the application object read ----
+
+// MajorNum and MinorNum of an identity's version from the first number of its text ("Software
+// Version: V2.1" gives 2 and 1); 0 and 0 without digits.
+void twParseVersion(TW_VERSION* version);
 
 TW_UINT16 twState();
 TW_UINT16 twConditionCode();
