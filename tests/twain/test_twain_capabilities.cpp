@@ -421,6 +421,7 @@ TEST_F(TwainCapabilities, TheTransferCountIsOneImageAtEachEnabling) {
   }
   EXPECT_EQ(GetCap(CAP_XFERCOUNT, MSG_GETDEFAULT).items, std::vector<int32_t>{-1});
   ASSERT_EQ(Enable(false), TWRC_SUCCESS);
+  Flush();  // the capture, after the call
   TW_PENDINGXFERS pending{};
   ASSERT_EQ(Call(DG_CONTROL, DAT_PENDINGXFERS, MSG_GET, &pending), TWRC_SUCCESS);
   EXPECT_EQ(pending.Count, 1);

@@ -333,6 +333,7 @@ TEST_F(TwainTransfers, TheLayoutIsTheWholeImageAndTheFrameReportedSetsBack) {
 
   // The capture delivers the image the layout said, and the layout follows the image held.
   ASSERT_EQ(Enable(false), TWRC_SUCCESS);
+  Flush();  // the capture, after the call
   TW_IMAGEINFO info{};
   ASSERT_EQ(Call(DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &info), TWRC_SUCCESS);
   EXPECT_EQ(Val(info.ImageWidth), 400);
@@ -464,6 +465,7 @@ TEST_F(TwainNextImage, EveryCaptureIsTheSizeTheLayoutSaid) {
     TW_IMAGELAYOUT layout{};
     ASSERT_EQ(Call(DG_IMAGE, DAT_IMAGELAYOUT, MSG_GET, &layout), TWRC_SUCCESS);
     ASSERT_EQ(Enable(false), TWRC_SUCCESS);
+    Flush();  // the capture, after the call
     TW_IMAGEINFO info{};
     ASSERT_EQ(Call(DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &info), TWRC_SUCCESS);
     EXPECT_EQ(Fix32ToFloat(layout.Frame.Right), Val(info.ImageWidth));

@@ -200,12 +200,13 @@ TEST_F(TwainWindows, EnablingAgainShowsTheWindowAndDisablingDestroysIt) {
   EXPECT_TRUE(Notified().empty());
 }
 
-// The window starts with the kind of image the application negotiated, at the depth of the image
-// type; what the user picks there is what the application is then given and told.
+// The window starts with the kind and depth of image the application negotiated, whatever the image
+// type setting was; what the user picks there is what the application is then given and told.
 TEST_F(TwainWindows, TheWindowStartsWithTheNegotiatedPixelTypeAndTheUsersChoiceIsReported) {
   struct Case {
     int setting;
     TW_UINT16 negotiated;
+    TW_UINT16 depth;
     int shown;
   };
   OpenWithCamera();
@@ -213,11 +214,12 @@ TEST_F(TwainWindows, TheWindowStartsWithTheNegotiatedPixelTypeAndTheUsersChoiceI
   s.ActiveViewfinder = 0;
   auto imageType = [this] { return dynamic_cast<wxItemContainer*>(Panel()->GetDlgItem(IDC_IMAGE_TYPE)); };
   // Image types: 0 colour 48 bits, 1 colour 24 bits, 2 grey 16 bits, 3 grey 8 bits.
-  for (const Case& c : {Case{1, TWPT_GRAY, 3}, Case{0, TWPT_GRAY, 2}, Case{3, TWPT_RGB, 1}, Case{2, TWPT_RGB, 0},
-                        Case{1, TWPT_RGB, 1}, Case{2, TWPT_GRAY, 2}}) {
-    SCOPED_TRACE(testing::Message() << c.setting << " " << c.negotiated);
+  for (const Case& c : {Case{1, TWPT_GRAY, 8, 3}, Case{0, TWPT_GRAY, 16, 2}, Case{3, TWPT_RGB, 24, 1},
+                        Case{2, TWPT_RGB, 48, 0}, Case{0, TWPT_RGB, 24, 1}, Case{3, TWPT_GRAY, 16, 2}}) {
+    SCOPED_TRACE(testing::Message() << c.setting << " " << c.negotiated << " " << c.depth);
     s.Color = c.setting;
     ASSERT_EQ(SetCap(ICAP_PIXELTYPE, TWON_ONEVALUE, OneValue(TWTY_UINT16, c.negotiated)), TWRC_SUCCESS);
+    ASSERT_EQ(SetCap(ICAP_BITDEPTH, TWON_ONEVALUE, OneValue(TWTY_UINT16, c.depth)), TWRC_SUCCESS);
     ASSERT_EQ(Enable(true), TWRC_SUCCESS);
     EXPECT_EQ(imageType()->GetSelection(), c.shown);
     EXPECT_EQ(s.Color, c.shown);
@@ -226,6 +228,7 @@ TEST_F(TwainWindows, TheWindowStartsWithTheNegotiatedPixelTypeAndTheUsersChoiceI
   // Grey negotiated, the user picks "Color - 24 bit": a colour image, and the pixel type says so.
   s.Color = 1;
   ASSERT_EQ(SetCap(ICAP_PIXELTYPE, TWON_ONEVALUE, OneValue(TWTY_UINT16, TWPT_GRAY)), TWRC_SUCCESS);
+  ASSERT_EQ(SetCap(ICAP_BITDEPTH, TWON_ONEVALUE, OneValue(TWTY_UINT16, 8)), TWRC_SUCCESS);
   ASSERT_EQ(Enable(true), TWRC_SUCCESS);
   ASSERT_EQ(imageType()->GetString(3), "Grayscale - 8 bit");
   ASSERT_EQ(imageType()->GetStringSelection(), "Grayscale - 8 bit");

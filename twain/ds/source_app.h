@@ -75,8 +75,8 @@ class CTwainSourceApp : public CTwainApplication, public DataSourceLink {
   // Makes `color` the image type for the processing; the display files and the camera's tone
   // table follow a change between colour and grey. False when they could not be loaded.
   bool UseImageType(int color);
-  // The image type of the kind of image negotiated (pixelCode: 264 grey, else colour) at the depth
-  // of the image-type setting.
+  // The image type of the kind and depth of image negotiated (pixelCode: 264 grey, 270 deep grey,
+  // 554 deep colour, else colour).
   int NegotiatedImageType(PixelFormatCode pixelCode);
 
   HMODULE resourceLibrary_ = nullptr;
