@@ -76,6 +76,6 @@ void CTwainSourceApp::TransfersEnded() {
     return;
   }
   if (core.enhanceDlg) return;
-  if (CameraWindowExists() && core.app.settings.RemoteCapture) core.mainDlg->StartRemotePolling();
+  if (CameraWindowExists()) core.mainDlg->RearmRemotePolling();
 }
 
